@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file_inventory.h"
+#include "release_manifest.h"
+
+namespace ferrowind {
+
+// The built-in download base URLs of the two channels.
+std::string TestBaseUrl();
+std::string ProductBaseUrl();
+
+// Everything a publish reads, as the form or the command line holds it.
+struct PublishInputs {
+    std::string strToolDir;  // its app.xml is the previous release and must survive
+    std::string strSourceDir;
+    std::string strTestDir;
+    std::string strProductDir;
+    ManifestFields fields;
+    std::string strTestUrl = TestBaseUrl();
+    std::string strProductUrl = ProductBaseUrl();
+    std::string strCodepage = FERROWIND_ENTRY_CODEPAGE;
+    unsigned nJobs = 0;  // 0: one per core
+};
+
+enum class FileDecision { New, Changed, Unchanged };
+
+// What a publish would do with one source file, and the times that decided it.
+struct FilePlan {
+    CLocalFileInfo file;
+    FileDecision decision = FileDecision::New;
+    std::string strPreviousTime;  // createtime of the paired entry; empty when new
+};
+
+// Pairs each file with the first previous entry of the same key; one hash lookup a file.
+std::vector<FilePlan> PlanPublish(const std::vector<CLocalFileInfo>& inventory,
+                                  const CReleaseManifest& previous);
+
+// A configuration a publish refuses before touching anything.
+struct Refusal {
+    std::string strField;    // the form field / option at fault, e.g. "测试目录"
+    std::string strMessage;  // one line naming the field and why
+};
+
+// Checks the inputs and the source listing; nothing on disk is changed.
+std::optional<Refusal> CheckPublish(const PublishInputs& inputs,
+                                    const std::vector<CLocalFileInfo>& inventory);
+
+struct FileResult {
+    std::string strFileName;  // the source file
+    std::string strArchive;   // title + ".zip"
+    FileDecision decision = FileDecision::New;
+    bool ok = true;
+    std::string strError;  // why it failed; empty when ok
+};
+
+struct PublishReport {
+    std::optional<Refusal> refusal;
+    std::vector<FileResult> files;         // packed or failed files, in listing order
+    std::size_t nUnchanged = 0;
+    std::vector<std::string> failures;     // every failure, one line each, in step order
+    bool Succeeded() const { return !refusal && failures.empty(); }
+    std::size_t ArchiveCount() const;      // archives completed in both directories
+    // "N archives, M unchanged, K failed"
+    std::string Summary() const;
+};
+
+struct PublishProgress {
+    std::size_t nFilesDone = 0;
+    std::size_t nFilesTotal = 0;
+    std::uint64_t nBytesDone = 0;
+    std::uint64_t nBytesTotal = 0;
+};
+// Called from worker threads, one call at a time, after each file.
+using ProgressCallback = std::function<void(const PublishProgress&)>;
+
+// Clears both publishing directories, writes both manifests, packs every new or changed
+// file into the test directory and copies it into the product directory.
+PublishReport Publish(const PublishInputs& inputs, const CReleaseManifest& previous,
+                      const ProgressCallback& progress = {});
+
+}  // namespace ferrowind

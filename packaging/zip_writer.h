@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace ferrowind {
+
+// Where an archive's bytes go. `write` appends; `rewrite` overwrites bytes already
+// written at `offset` (the local header, once the sizes are known); `close` finishes.
+// Each returns false on failure. Tests put a sink here that fails at any byte.
+struct ZipSink {
+    std::function<bool(const void* data, std::size_t size)> write;
+    std::function<bool(std::uint64_t offset, const void* data, std::size_t size)> rewrite;
+    std::function<bool()> close;
+};
+
+// Writes one-entry-per-file ZIP archives in the layout the updater reads.
+class ZipWriter {
+public:
+    static constexpr std::uint32_t kOk = 0;
+    static constexpr std::uint32_t kOpenFailed = 0x200;
+    static constexpr std::uint32_t kWriteFailed = 0x400;
+    static constexpr std::uint32_t kBadArgument = 0x10000;
+
+    // Creates or truncates the archive at `path`; nothing when it cannot be opened
+    // (then nothing was created). `codepage` is the iconv name for entry names.
+    static std::unique_ptr<ZipWriter> Create(const std::string& path,
+                                             const std::string& codepage = FERROWIND_ENTRY_CODEPAGE);
+    // The same over a caller's sink.
+    static std::unique_ptr<ZipWriter> Create(ZipSink sink,
+                                             const std::string& codepage = FERROWIND_ENTRY_CODEPAGE);
+
+    // Appends the file at `sourcePath` as an entry named `entryName` (UTF-8).
+    std::uint32_t AddFile(const std::string& entryName, const std::string& sourcePath);
+
+    // Writes the central directory and end record and closes the output. The writer
+    // must not be used afterwards.
+    std::uint32_t Close();
+
+    // Result of the latest Create, AddFile or Close on this thread.
+    static std::uint32_t LastError();
+    // Why the latest call on this thread failed (path, errno or zlib text); empty on success.
+    static std::string LastErrorDetail();
+
+    ~ZipWriter();
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+
+private:
+    struct Impl;
+    explicit ZipWriter(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace ferrowind
