@@ -1,1 +1,337 @@
-// placeholder, replaced by its implementation
+#include <fcntl.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+#include "release_manifest.h"
+
+// The legacy code page; the build sets it.
+#ifndef FERROWIND_ENTRY_CODEPAGE
+#define FERROWIND_ENTRY_CODEPAGE "CP936"
+#endif
+
+namespace ferrowind {
+namespace {
+
+// U+FFFD, the replacement character.
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The declaration is looked for this far into the file.
+constexpr std::size_t kDeclarationWindow = 1024;
+
+// The whole file, or nothing when it cannot be opened or read.
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ::close(fd);  // a directory or an I/O error: nothing sound was read
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+bool StartsWith(std::string_view bytes, std::string_view prefix) {
+    return bytes.substr(0, prefix.size()) == prefix;
+}
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// XML's EncName, [A-Za-z][A-Za-z0-9._-]*: only such a name is handed to iconv, which gives
+// "/" and "//" suffixes meanings of its own.
+bool IsEncodingName(std::string_view name) {
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (name.empty() || !letter(name.front())) return false;
+    for (const char c : name) {
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '.' && c != '_' && c != '-') return false;
+    }
+    return true;
+}
+
+// The `encoding` pseudo-attribute of an XML declaration in the first 1024 bytes; empty when
+// there is none. The bytes are taken as UTF-8, which for the ASCII of a declaration is the bytes.
+std::string DeclaredEncoding(std::string_view bytes) {
+    const std::string_view window = bytes.substr(0, kDeclarationWindow);
+    std::size_t start = 0;
+    for (;;) {
+        start = window.find("<?xml", start);
+        if (start == std::string_view::npos) return {};
+        // "<?xml-stylesheet" and the like are other processing instructions.
+        if (start + 5 < window.size() && IsXmlSpace(window[start + 5])) break;
+        start += 5;
+    }
+    const std::size_t end = window.find("?>", start);
+    const std::string_view decl =
+        window.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::size_t at = 5;
+    while ((at = decl.find("encoding", at)) != std::string_view::npos) {
+        const bool spaceBefore = IsXmlSpace(decl[at - 1]);
+        at += 8;
+        if (!spaceBefore) continue;
+        std::size_t p = at;
+        while (p < decl.size() && IsXmlSpace(decl[p])) ++p;
+        if (p >= decl.size() || decl[p] != '=') continue;
+        ++p;
+        while (p < decl.size() && IsXmlSpace(decl[p])) ++p;
+        if (p >= decl.size() || (decl[p] != '"' && decl[p] != '\'')) continue;
+        const std::size_t close = decl.find(decl[p], p + 1);
+        if (close == std::string_view::npos) return {};
+        const std::string_view name = decl.substr(p + 1, close - p - 1);
+        return IsEncodingName(name) ? std::string(name) : std::string();
+    }
+    return {};
+}
+
+// An encoding name in upper case without "-" and "_", for comparing names iconv spells freely.
+std::string FoldedEncodingName(const std::string& name) {
+    std::string folded;
+    for (const char c : name) {
+        if (c != '-' && c != '_') folded += AsciiUpper(c);
+    }
+    return folded;
+}
+
+// A declaration that could be read byte by byte cannot belong to a file in a 16- or 32-bit
+// encoding; such a name is a mislabel and is passed over like an unknown one.
+bool IsWideEncodingName(const std::string& folded) {
+    return StartsWith(folded, "UTF16") || StartsWith(folded, "UTF32") ||
+           StartsWith(folded, "UCS2") || StartsWith(folded, "UCS4") || folded == "UNICODE";
+}
+
+// The length of the well-formed UTF-8 character at `p`, or 0 when there is none; then
+// `invalid` is the length of the maximal subpart of a character found there (at least 1),
+// which one U+FFFD replaces, as the WHATWG and Unicode recommend.
+std::size_t Utf8CharLength(const unsigned char* p, const unsigned char* end, std::size_t& invalid) {
+    const unsigned char c = *p;
+    std::size_t length;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) lo = 0xA0;  // overlong
+        if (c == 0xED) hi = 0x9F;  // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) lo = 0x90;  // overlong
+        if (c == 0xF4) hi = 0x8F;  // beyond U+10FFFF
+    } else {
+        invalid = 1;
+        return 0;
+    }
+    std::size_t k = 1;
+    for (; k < length && p + k < end; ++k) {
+        const unsigned char lower = k == 1 ? lo : 0x80, upper = k == 1 ? hi : 0xBF;
+        if (p[k] < lower || p[k] > upper) break;
+    }
+    if (k == length) return length;
+    invalid = k;
+    return 0;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    std::size_t invalid = 0;
+    while (p < end) {
+        const std::size_t length = Utf8CharLength(p, end, invalid);
+        if (length == 0) return false;
+        p += length;
+    }
+    return true;
+}
+
+// UTF-8 with each ill-formed part replaced by U+FFFD. Done here rather than by iconv, whose
+// UTF-8 decoder lets code points beyond U+10FFFF through.
+std::string SanitizeUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = begin + bytes.size();
+    const auto* p = begin;
+    const auto* run = begin;  // start of the well-formed bytes not yet copied
+    std::size_t invalid = 0;
+    while (p < end) {
+        const std::size_t length = Utf8CharLength(p, end, invalid);
+        if (length > 0) {
+            p += length;
+            continue;
+        }
+        out.append(bytes.substr(static_cast<std::size_t>(run - begin), static_cast<std::size_t>(p - run)));
+        out += kReplacement;
+        p += invalid;
+        run = p;
+    }
+    out.append(bytes.substr(static_cast<std::size_t>(run - begin)));
+    return out;
+}
+
+// `bytes` converted from `fromCode` to UTF-8. An invalid sequence becomes U+FFFD and the
+// conversion goes on after one code unit (`unitSize` bytes); an incomplete sequence at the end
+// becomes one U+FFFD. Nothing when iconv does not know the name.
+std::optional<std::string> ConvertToUtf8(std::string_view bytes, const char* fromCode,
+                                         std::size_t unitSize) {
+    const iconv_t cd = ::iconv_open("UTF-8", fromCode);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2 + 16);
+    char* in = const_cast<char*>(bytes.data());  // iconv's signature; the input is not written
+    std::size_t inLeft = bytes.size();
+    char chunk[16384];
+    while (inLeft > 0) {
+        char* outPtr = chunk;
+        std::size_t outLeft = sizeof chunk;
+        const std::size_t rc = ::iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        const int error = errno;
+        out.append(chunk, static_cast<std::size_t>(outPtr - chunk));
+        if (rc != static_cast<std::size_t>(-1) || error == E2BIG) continue;
+        out += kReplacement;
+        if (error == EILSEQ && inLeft > unitSize) {
+            in += unitSize;
+            inLeft -= unitSize;
+            ::iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
+        } else {
+            break;  // EINVAL: the input ends inside a sequence
+        }
+    }
+    // Flush a stateful encoding's closing sequence, if any.
+    char* outPtr = chunk;
+    std::size_t outLeft = sizeof chunk;
+    ::iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+    out.append(chunk, static_cast<std::size_t>(outPtr - chunk));
+    ::iconv_close(cd);
+    return SanitizeUtf8(out);  // some iconv decoders let code points beyond Unicode through
+}
+
+// The file as UTF-8. What decides, in this order: a byte-order mark, the declared encoding,
+// a first byte "<" or valid UTF-8 (UTF-8), else the legacy code page.
+std::string DecodeToUtf8(std::string_view bytes) {
+    if (StartsWith(bytes, "\xEF\xBB\xBF")) {
+        return SanitizeUtf8(bytes.substr(3));
+    }
+    if (StartsWith(bytes, "\xFF\xFE")) {
+        return ConvertToUtf8(bytes.substr(2), "UTF-16LE", 2).value_or(std::string());
+    }
+    if (StartsWith(bytes, "\xFE\xFF")) {
+        return ConvertToUtf8(bytes.substr(2), "UTF-16BE", 2).value_or(std::string());
+    }
+    const std::string declared = DeclaredEncoding(bytes);
+    const std::string folded = FoldedEncodingName(declared);
+    if (folded == "UTF8") return SanitizeUtf8(bytes);
+    if (!declared.empty() && !IsWideEncodingName(folded)) {
+        if (auto text = ConvertToUtf8(bytes, declared.c_str(), 1)) return *std::move(text);
+    }
+    if ((!bytes.empty() && bytes.front() == '<') || IsValidUtf8(bytes)) {
+        return SanitizeUtf8(bytes);
+    }
+    if (auto text = ConvertToUtf8(bytes, FERROWIND_ENTRY_CODEPAGE, 1)) return *std::move(text);
+    return SanitizeUtf8(bytes);  // a build with a code page iconv lacks
+}
+
+// The element's text: its own PCDATA and CDATA children joined in order. Child elements,
+// comments and processing instructions add nothing, and a short-form element gives "".
+std::string Text(pugi::xml_node element) {
+    std::string text;
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+            text += child.value();
+        }
+    }
+    return text;
+}
+
+std::string Attribute(pugi::xml_node element, const char* name) {
+    return element.attribute(name).value();
+}
+
+// The next element named `name` among `parent`'s children after `after` (from the first child
+// when `after` is empty); an empty node when there is none. Names match byte for byte.
+pugi::xml_node FindNext(pugi::xml_node parent, pugi::xml_node after, const char* name) {
+    pugi::xml_node node = after ? after.next_sibling() : parent.first_child();
+    for (; node; node = node.next_sibling()) {
+        if (node.type() == pugi::node_element && std::strcmp(node.name(), name) == 0) return node;
+    }
+    return {};
+}
+
+CReleaseManifest ReadManifest(const std::string& path) {
+    CReleaseManifest manifest;
+    const std::optional<std::string> bytes = ReadWholeFile(path);
+    if (!bytes) return manifest;
+    const std::string text = DecodeToUtf8(*bytes);
+
+    // The buffer is UTF-8 now whatever the declaration says; naming the encoding makes pugixml
+    // ignore the declared one. Whitespace-only text is kept, as text is never trimmed; line
+    // ends and attribute whitespace are normalised as XML 1.0 requires of every reader.
+    pugi::xml_document document;
+    document.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata,
+                         pugi::encoding_utf8);
+    // The outcome is not examined: after an error the document holds the tree parsed so far.
+
+    pugi::xml_node root = document.first_child();
+    while (root && root.type() != pugi::node_element) root = root.next_sibling();
+    if (!root) return manifest;
+
+    pugi::xml_node position;  // the section found last; searches start just after it
+    if (pugi::xml_node node = FindNext(root, position, "versioninfo")) {
+        position = node;
+        manifest.m_strProgramName = Text(node);
+        manifest.m_strMinVer = Attribute(node, "minver");
+        manifest.m_strMaxVer = Attribute(node, "maxver");
+    }
+    if (pugi::xml_node node = FindNext(root, position, "download_server")) {
+        position = node;
+        for (pugi::xml_node url = FindNext(node, {}, "url"); url; url = FindNext(node, url, "url")) {
+            manifest.m_arrUrl.push_back(Text(url));
+        }
+    }
+    if (pugi::xml_node node = FindNext(root, position, "download_files")) {
+        position = node;
+        for (pugi::xml_node zip = FindNext(node, {}, "zipfile"); zip;
+             zip = FindNext(node, zip, "zipfile")) {
+            manifest.m_arrZipFile.push_back(CZipFileInfo{
+                Text(zip), Attribute(zip, "createtime"), Attribute(zip, "hash"),
+                Attribute(zip, "updatemode")});
+        }
+    }
+    if (pugi::xml_node node = FindNext(root, position, "startup")) {
+        for (pugi::xml_node app = FindNext(node, {}, "app"); app; app = FindNext(node, app, "app")) {
+            manifest.m_arrRunExe.push_back(CRunExeInfo{Text(app), Attribute(app, "wait")});
+        }
+    }
+    return manifest;
+}
+
+}  // namespace
+
+CReleaseManifest LoadAppXml(const std::string& path) {
+    // A file too large for memory is one that cannot be read: the caller is promised no failure.
+    try {
+        return ReadManifest(path);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+}  // namespace ferrowind
