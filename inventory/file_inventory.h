@@ -30,8 +30,18 @@ inline constexpr const char* kInvalidDateTime = "Invalid DateTime";
 // "%Y-%m-%d %H:%M:%S"; "Invalid DateTime" outside years 100 to 9999.
 std::string TimeString(std::int64_t utcSeconds);
 
+// The same with a given offset (seconds east of UTC), so one listing uses one offset.
+std::string TimeString(std::int64_t utcSeconds, std::int64_t offsetSeconds);
+
+// Seconds east of UTC in force now in the process's time zone (TZ re-read), daylight
+// saving included when in force now; nothing when the local time cannot be determined.
+std::optional<std::int64_t> UtcOffsetNow();
+
 // Reads a time string back as a local calendar time, giving seconds on a proleptic
 // Gregorian scale that compare as points in time; nothing when the text is no date.
+// Accepted: "Y-M-D H:MM:SS", "Y-M-D H:MM", "Y-M-D" ("-" or "/" throughout the date), a
+// 4-digit year 100..9999, 1-2 digit month, day and hour, surrounding spaces; nothing else.
+// The scale counts from 1970-01-01 00:00:00, so ParseTimeString(TimeString(t, o)) == t + o.
 std::optional<std::int64_t> ParseTimeString(const std::string& text);
 
 }  // namespace ferrowind
