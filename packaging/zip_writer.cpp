@@ -1,1 +1,862 @@
-// placeholder, replaced by its implementation
+#include "zip_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace ferrowind {
+namespace {
+
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;
+constexpr std::uint32_t kCentralHeaderSignature = 0x02014B50;
+constexpr std::uint32_t kEndRecordSignature = 0x06054B50;
+constexpr std::uint16_t kVersionNeeded = 20;
+constexpr std::uint16_t kVersionMadeBy = 0x0B17;
+constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
+constexpr std::uint16_t kFlagMaximumCompression = 0x0002;
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflated = 8;
+constexpr std::uint16_t kExtendedTimestampId = 0x5455;
+constexpr std::uint8_t kTimestampFlags = 0x07;
+constexpr std::size_t kLocalFixedSize = 30;
+constexpr std::size_t kLocalExtraSize = 17;
+constexpr std::size_t kCentralFixedSize = 46;
+constexpr std::size_t kCentralExtraSize = 9;
+constexpr std::size_t kMaxNameBytes = 259;
+constexpr std::size_t kStoredBlockSize = 16384;
+constexpr std::uint64_t kMax32 = 0xFFFFFFFFu;
+constexpr const char* kNoZip64 = "too large for a ZIP archive without ZIP64";
+
+thread_local std::uint32_t t_lastError = ZipWriter::kOk;
+thread_local std::string t_lastErrorDetail;
+
+std::uint32_t Report(std::uint32_t code, std::string detail = {}) {
+    t_lastError = code;
+    t_lastErrorDetail = std::move(detail);
+    return code;
+}
+
+// strerror_r comes in a GNU and an XSI flavour; both end up here.
+[[maybe_unused]] const char* ErrorText(int result, const char* buffer) {
+    return result == 0 ? buffer : "unknown error";
+}
+[[maybe_unused]] const char* ErrorText(const char* result, const char*) { return result; }
+
+std::string ErrnoText(int error) {
+    char buffer[256] = {};
+    return ErrorText(strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+void Put8(std::vector<std::uint8_t>& out, std::uint8_t value) { out.push_back(value); }
+
+void Put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    Put16(out, static_cast<std::uint16_t>(value & 0xFFFF));
+    Put16(out, static_cast<std::uint16_t>(value >> 16));
+}
+
+void PutBytes(std::vector<std::uint8_t>& out, const std::string& bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+struct Entry {
+    std::string name;  // in the entry code page, slashes only
+    std::uint16_t flags = 0;
+    std::uint16_t method = kMethodDeflated;
+    std::uint16_t dosTime = 0;
+    std::uint16_t dosDate = 0;
+    std::uint32_t crc = 0;
+    std::uint32_t compressedSize = 0;
+    std::uint32_t uncompressedSize = 0;
+    std::uint32_t externalAttributes = 0;
+    std::uint32_t localHeaderOffset = 0;
+    std::uint32_t mtime = 0;
+    std::uint32_t atime = 0;
+    std::uint32_t ctime = 0;
+};
+
+// The 30 bytes before the name; rewritten alone once the sizes are known.
+void PutLocalFixed(std::vector<std::uint8_t>& out, const Entry& e) {
+    Put32(out, kLocalHeaderSignature);
+    Put16(out, kVersionNeeded);
+    Put16(out, e.flags);
+    Put16(out, e.method);
+    Put16(out, e.dosTime);
+    Put16(out, e.dosDate);
+    Put32(out, e.crc);
+    Put32(out, e.compressedSize);
+    Put32(out, e.uncompressedSize);
+    Put16(out, static_cast<std::uint16_t>(e.name.size()));
+    Put16(out, static_cast<std::uint16_t>(kLocalExtraSize));
+}
+
+std::vector<std::uint8_t> LocalHeader(const Entry& e) {
+    std::vector<std::uint8_t> out;
+    out.reserve(kLocalFixedSize + e.name.size() + kLocalExtraSize);
+    PutLocalFixed(out, e);
+    PutBytes(out, e.name);
+    Put16(out, kExtendedTimestampId);
+    Put16(out, static_cast<std::uint16_t>(kLocalExtraSize - 4));
+    Put8(out, kTimestampFlags);
+    Put32(out, e.mtime);
+    Put32(out, e.atime);
+    Put32(out, e.ctime);
+    return out;
+}
+
+std::vector<std::uint8_t> CentralHeader(const Entry& e) {
+    std::vector<std::uint8_t> out;
+    out.reserve(kCentralFixedSize + e.name.size() + kCentralExtraSize);
+    Put32(out, kCentralHeaderSignature);
+    Put16(out, kVersionMadeBy);
+    Put16(out, kVersionNeeded);
+    Put16(out, e.flags);
+    Put16(out, e.method);
+    Put16(out, e.dosTime);
+    Put16(out, e.dosDate);
+    Put32(out, e.crc);
+    Put32(out, e.compressedSize);
+    Put32(out, e.uncompressedSize);
+    Put16(out, static_cast<std::uint16_t>(e.name.size()));
+    Put16(out, static_cast<std::uint16_t>(kCentralExtraSize));
+    Put16(out, 0);  // comment length
+    Put16(out, 0);  // disk number start
+    Put16(out, 0);  // internal attributes
+    Put32(out, e.externalAttributes);
+    Put32(out, e.localHeaderOffset);
+    PutBytes(out, e.name);
+    Put16(out, kExtendedTimestampId);
+    Put16(out, static_cast<std::uint16_t>(kCentralExtraSize - 4));
+    // The central field carries the modification time only, yet keeps all three flags.
+    Put8(out, kTimestampFlags);
+    Put32(out, e.mtime);
+    return out;
+}
+
+std::vector<std::uint8_t> EndRecord(std::uint16_t entries, std::uint32_t directorySize,
+                                    std::uint32_t directoryOffset) {
+    std::vector<std::uint8_t> out;
+    out.reserve(22);
+    Put32(out, kEndRecordSignature);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, entries);
+    Put16(out, entries);
+    Put32(out, directorySize);
+    Put32(out, directoryOffset);
+    Put16(out, 0);
+    return out;
+}
+
+// Length of the well-formed UTF-8 sequence at `p`, or 0 (overlong forms, surrogates and
+// values past U+10FFFF included).
+std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t left) {
+    const unsigned char lead = p[0];
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (left < length || p[1] < low || p[1] > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+    }
+    return length;
+}
+
+class Iconv {
+public:
+    explicit Iconv(iconv_t cd) : m_cd(cd) {}
+    ~Iconv() {
+        if (valid()) iconv_close(m_cd);
+    }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+    bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return m_cd; }
+
+private:
+    iconv_t m_cd;
+};
+
+std::uint32_t ConvertName(const std::string& utf8, const std::string& codepage, std::string& out,
+                          std::string& detail) {
+    if (utf8.empty()) {
+        detail = "the entry name is empty";
+        return ZipWriter::kBadArgument;
+    }
+    if (utf8.find('\0') != std::string::npos) {
+        detail = "the entry name contains a NUL character";
+        return ZipWriter::kBadArgument;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t length = Utf8SequenceLength(bytes + i, utf8.size() - i);
+        if (length == 0) {
+            detail = "the entry name is not valid UTF-8 (byte " + std::to_string(i) + ")";
+            return ZipWriter::kBadArgument;
+        }
+        i += length;
+    }
+
+    // Slashes go in before the conversion: a double-byte code page may hold 0x5C as the
+    // second byte of a character, and replacing that byte afterwards would break it.
+    std::string input = utf8;
+    std::replace(input.begin(), input.end(), '\\', '/');
+
+    Iconv cd(iconv_open(codepage.c_str(), "UTF-8"));
+    if (!cd.valid()) {
+        detail = "unknown code page " + Quoted(codepage) + ": " + ErrnoText(errno);
+        return ZipWriter::kBadArgument;
+    }
+    const std::string tooLong = "the entry name " + Quoted(utf8) + " takes more than " +
+                                std::to_string(kMaxNameBytes) + " bytes in " + codepage;
+    char buffer[kMaxNameBytes + 1];
+    char* in = input.data();
+    std::size_t inLeft = input.size();
+    char* outPos = buffer;
+    std::size_t outLeft = sizeof buffer;
+    while (inLeft > 0) {
+        if (iconv(cd.get(), &in, &inLeft, &outPos, &outLeft) != static_cast<std::size_t>(-1)) break;
+        if (errno == EILSEQ) {
+            // The input is valid UTF-8, so this character has no form in the code page.
+            if (outLeft == 0) {
+                detail = tooLong;
+                return ZipWriter::kBadArgument;
+            }
+            *outPos++ = '?';
+            --outLeft;
+            const std::size_t skip =
+                Utf8SequenceLength(reinterpret_cast<const unsigned char*>(in), inLeft);
+            in += skip;
+            inLeft -= skip;
+        } else if (errno == E2BIG) {
+            detail = tooLong;
+            return ZipWriter::kBadArgument;
+        } else {
+            detail = "cannot convert the entry name " + Quoted(utf8) + " to " + codepage + ": " +
+                     ErrnoText(errno);
+            return ZipWriter::kBadArgument;
+        }
+    }
+    if (iconv(cd.get(), nullptr, nullptr, &outPos, &outLeft) == static_cast<std::size_t>(-1)) {
+        detail = tooLong;
+        return ZipWriter::kBadArgument;
+    }
+    const auto size = static_cast<std::size_t>(outPos - buffer);
+    if (size > kMaxNameBytes) {
+        detail = tooLong;
+        return ZipWriter::kBadArgument;
+    }
+    if (size == 0) {
+        detail = "the entry name converts to nothing in " + codepage;
+        return ZipWriter::kBadArgument;
+    }
+    out.assign(buffer, size);
+    return ZipWriter::kOk;
+}
+
+bool IsStoredName(const std::string& name) {
+    static constexpr const char* kStoredSuffixes[] = {".Z",   ".zip", ".zoo", ".arc",
+                                                      ".lzh", ".arj", ".gz",  ".tgz"};
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    const std::string_view suffix(name.data() + dot, name.size() - dot);
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::any_of(std::begin(kStoredSuffixes), std::end(kStoredSuffixes),
+                       [&](std::string_view candidate) {
+                           return candidate.size() == suffix.size() &&
+                                  std::equal(suffix.begin(), suffix.end(), candidate.begin(),
+                                             [&](char a, char b) { return lower(a) == lower(b); });
+                       });
+}
+
+// Keeps shifted times well inside what gmtime_r can break down.
+std::time_t Shift(std::time_t t, long offset) {
+    constexpr std::time_t kLimit = std::time_t{1} << 40;
+    return std::clamp(t, -kLimit, kLimit) + offset;
+}
+
+void DosTimeDate(std::time_t shifted, std::uint16_t& time, std::uint16_t& date) {
+    std::tm tm{};
+    // Out of the MS-DOS range, the nearest representable instant.
+    if (!gmtime_r(&shifted, &tm) || tm.tm_year < 80) {
+        time = 0;
+        date = (1 << 5) | 1;
+        return;
+    }
+    if (tm.tm_year > 207) {
+        time = (23 << 11) | (59 << 5) | 29;
+        date = (127 << 9) | (12 << 5) | 31;
+        return;
+    }
+    time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+    date = static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+}
+
+std::uint32_t UnixTime(std::time_t shifted) {
+    std::tm tm{};
+    if (!gmtime_r(&shifted, &tm)) return 0xFFFFFFFFu;
+    if (tm.tm_year < 70) {
+        tm.tm_year = 70;
+        tm.tm_mon = 0;
+        tm.tm_mday = 1;
+    } else if (tm.tm_year > 137) {
+        tm.tm_year = 137;
+        tm.tm_mon = 11;
+        tm.tm_mday = 31;
+    }
+    // Read as the zone's standard time, whatever daylight saving says for that date.
+    tm.tm_isdst = 0;
+    const std::time_t seconds = std::mktime(&tm);
+    return seconds < 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(seconds);
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    void reset(int fd = -1) {
+        // A source opened for reading has nothing to lose on close.
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+ssize_t ReadSome(int fd, void* buffer, std::size_t size) {
+    ssize_t got;
+    do {
+        got = ::read(fd, buffer, size);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+struct Source {
+    Fd fd;
+    std::uint64_t size = 0;
+    bool readOnly = false;
+    std::time_t mtime = 0;
+    std::time_t atime = 0;
+    std::time_t btime = 0;
+};
+
+std::uint32_t OpenSource(const std::string& path, Source& source, std::string& detail) {
+    // Non-blocking so that a FIFO given as a source is refused instead of waited on.
+    // Without an access-time update where we may ask for it, since the archive records
+    // the access time: packing the same file twice then gives the same bytes.
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    source.fd.reset(::open(path.c_str(), kFlags | O_NOATIME));
+    if (source.fd.get() < 0 && errno == EPERM)  // O_NOATIME needs the file's owner
+        source.fd.reset(::open(path.c_str(), kFlags));
+    if (source.fd.get() < 0) {
+        detail = "cannot open source " + Quoted(path) + ": " + ErrnoText(errno);
+        return ZipWriter::kOpenFailed;
+    }
+    struct stat st {};
+    if (::fstat(source.fd.get(), &st) != 0) {
+        detail = "cannot read the attributes of source " + Quoted(path) + ": " + ErrnoText(errno);
+        return ZipWriter::kOpenFailed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        detail = "source " + Quoted(path) + " is not a regular file";
+        return ZipWriter::kOpenFailed;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > kMax32) {
+        detail = "source " + Quoted(path) + " (" + std::to_string(st.st_size) + " bytes) is " + kNoZip64;
+        return ZipWriter::kWriteFailed;
+    }
+    const int flags = ::fcntl(source.fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(source.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    ::posix_fadvise(source.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint; nothing to check
+
+    source.size = static_cast<std::uint64_t>(st.st_size);
+    source.readOnly = (st.st_mode & S_IWUSR) == 0;
+    source.mtime = st.st_mtim.tv_sec;
+    source.atime = st.st_atim.tv_sec;
+    source.btime = st.st_mtim.tv_sec;
+    struct statx sx {};
+    if (::statx(source.fd.get(), "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 &&
+        (sx.stx_mask & STATX_BTIME) != 0) {
+        source.btime = sx.stx_btime.tv_sec;
+    }
+    return ZipWriter::kOk;
+}
+
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::uint32_t ExternalAttributes(bool readOnly, bool hidden) {
+    std::uint32_t low = 0x20;  // archive: no backup marker exists here
+    if (readOnly) low |= 0x01;
+    if (hidden) low |= 0x02;
+    std::uint32_t mode = 0x8000 | 0x0100;
+    if (!readOnly) mode |= 0x0080;
+    return (mode << 16) | low;
+}
+
+// The archive file, buffered: headers and small blocks would otherwise cost a system call each.
+class FileOutput {
+public:
+    explicit FileOutput(std::string path)
+        : m_path(std::move(path)), m_buffer(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
+    ~FileOutput() {
+        // Only reached without Close, when the archive is being abandoned anyway.
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FileOutput(const FileOutput&) = delete;
+    FileOutput& operator=(const FileOutput&) = delete;
+
+    bool Open() {
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        return m_fd >= 0 || Fail("cannot create archive", errno);
+    }
+
+    bool Write(const void* data, std::size_t size) {
+        // Large blocks skip the copy, but only behind everything buffered before them.
+        if (size >= kCapacity / 2) return Flush() && WriteAll(static_cast<const char*>(data), size);
+        if (size > kCapacity - m_used && !Flush()) return false;
+        std::memcpy(m_buffer.get() + m_used, data, size);
+        m_used += size;
+        return true;
+    }
+
+    bool Rewrite(std::uint64_t offset, const void* data, std::size_t size) {
+        const std::uint64_t end = m_flushed + m_used;
+        if (offset > end || size > end - offset) return Fail("cannot rewrite past the end of", EINVAL);
+        if (offset >= m_flushed) {
+            std::memcpy(m_buffer.get() + (offset - m_flushed), data, size);
+            return true;
+        }
+        if (offset + size > m_flushed && !Flush()) return false;
+        const char* p = static_cast<const char*>(data);
+        while (size > 0) {
+            const ssize_t done = ::pwrite(m_fd, p, size, static_cast<off_t>(offset));
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) return Fail("cannot write", done < 0 ? errno : EIO);
+            p += done;
+            size -= static_cast<std::size_t>(done);
+            offset += static_cast<std::uint64_t>(done);
+        }
+        return true;
+    }
+
+    bool Close() {
+        const bool flushed = Flush();
+        const int result = ::close(m_fd);
+        const int error = errno;
+        m_fd = -1;
+        // After EINTR Linux has closed the descriptor and the data are with the kernel.
+        if (result != 0 && error != EINTR && flushed) return Fail("cannot close", error);
+        return flushed;
+    }
+
+    const std::string& Error() const { return m_error; }
+
+private:
+    static constexpr std::size_t kCapacity = 2 * ZipWriter::kStreamBufferSize;
+
+    bool Fail(const char* what, int error) {
+        m_error = std::string(what) + " " + Quoted(m_path) + ": " + ErrnoText(error);
+        return false;
+    }
+
+    bool Flush() {
+        const std::size_t used = m_used;
+        m_used = 0;
+        return WriteAll(m_buffer.get(), used);
+    }
+
+    bool WriteAll(const char* p, std::size_t size) {
+        while (size > 0) {
+            const ssize_t done = ::write(m_fd, p, size);
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) return Fail("cannot write", done < 0 ? errno : EIO);
+            p += done;
+            size -= static_cast<std::size_t>(done);
+            m_flushed += static_cast<std::uint64_t>(done);
+        }
+        return true;
+    }
+
+    std::string m_path;
+    int m_fd = -1;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_used = 0;
+    std::uint64_t m_flushed = 0;
+    std::string m_error;
+};
+
+struct DataResult {
+    std::uint32_t code = ZipWriter::kOk;
+    std::string detail;
+    std::uint32_t crc = 0;
+    std::uint64_t read = 0;
+    std::uint64_t written = 0;
+};
+
+class Deflater {
+public:
+    Deflater() = default;
+    ~Deflater() {
+        if (m_initialised) deflateEnd(&m_stream);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    int Init() {
+        // Raw deflate: the ZIP headers carry the sizes and CRC that zlib's own wrapper would.
+        const int rc = deflateInit2(&m_stream, 8, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        m_initialised = rc == Z_OK;
+        if (m_initialised) deflateTune(&m_stream, 32, 128, 258, 1024);
+        return rc;
+    }
+    z_stream& stream() { return m_stream; }
+
+private:
+    z_stream m_stream{};
+    bool m_initialised = false;
+};
+
+std::string ZlibText(const char* what, int rc, const z_stream& stream) {
+    return std::string(what) + " failed: zlib code " + std::to_string(rc) +
+           (stream.msg ? std::string(" (") + stream.msg + ")" : std::string());
+}
+
+}  // namespace
+
+struct ZipWriter::Impl {
+    ZipSink sink;
+    std::shared_ptr<FileOutput> file;  // set when the writer made the archive file itself
+    std::string codepage;
+    std::string outputName;
+    std::uint64_t position = 0;
+    bool broken = false;  // a write failed: what the output holds is unknown
+    bool closed = false;
+    std::vector<Entry> entries;
+
+    std::string SinkError() const {
+        if (file && !file->Error().empty()) return file->Error();
+        return "cannot write " + outputName;
+    }
+
+    bool Call(const std::function<bool()>& action, std::string& detail) {
+        bool ok = false;
+        try {
+            ok = action();
+        } catch (...) {
+            ok = false;  // a sink that throws has failed; callers get a code, never an exception
+        }
+        if (!ok) {
+            broken = true;
+            detail = SinkError();
+        }
+        return ok;
+    }
+
+    bool Write(const void* data, std::size_t size, std::string& detail) {
+        if (broken) {
+            detail = "an earlier write to " + outputName + " failed";
+            return false;
+        }
+        if (size > kMax32 - position) {
+            detail = outputName + " would pass 4 GiB: " + kNoZip64;
+            return false;
+        }
+        if (!Call([&] { return sink.write(data, size); }, detail)) return false;
+        position += size;
+        return true;
+    }
+
+    bool Write(const std::vector<std::uint8_t>& bytes, std::string& detail) {
+        return Write(bytes.data(), bytes.size(), detail);
+    }
+
+    DataResult StreamStored(int fd, const std::string& path) {
+        DataResult result;
+        std::vector<unsigned char> block(kStoredBlockSize);
+        for (;;) {
+            const ssize_t got = ReadSome(fd, block.data(), block.size());
+            if (got == 0) return result;
+            if (!Account(got, block.data(), path, result)) return result;
+            if (!Write(block.data(), static_cast<std::size_t>(got), result.detail)) {
+                result.code = kWriteFailed;
+                return result;
+            }
+            result.written += static_cast<std::uint64_t>(got);
+        }
+    }
+
+    DataResult StreamDeflated(int fd, const std::string& path) {
+        DataResult result;
+        Deflater deflater;
+        const int init = deflater.Init();
+        if (init != Z_OK) {
+            result.code = kWriteFailed;
+            result.detail = ZlibText("deflateInit2", init, deflater.stream());
+            return result;
+        }
+        z_stream& z = deflater.stream();
+        const auto in = std::make_unique_for_overwrite<unsigned char[]>(kStreamBufferSize);
+        const auto out = std::make_unique_for_overwrite<unsigned char[]>(kStreamBufferSize);
+        for (;;) {
+            const ssize_t got = ReadSome(fd, in.get(), kStreamBufferSize);
+            if (got != 0 && !Account(got, in.get(), path, result)) return result;
+            const int flush = got == 0 ? Z_FINISH : Z_NO_FLUSH;
+            z.next_in = in.get();
+            z.avail_in = static_cast<uInt>(got);
+            int rc;
+            do {
+                z.next_out = out.get();
+                z.avail_out = static_cast<uInt>(kStreamBufferSize);
+                rc = deflate(&z, flush);
+                if (rc == Z_STREAM_ERROR) {
+                    result.code = kWriteFailed;
+                    result.detail = ZlibText("deflate", rc, z);
+                    return result;
+                }
+                const std::size_t have = kStreamBufferSize - z.avail_out;
+                if (have > 0 && !Write(out.get(), have, result.detail)) {
+                    result.code = kWriteFailed;
+                    return result;
+                }
+                result.written += have;
+            } while (z.avail_out == 0);
+            if (flush == Z_FINISH) {
+                if (rc != Z_STREAM_END) {
+                    result.code = kWriteFailed;
+                    result.detail = ZlibText("deflate", rc, z);
+                }
+                return result;
+            }
+        }
+    }
+
+    // Counts and checksums a block just read; false (with the result set) when reading
+    // failed or the source outgrew what the headers can record.
+    static bool Account(ssize_t got, const unsigned char* data, const std::string& path,
+                        DataResult& result) {
+        if (got < 0) {
+            // A shortened entry with a matching CRC would pass every check downstream.
+            result.code = kOpenFailed;
+            result.detail = "cannot read source " + Quoted(path) + ": " + ErrnoText(errno);
+            return false;
+        }
+        if (static_cast<std::uint64_t>(got) > kMax32 - result.read) {
+            result.code = kWriteFailed;
+            result.detail = "source " + Quoted(path) + " grew past 4 GiB: " + kNoZip64;
+            return false;
+        }
+        result.crc = static_cast<std::uint32_t>(crc32(result.crc, data, static_cast<uInt>(got)));
+        result.read += static_cast<std::uint64_t>(got);
+        return true;
+    }
+
+    std::uint32_t AddFile(const std::string& entryName, const std::string& sourcePath) {
+        if (closed) return Report(kWriteFailed, "the writer for " + outputName + " is closed");
+        Entry entry;
+        std::string detail;
+        if (const auto code = ConvertName(entryName, codepage, entry.name, detail); code != kOk) {
+            return Report(code, detail);
+        }
+        const bool stored = IsStoredName(entry.name);
+        entry.method = stored ? kMethodStored : kMethodDeflated;
+
+        Source source;
+        if (const auto code = OpenSource(sourcePath, source, detail); code != kOk) {
+            return Report(code, detail);
+        }
+        const std::uint64_t headerSize = kLocalFixedSize + entry.name.size() + kLocalExtraSize;
+        if (position + headerSize + (stored ? source.size : 0) > kMax32) {
+            return Report(kWriteFailed, outputName + " would pass 4 GiB with " + Quoted(sourcePath) +
+                                            ": " + kNoZip64);
+        }
+
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        const long offset = localtime_r(&now, &local) ? local.tm_gmtoff : 0;
+        DosTimeDate(Shift(source.mtime, offset), entry.dosTime, entry.dosDate);
+        entry.mtime = UnixTime(Shift(source.mtime, offset));
+        entry.atime = UnixTime(Shift(source.atime, offset));
+        entry.ctime = UnixTime(Shift(source.btime, offset));
+        const std::string base = BaseName(sourcePath);
+        entry.externalAttributes = ExternalAttributes(source.readOnly, !base.empty() && base[0] == '.');
+        entry.localHeaderOffset = static_cast<std::uint32_t>(position);
+
+        Entry provisional = entry;
+        provisional.flags = kFlagDataDescriptor;
+        provisional.compressedSize = stored ? static_cast<std::uint32_t>(source.size) : 0;
+        provisional.uncompressedSize = static_cast<std::uint32_t>(source.size);
+        if (!Write(LocalHeader(provisional), detail)) return Report(kWriteFailed, detail);
+
+        DataResult data = stored ? StreamStored(source.fd.get(), sourcePath)
+                                 : StreamDeflated(source.fd.get(), sourcePath);
+        source.fd.reset();
+        if (data.code != kOk) return Report(data.code, data.detail);
+
+        entry.flags = stored ? 0 : kFlagMaximumCompression;
+        entry.crc = data.crc;
+        entry.compressedSize = static_cast<std::uint32_t>(data.written);
+        entry.uncompressedSize = static_cast<std::uint32_t>(data.read);
+        std::vector<std::uint8_t> fixed;
+        fixed.reserve(kLocalFixedSize);
+        PutLocalFixed(fixed, entry);
+        if (!Call([&] { return sink.rewrite(entry.localHeaderOffset, fixed.data(), fixed.size()); },
+                  detail)) {
+            return Report(kWriteFailed, detail);
+        }
+        entries.push_back(std::move(entry));
+        return Report(kOk);
+    }
+
+    std::uint32_t Close() {
+        if (closed) return Report(kWriteFailed, "the writer for " + outputName + " is already closed");
+        closed = true;
+        std::uint32_t code = kOk;
+        std::string detail;
+        if (broken) {
+            // Offsets into an output of unknown content would describe nothing real.
+            code = kWriteFailed;
+            detail = "the archive " + outputName + " is incomplete: an earlier write failed";
+        } else if (entries.size() > 0xFFFF) {
+            code = kWriteFailed;
+            detail = "too many entries for a ZIP archive without ZIP64";
+        } else {
+            const std::uint64_t directoryOffset = position;
+            for (const Entry& entry : entries) {
+                if (!Write(CentralHeader(entry), detail)) {
+                    code = kWriteFailed;
+                    break;
+                }
+            }
+            if (code == kOk &&
+                !Write(EndRecord(static_cast<std::uint16_t>(entries.size()),
+                                 static_cast<std::uint32_t>(position - directoryOffset),
+                                 static_cast<std::uint32_t>(directoryOffset)),
+                       detail)) {
+                code = kWriteFailed;
+            }
+        }
+        std::string closeDetail;
+        if (!Call([&] { return sink.close(); }, closeDetail) && code == kOk) {
+            code = kWriteFailed;
+            detail = closeDetail;
+        }
+        return Report(code, detail);
+    }
+};
+
+ZipWriter::ZipWriter(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+ZipWriter::~ZipWriter() {
+    if (m_impl && !m_impl->closed) {
+        std::string ignored;  // a destructor cannot report; the archive is abandoned anyway
+        m_impl->Call([&] { return m_impl->sink.close(); }, ignored);
+    }
+}
+
+std::unique_ptr<ZipWriter> ZipWriter::Create(const std::string& path, const std::string& codepage) {
+    try {
+        tzset();
+        // Everything that can fail to allocate comes before the file exists.
+        auto file = std::make_shared<FileOutput>(path);
+        auto impl = std::make_unique<Impl>();
+        impl->sink.write = [file](const void* data, std::size_t size) { return file->Write(data, size); };
+        impl->sink.rewrite = [file](std::uint64_t offset, const void* data, std::size_t size) {
+            return file->Rewrite(offset, data, size);
+        };
+        impl->sink.close = [file] { return file->Close(); };
+        impl->file = file;
+        impl->codepage = codepage;
+        impl->outputName = Quoted(path);
+        std::unique_ptr<ZipWriter> writer(new ZipWriter(std::move(impl)));
+        if (!file->Open()) {
+            writer->m_impl->closed = true;
+            Report(kOpenFailed, file->Error());
+            return nullptr;
+        }
+        Report(kOk);
+        return writer;
+    } catch (const std::bad_alloc&) {
+        Report(kOpenFailed, "out of memory");
+        return nullptr;
+    }
+}
+
+std::unique_ptr<ZipWriter> ZipWriter::Create(ZipSink sink, const std::string& codepage) {
+    try {
+        tzset();
+        if (!sink.write || !sink.rewrite || !sink.close) {
+            Report(kOpenFailed, "the output lacks a write, rewrite or close function");
+            return nullptr;
+        }
+        auto impl = std::make_unique<Impl>();
+        impl->sink = std::move(sink);
+        impl->codepage = codepage;
+        impl->outputName = "the output";
+        std::unique_ptr<ZipWriter> writer(new ZipWriter(std::move(impl)));
+        Report(kOk);
+        return writer;
+    } catch (const std::bad_alloc&) {
+        Report(kOpenFailed, "out of memory");
+        return nullptr;
+    }
+}
+
+std::uint32_t ZipWriter::AddFile(const std::string& entryName, const std::string& sourcePath) {
+    try {
+        return m_impl->AddFile(entryName, sourcePath);
+    } catch (const std::bad_alloc&) {
+        return Report(kWriteFailed, "out of memory");
+    }
+}
+
+std::uint32_t ZipWriter::Close() {
+    try {
+        return m_impl->Close();
+    } catch (const std::bad_alloc&) {
+        return Report(kWriteFailed, "out of memory");
+    }
+}
+
+std::uint32_t ZipWriter::LastError() { return t_lastError; }
+
+std::string ZipWriter::LastErrorDetail() { return t_lastErrorDetail; }
+
+}  // namespace ferrowind

@@ -25,6 +25,10 @@ public:
     static constexpr std::uint32_t kWriteFailed = 0x400;
     static constexpr std::uint32_t kBadArgument = 0x10000;
 
+    // Bytes read from a source, and handed to the output, per step; a writer's memory
+    // stays within a few of these whatever the size of the file.
+    static constexpr std::size_t kStreamBufferSize = 128 * 1024;
+
     // Creates or truncates the archive at `path`; nothing when it cannot be opened
     // (then nothing was created). `codepage` is the iconv name for entry names.
     static std::unique_ptr<ZipWriter> Create(const std::string& path,
@@ -45,6 +49,7 @@ public:
     // Why the latest call on this thread failed (path, errno or zlib text); empty on success.
     static std::string LastErrorDetail();
 
+    // Closes the output, leaving the archive incomplete, when Close was never called.
     ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;

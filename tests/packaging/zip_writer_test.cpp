@@ -1,0 +1,766 @@
+#include "zip_writer.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ferrowind::ZipSink;
+using ferrowind::ZipWriter;
+using Bytes = std::vector<std::uint8_t>;
+
+void SetTimeZone(const char* tz) {
+    setenv("TZ", tz, 1);
+    tzset();
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "zip_writer_test.XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;  // leftovers in /tmp are harmless
+        fs::remove_all(m_path, ignored);
+    }
+    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    fs::path m_path;
+};
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void SetTimes(const std::string& path, std::time_t mtime, std::time_t atime) {
+    const timespec times[2] = {{atime, 0}, {mtime, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// The creation time the writer should record: the file system's, else the last write.
+std::uint32_t CreationTime(const std::string& path) {
+    struct statx sx {};
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) == 0 &&
+        (sx.stx_mask & STATX_BTIME) != 0) {
+        return static_cast<std::uint32_t>(sx.stx_btime.tv_sec);
+    }
+    return static_cast<std::uint32_t>(sx.stx_mtime.tv_sec);
+}
+
+std::string RandomBytes(std::size_t size, std::uint32_t seed) {
+    std::string out(size, '\0');
+    for (auto& c : out) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        c = static_cast<char>(seed & 0xFF);
+    }
+    return out;
+}
+
+std::string Text(std::size_t lines, std::uint32_t seed) {
+    static const char* const kWords[] = {"alpha", "bravo", "charlie", "delta", "echo",
+                                         "foxtrot", "golf", "hotel", "india", "juliett"};
+    std::string out;
+    for (std::size_t i = 0; i < lines; ++i) {
+        out += "line " + std::to_string(i) + ":";
+        for (int w = 0; w < 8; ++w) {
+            seed = seed * 1103515245u + 12345u;
+            out += ' ';
+            out += kWords[(seed >> 16) % 10];
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string Repeat(const std::string& piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char* const kDigits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
+struct RunResult {
+    int status = -1;
+    std::string output;
+};
+
+RunResult RunTool(const std::string& command) {
+    RunResult result;
+    FILE* pipe = popen(("LC_ALL=C " + command + " 2>&1").c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// Reads little-endian fields at fixed offsets; `ok` turns false when the bytes run out.
+struct Cursor {
+    const Bytes& bytes;
+    std::size_t pos = 0;
+    bool ok = true;
+
+    std::uint32_t Read(std::size_t width) {
+        if (pos + width > bytes.size()) {
+            ok = false;
+            return 0;
+        }
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < width; ++i) value |= std::uint32_t{bytes[pos + i]} << (8 * i);
+        pos += width;
+        return value;
+    }
+    std::uint16_t U16() { return static_cast<std::uint16_t>(Read(2)); }
+    std::uint32_t U32() { return Read(4); }
+    Bytes Take(std::size_t size) {
+        if (pos + size > bytes.size()) {
+            ok = false;
+            return {};
+        }
+        Bytes out(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(pos + size));
+        pos += size;
+        return out;
+    }
+};
+
+struct Header {
+    std::uint32_t signature = 0;
+    std::uint16_t versionMadeBy = 0;
+    std::uint16_t versionNeeded = 0, flags = 0, method = 0, time = 0, date = 0;
+    std::uint32_t crc = 0, compressedSize = 0, uncompressedSize = 0;
+    std::uint16_t nameLength = 0, extraLength = 0;
+    std::uint16_t commentLength = 0, disk = 0, internal = 0;
+    std::uint32_t external = 0, offset = 0;
+    Bytes name, extra;
+};
+
+struct EndRecord {
+    std::uint32_t signature = 0;
+    std::uint16_t disk = 0, directoryDisk = 0, entriesOnDisk = 0, entries = 0;
+    std::uint32_t directorySize = 0, directoryOffset = 0;
+    std::uint16_t commentLength = 0;
+};
+
+struct OneEntryArchive {
+    Header local;
+    Bytes data;
+    Header central;
+    EndRecord end;
+    bool complete = false;  // every field present and nothing left over
+};
+
+EndRecord ParseEnd(Cursor& c) {
+    EndRecord e;
+    e.signature = c.U32();
+    e.disk = c.U16();
+    e.directoryDisk = c.U16();
+    e.entriesOnDisk = c.U16();
+    e.entries = c.U16();
+    e.directorySize = c.U32();
+    e.directoryOffset = c.U32();
+    e.commentLength = c.U16();
+    return e;
+}
+
+OneEntryArchive Parse(const Bytes& zip) {
+    OneEntryArchive a;
+    Cursor c{zip};
+    Header& l = a.local;
+    l.signature = c.U32();
+    l.versionNeeded = c.U16();
+    l.flags = c.U16();
+    l.method = c.U16();
+    l.time = c.U16();
+    l.date = c.U16();
+    l.crc = c.U32();
+    l.compressedSize = c.U32();
+    l.uncompressedSize = c.U32();
+    l.nameLength = c.U16();
+    l.extraLength = c.U16();
+    l.name = c.Take(l.nameLength);
+    l.extra = c.Take(l.extraLength);
+    a.data = c.Take(l.compressedSize);
+    Header& h = a.central;
+    h.signature = c.U32();
+    h.versionMadeBy = c.U16();
+    h.versionNeeded = c.U16();
+    h.flags = c.U16();
+    h.method = c.U16();
+    h.time = c.U16();
+    h.date = c.U16();
+    h.crc = c.U32();
+    h.compressedSize = c.U32();
+    h.uncompressedSize = c.U32();
+    h.nameLength = c.U16();
+    h.extraLength = c.U16();
+    h.commentLength = c.U16();
+    h.disk = c.U16();
+    h.internal = c.U16();
+    h.external = c.U32();
+    h.offset = c.U32();
+    h.name = c.Take(h.nameLength);
+    h.extra = c.Take(h.extraLength);
+    a.end = ParseEnd(c);
+    a.complete = c.ok && c.pos == zip.size();
+    return a;
+}
+
+Bytes Le32(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+            static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+const Bytes kEmptyArchive = {0x50, 0x4B, 0x05, 0x06, 0, 0, 0, 0, 0, 0, 0,
+                             0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0};
+
+constexpr std::uint32_t kWritable = 0x81800020;
+constexpr std::uint32_t kReadOnly = 0x81000021;
+constexpr std::uint32_t kHidden = 0x81800022;
+constexpr std::time_t kMtime = 1614834367;  // 2021-03-04 05:06:07 UTC
+constexpr std::time_t kAtime = 1600000000;  // 2020-09-13 12:26:40 UTC
+
+struct EntryCase {
+    const char* label;
+    std::string entryName;  // as the caller passes it, UTF-8
+    std::string sourceName;
+    std::string content;
+    mode_t mode;
+    std::string storedName;  // bytes in the archive (CP936)
+    std::string shownName;   // what a CP936 reader shows, UTF-8
+    std::uint16_t method;
+    std::uint32_t attributes;
+};
+
+std::ostream& operator<<(std::ostream& out, const EntryCase& c) { return out << c.label; }
+
+const std::string kText = Text(40, 1);
+
+const EntryCase kEntryCases[] = {
+    {"text", "notes.txt", "notes.txt", kText, 0644, "notes.txt", "notes.txt", 8, kWritable},
+    {"upper_zip", "PACK.ZIP", "pack", kText, 0644, "PACK.ZIP", "PACK.ZIP", 0, kWritable},
+    {"mixed_tgz", "bundle.Tgz", "bundle", kText, 0644, "bundle.Tgz", "bundle.Tgz", 0, kWritable},
+    {"lower_z", "old.z", "old", kText, 0644, "old.z", "old.z", 0, kWritable},
+    {"suffix_not_last", "archive.zip.bak", "bak", kText, 0644, "archive.zip.bak", "archive.zip.bak",
+     8, kWritable},
+    {"dot_in_folder", "dir.gz/file", "file", kText, 0644, "dir.gz/file", "dir.gz/file", 8, kWritable},
+    {"no_dot", "README", "README", kText, 0644, "README", "README", 8, kWritable},
+    {"empty", "a.txt", "a.txt", "", 0644, "a.txt", "a.txt", 8, kWritable},
+    {"read_only", "tool.dll", "tool.dll", kText, 0444, "tool.dll", "tool.dll", 8, kReadOnly},
+    {"dot_file", ".profile", ".profile", kText, 0644, ".profile", ".profile", 8, kHidden},
+    {"backslash", "bin\\tool.dll", "tool2.dll", kText, 0644, "bin/tool.dll", "bin/tool.dll", 8,
+     kWritable},
+    {"chinese", "表格.txt", "cn.txt", kText, 0644, "\xB1\xED\xB8\xF1.txt", "表格.txt", 8, kWritable},
+    // 誠 is D5 5C in CP936: its second byte must survive the backslash rule.
+    {"trail_byte_5c", "dir\\誠.txt", "cn5c.txt", kText, 0644, "dir/\xD5\x5C.txt", "dir/誠.txt", 8,
+     kWritable},
+    {"unmappable", "a😀b.txt", "emoji.txt", kText, 0644, "a?b.txt", "a?b.txt", 8, kWritable},
+    {"large_stored", "big.zip", "big.zip", RandomBytes(700 * 1024, 7), 0644, "big.zip", "big.zip", 0,
+     kWritable},
+    // Output in whole compressor-buffer chunks, larger than anything else written.
+    {"incompressible_deflated", "noise.bin", "noise.bin", RandomBytes(700 * 1024, 11), 0644, "noise.bin",
+     "noise.bin", 8, kWritable},
+    {"large_deflated", "big.log", "big.log", Text(60000, 3), 0644, "big.log", "big.log", 8, kWritable},
+};
+
+const char* const kCheckScript = R"(import sys, zipfile
+path, name, source, method = sys.argv[1], bytes.fromhex(sys.argv[2]).decode('utf-8'), sys.argv[3], int(sys.argv[4])
+with zipfile.ZipFile(path, metadata_encoding='cp936') as z:
+    bad = z.testzip()
+    assert bad is None, 'bad CRC in %r' % bad
+    assert z.namelist() == [name], z.namelist()
+    info = z.infolist()[0]
+    assert info.compress_type == method, info.compress_type
+    with open(source, 'rb') as f:
+        assert z.read(info) == f.read(), 'content differs'
+)";
+
+class EntryLayout : public testing::TestWithParam<EntryCase> {};
+
+TEST_P(EntryLayout, EveryFieldAsTheUpdaterReadsIt) {
+    const EntryCase& c = GetParam();
+    SetTimeZone("UTC0");
+    TempDir dir;
+    const std::string source = dir / c.sourceName;
+    WriteFile(source, c.content);
+    SetTimes(source, kMtime, kAtime);
+    ASSERT_EQ(chmod(source.c_str(), c.mode), 0);
+    const std::string archive = dir / "out.zip";
+    WriteFile(archive, std::string(5000, 'x'));  // must be replaced, not overwritten in place
+
+    auto writer = ZipWriter::Create(archive);
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(writer->AddFile(c.entryName, source), ZipWriter::kOk) << ZipWriter::LastErrorDetail();
+    ASSERT_EQ(writer->Close(), ZipWriter::kOk) << ZipWriter::LastErrorDetail();
+    EXPECT_EQ(ZipWriter::LastErrorDetail(), "");
+
+    const Bytes zip = ReadFile(archive);
+    const OneEntryArchive a = Parse(zip);
+    ASSERT_TRUE(a.complete);
+    const std::size_t n = c.storedName.size();
+    const bool stored = c.method == 0;
+    const std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(c.content.data()), static_cast<uInt>(c.content.size())));
+    const Bytes name(c.storedName.begin(), c.storedName.end());
+    const std::uint32_t ctime = CreationTime(source);
+
+    EXPECT_EQ(a.local.signature, 0x04034B50u);
+    EXPECT_EQ(a.local.versionNeeded, 20);
+    EXPECT_EQ(a.local.flags, stored ? 0 : 2);
+    EXPECT_EQ(a.local.method, c.method);
+    EXPECT_EQ(a.local.time, 0x28C3);  // 05:06:06
+    EXPECT_EQ(a.local.date, 0x5264);  // 2021-03-04
+    EXPECT_EQ(a.local.crc, crc);
+    EXPECT_EQ(a.local.uncompressedSize, c.content.size());
+    EXPECT_EQ(a.local.nameLength, n);
+    EXPECT_EQ(a.local.extraLength, 17);
+    EXPECT_EQ(a.local.name, name);
+    EXPECT_EQ(a.local.extra, Concat({{0x55, 0x54, 13, 0, 7}, Le32(kMtime), Le32(kAtime), Le32(ctime)}));
+    if (stored) {
+        EXPECT_EQ(a.data, Bytes(c.content.begin(), c.content.end()));
+    }
+    if (c.content.empty()) {
+        EXPECT_EQ(a.data, (Bytes{0x03, 0x00}));
+    }
+
+    EXPECT_EQ(a.central.signature, 0x02014B50u);
+    EXPECT_EQ(a.central.versionMadeBy, 0x0B17);
+    EXPECT_EQ(a.central.versionNeeded, 20);
+    EXPECT_EQ(a.central.flags, a.local.flags);
+    EXPECT_EQ(a.central.method, c.method);
+    EXPECT_EQ(a.central.time, a.local.time);
+    EXPECT_EQ(a.central.date, a.local.date);
+    EXPECT_EQ(a.central.crc, crc);
+    EXPECT_EQ(a.central.compressedSize, a.local.compressedSize);
+    EXPECT_EQ(a.central.uncompressedSize, a.local.uncompressedSize);
+    EXPECT_EQ(a.central.nameLength, n);
+    EXPECT_EQ(a.central.extraLength, 9);
+    EXPECT_EQ(a.central.commentLength, 0);
+    EXPECT_EQ(a.central.disk, 0);
+    EXPECT_EQ(a.central.internal, 0);
+    EXPECT_EQ(a.central.external, c.attributes);
+    EXPECT_EQ(a.central.offset, 0u);
+    EXPECT_EQ(a.central.name, name);
+    EXPECT_EQ(a.central.extra, Concat({{0x55, 0x54, 5, 0, 7}, Le32(kMtime)}));
+
+    const std::size_t data = a.data.size();
+    EXPECT_EQ(a.end.signature, 0x06054B50u);
+    EXPECT_EQ(a.end.disk, 0);
+    EXPECT_EQ(a.end.directoryDisk, 0);
+    EXPECT_EQ(a.end.entriesOnDisk, 1);
+    EXPECT_EQ(a.end.entries, 1);
+    EXPECT_EQ(a.end.directorySize, 55 + n);
+    EXPECT_EQ(a.end.directoryOffset, 47 + n + data);
+    EXPECT_EQ(a.end.commentLength, 0);
+    EXPECT_EQ(zip.size(), 124 + 2 * n + data);
+
+    const std::string script = dir / "check.py";
+    WriteFile(script, kCheckScript);
+    const RunResult python = RunTool("/usr/bin/python3 '" + script + "' '" + archive + "' " + Hex(c.shownName) +
+                                 " '" + source + "' " + std::to_string(c.method));
+    EXPECT_EQ(python.status, 0) << python.output;
+    const RunResult unzip = RunTool("unzip -tqq '" + archive + "'");
+    EXPECT_EQ(unzip.status, 0) << unzip.output;
+    const RunResult zipinfo = RunTool("zipinfo -v '" + archive + "'");
+    EXPECT_EQ(zipinfo.status, 0) << zipinfo.output;
+    EXPECT_NE(zipinfo.output.find("extended local header:                          no"),
+              std::string::npos)
+        << zipinfo.output;
+    EXPECT_NE(zipinfo.output.find("subfield with ID 0x5455 (universal time)"), std::string::npos)
+        << zipinfo.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, EntryLayout, testing::ValuesIn(kEntryCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+struct TimeCase {
+    const char* label;
+    const char* tz;
+    std::time_t fileTime;  // UTC seconds
+    std::uint16_t dosTime;
+    std::uint16_t dosDate;
+    std::uint32_t unixTime;
+};
+
+std::ostream& operator<<(std::ostream& out, const TimeCase& c) { return out << c.label; }
+
+const TimeCase kTimeCases[] = {
+    {"utc", "UTC0", 1614834367, 0x28C3, 0x5264, 1614834367},
+    // 02:00:01 UTC is 10:00:01 at +8; the odd second is dropped.
+    {"local_odd_second", "<+08>-8", 1589680801, 0x5000, 0x50B1, 1589680801},
+    // Summer time all year: shifted by +2 h now, read back as +1 h standard time.
+    {"standard_time", "XST-1XDT,0/0,J365/25", 1625140800, 0x7000, 0x52E1, 1625144400},
+    {"before_1980", "UTC0", 170856000, 0x0000, 0x0021, 170856000},
+    {"before_1970", "UTC0", -14182940, 0x0000, 0x0021, 73060},
+    {"after_2037", "UTC0", 2211854706, 0x20A3, 0x7843, 2145845106},
+    {"after_2107", "UTC0", 4417977600, 0xBF7D, 0xFF9F, 2145830400},
+    // 03:00 local on 1970-01-01 at +5 lies before the epoch.
+    {"before_epoch_after_shift", "<+05>-5", -7200, 0x0000, 0x0021, 0xFFFFFFFF},
+};
+
+class TimeFields : public testing::TestWithParam<TimeCase> {};
+
+TEST_P(TimeFields, DosAndUnixTimes) {
+    const TimeCase& c = GetParam();
+    SetTimeZone(c.tz);
+    TempDir dir;
+    const std::string source = dir / "t.txt";
+    WriteFile(source, "x");
+    SetTimes(source, c.fileTime, c.fileTime);
+    const std::string archive = dir / "t.zip";
+    auto writer = ZipWriter::Create(archive);
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(writer->AddFile("t.txt", source), ZipWriter::kOk) << ZipWriter::LastErrorDetail();
+    ASSERT_EQ(writer->Close(), ZipWriter::kOk);
+    const OneEntryArchive a = Parse(ReadFile(archive));
+    ASSERT_TRUE(a.complete);
+    EXPECT_EQ(a.local.time, c.dosTime);
+    EXPECT_EQ(a.local.date, c.dosDate);
+    EXPECT_EQ(a.central.time, c.dosTime);
+    EXPECT_EQ(a.central.date, c.dosDate);
+    const Bytes unix = Le32(c.unixTime);
+    EXPECT_EQ(Bytes(a.local.extra.begin() + 5, a.local.extra.begin() + 13), Concat({unix, unix}));
+    EXPECT_EQ(Bytes(a.central.extra.begin() + 5, a.central.extra.end()), unix);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, TimeFields, testing::ValuesIn(kTimeCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+struct NameCase {
+    const char* label;
+    std::string name;
+    std::string codepage;
+    std::uint32_t expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const NameCase& c) { return out << c.label; }
+
+const NameCase kNameCases[] = {
+    {"empty", "", "CP936", ZipWriter::kBadArgument},
+    {"invalid_utf8", "a\xC3(.txt", "CP936", ZipWriter::kBadArgument},
+    {"encoded_surrogate", "a\xED\xA0\x80.txt", "CP936", ZipWriter::kBadArgument},
+    {"nul_inside", std::string("a\0b.txt", 7), "CP936", ZipWriter::kBadArgument},
+    {"unknown_codepage", "a.txt", "NO-SUCH-CODEPAGE", ZipWriter::kBadArgument},
+    {"ascii_259", std::string(259, 'a'), "CP936", ZipWriter::kOk},
+    {"ascii_260", std::string(260, 'a'), "CP936", ZipWriter::kBadArgument},
+    {"double_byte_259", Repeat("表", 129) + "a", "CP936", ZipWriter::kOk},
+    {"double_byte_260", Repeat("表", 130), "CP936", ZipWriter::kBadArgument},
+    {"unmappable_260", Repeat("😀", 260), "CP936", ZipWriter::kBadArgument},
+};
+
+class EntryNames : public testing::TestWithParam<NameCase> {};
+
+TEST_P(EntryNames, RejectedNamesLeaveNoTrace) {
+    const NameCase& c = GetParam();
+    TempDir dir;
+    const std::string source = dir / "s.txt";
+    WriteFile(source, "content");
+    const std::string archive = dir / "n.zip";
+    auto writer = ZipWriter::Create(archive, c.codepage);
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(writer->AddFile(c.name, source), c.expected);
+    EXPECT_EQ(ZipWriter::LastError(), c.expected);
+    EXPECT_EQ(ZipWriter::LastErrorDetail().empty(), c.expected == ZipWriter::kOk);
+    ASSERT_EQ(writer->Close(), ZipWriter::kOk);
+    const Bytes zip = ReadFile(archive);
+    if (c.expected == ZipWriter::kOk) {
+        const OneEntryArchive a = Parse(zip);
+        ASSERT_TRUE(a.complete);
+        EXPECT_EQ(a.local.nameLength, 259);
+    } else {
+        EXPECT_EQ(zip, kEmptyArchive);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, EntryNames, testing::ValuesIn(kNameCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+enum class Prepare { kNothing, kDirectory, kDanglingLink, kSparse };
+
+struct SourceCase {
+    const char* label;
+    std::string entryName;
+    std::string source;  // relative to the temp folder unless absolute
+    Prepare prepare;
+    off_t sparseSize;
+    std::uint32_t expected;
+    const char* detail;        // part of LastErrorDetail
+    bool nothingWritten;       // else the entry is written but not listed
+};
+
+std::ostream& operator<<(std::ostream& out, const SourceCase& c) { return out << c.label; }
+
+const SourceCase kSourceCases[] = {
+    {"missing", "m.txt", "missing.txt", Prepare::kNothing, 0, ZipWriter::kOpenFailed,
+     "No such file or directory", true},
+    {"directory", "d.txt", "folder", Prepare::kDirectory, 0, ZipWriter::kOpenFailed, "not a regular file",
+     true},
+    {"dangling_link", "l.txt", "link", Prepare::kDanglingLink, 0, ZipWriter::kOpenFailed,
+     "No such file or directory", true},
+    {"over_4gib", "huge.bin", "huge.bin", Prepare::kSparse, off_t{1} << 32, ZipWriter::kWriteFailed,
+     "too large for a ZIP archive without ZIP64", true},
+    // Stored data of this size fits its own field, but the archive would pass 4 GiB.
+    {"stored_past_4gib", "huge.zip", "huge.zip", Prepare::kSparse, (off_t{1} << 32) - 50,
+     ZipWriter::kWriteFailed, "too large for a ZIP archive without ZIP64", true},
+    // Reading fails at once (nothing mapped at address 0): a short entry must not pass as whole.
+    {"read_error", "mem.txt", "/proc/self/mem", Prepare::kNothing, 0, ZipWriter::kOpenFailed,
+     "Input/output error", false},
+};
+
+class SourceFailures : public testing::TestWithParam<SourceCase> {};
+
+TEST_P(SourceFailures, ReportedAndNotListed) {
+    const SourceCase& c = GetParam();
+    TempDir dir;
+    const std::string source = c.source[0] == '/' ? c.source : dir / c.source;
+    switch (c.prepare) {
+        case Prepare::kNothing:
+            break;
+        case Prepare::kDirectory:
+            ASSERT_TRUE(fs::create_directory(source));
+            break;
+        case Prepare::kDanglingLink:
+            ASSERT_EQ(symlink((dir / "gone").c_str(), source.c_str()), 0);
+            break;
+        case Prepare::kSparse:
+            WriteFile(source, "");
+            ASSERT_EQ(truncate(source.c_str(), c.sparseSize), 0);
+            break;
+    }
+    const std::string archive = dir / "f.zip";
+    auto writer = ZipWriter::Create(archive);
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(writer->AddFile(c.entryName, source), c.expected);
+    EXPECT_NE(ZipWriter::LastErrorDetail().find(c.detail), std::string::npos) << ZipWriter::LastErrorDetail();
+    if (c.source[0] != '/') {
+        EXPECT_NE(ZipWriter::LastErrorDetail().find(source), std::string::npos) << ZipWriter::LastErrorDetail();
+    }
+    EXPECT_EQ(writer->Close(), ZipWriter::kOk);
+    const Bytes zip = ReadFile(archive);
+    if (c.nothingWritten) {
+        EXPECT_EQ(zip, kEmptyArchive);
+    } else {
+        ASSERT_GE(zip.size(), kEmptyArchive.size());
+        Cursor end{zip, zip.size() - kEmptyArchive.size()};
+        const EndRecord e = ParseEnd(end);
+        EXPECT_EQ(e.signature, 0x06054B50u);
+        EXPECT_EQ(e.entries, 0);
+        EXPECT_EQ(e.directorySize, 0u);
+        EXPECT_EQ(e.directoryOffset, zip.size() - kEmptyArchive.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SourceFailures, testing::ValuesIn(kSourceCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ZipWriterSource, LinkToFilePacksTheTarget) {
+    SetTimeZone("UTC0");
+    TempDir dir;
+    const std::string target = dir / "target.txt";
+    WriteFile(target, kText);
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    const std::string link = dir / "link.txt";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    const std::string archive = dir / "l.zip";
+    auto writer = ZipWriter::Create(archive);
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(writer->AddFile("link.txt", link), ZipWriter::kOk) << ZipWriter::LastErrorDetail();
+    ASSERT_EQ(writer->Close(), ZipWriter::kOk);
+    const OneEntryArchive a = Parse(ReadFile(archive));
+    ASSERT_TRUE(a.complete);
+    EXPECT_EQ(a.local.uncompressedSize, kText.size());
+    EXPECT_EQ(a.central.external, kReadOnly);
+}
+
+TEST(ZipWriterCreate, MissingDirectoryCreatesNothing) {
+    TempDir dir;
+    const std::string missing = dir / "missing";
+    const std::string archive = missing + "/a.zip";
+    EXPECT_FALSE(ZipWriter::Create(archive));
+    EXPECT_EQ(ZipWriter::LastError(), ZipWriter::kOpenFailed);
+    EXPECT_NE(ZipWriter::LastErrorDetail().find(archive), std::string::npos) << ZipWriter::LastErrorDetail();
+    EXPECT_NE(ZipWriter::LastErrorDetail().find("No such file or directory"), std::string::npos);
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST(ZipWriterCreate, ResultIsPerThread) {
+    TempDir dir;
+    const std::string good = dir / "a.zip";
+    std::uint32_t otherThread = ZipWriter::kOk;
+    auto writer = ZipWriter::Create(good);
+    ASSERT_TRUE(writer);
+    std::thread failing([&] {
+        ZipWriter::Create(dir / "missing/b.zip");
+        otherThread = ZipWriter::LastError();
+    });
+    failing.join();
+    EXPECT_EQ(otherThread, ZipWriter::kOpenFailed);
+    EXPECT_EQ(ZipWriter::LastError(), ZipWriter::kOk);
+    EXPECT_EQ(ZipWriter::LastErrorDetail(), "");
+    EXPECT_EQ(writer->Close(), ZipWriter::kOk);
+}
+
+// Accepts `budget` bytes over write and rewrite together, then refuses everything.
+struct BudgetSink {
+    std::size_t budget = SIZE_MAX;
+    bool throwOnFailure = false;
+    bool closeResult = true;
+    Bytes bytes;
+    std::size_t used = 0;
+    int closes = 0;
+
+    bool Spend(std::size_t size) {
+        if (size > budget - used) {
+            used = budget;
+            if (throwOnFailure) throw std::runtime_error("sink failure");
+            return false;
+        }
+        used += size;
+        return true;
+    }
+
+    ZipSink Make() {
+        return ZipSink{
+            [this](const void* data, std::size_t size) {
+                if (!Spend(size)) return false;
+                const auto* p = static_cast<const std::uint8_t*>(data);
+                bytes.insert(bytes.end(), p, p + size);
+                return true;
+            },
+            [this](std::uint64_t offset, const void* data, std::size_t size) {
+                if (!Spend(size) || offset + size > bytes.size()) return false;
+                std::memcpy(bytes.data() + offset, data, size);
+                return true;
+            },
+            [this] {
+                ++closes;
+                return closeResult;
+            }};
+    }
+};
+
+TEST(ZipWriterOutput, FailureAtEveryByte) {
+    SetTimeZone("UTC0");
+    TempDir dir;
+    for (const char* name : {"small.txt", "small.zip"}) {
+        SCOPED_TRACE(name);
+        const std::string source = dir / name;
+        WriteFile(source, Text(6, 5));
+        const std::string archive = dir / "reference.zip";
+        auto reference = ZipWriter::Create(archive);
+        ASSERT_TRUE(reference);
+        ASSERT_EQ(reference->AddFile(name, source), ZipWriter::kOk);
+        ASSERT_EQ(reference->Close(), ZipWriter::kOk);
+
+        BudgetSink whole;
+        auto writer = ZipWriter::Create(whole.Make());
+        ASSERT_TRUE(writer);
+        ASSERT_EQ(writer->AddFile(name, source), ZipWriter::kOk);
+        ASSERT_EQ(writer->Close(), ZipWriter::kOk);
+        EXPECT_EQ(whole.bytes, ReadFile(archive));
+        EXPECT_EQ(whole.closes, 1);
+
+        for (std::size_t budget = 0; budget < whole.used; ++budget) {
+            SCOPED_TRACE(budget);
+            BudgetSink sink;
+            sink.budget = budget;
+            sink.throwOnFailure = budget % 2 == 1;
+            auto failing = ZipWriter::Create(sink.Make());
+            ASSERT_TRUE(failing);
+            const std::uint32_t added = failing->AddFile(name, source);
+            EXPECT_TRUE(added == ZipWriter::kOk || added == ZipWriter::kWriteFailed) << added;
+            EXPECT_EQ(failing->Close(), ZipWriter::kWriteFailed);
+            EXPECT_FALSE(ZipWriter::LastErrorDetail().empty());
+            EXPECT_EQ(sink.closes, 1);
+        }
+    }
+}
+
+TEST(ZipWriterOutput, FailedCloseIsAFailure) {
+    TempDir dir;
+    const std::string source = dir / "s.txt";
+    WriteFile(source, "content");
+    BudgetSink sink;
+    sink.closeResult = false;
+    auto writer = ZipWriter::Create(sink.Make());
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(writer->AddFile("s.txt", source), ZipWriter::kOk);
+    EXPECT_EQ(writer->Close(), ZipWriter::kWriteFailed);
+    EXPECT_EQ(sink.closes, 1);
+}
+
+// A full device fails at the flush inside Close for a small archive and during AddFile
+// for one larger than the output buffer.
+TEST(ZipWriterOutput, FullDeviceIsAFailure) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    TempDir dir;
+    const std::string small = dir / "small.txt";
+    WriteFile(small, "content");
+    const std::string large = dir / "large.zip";
+    WriteFile(large, RandomBytes(1 << 20, 9));
+
+    auto first = ZipWriter::Create("/dev/full");
+    ASSERT_TRUE(first) << ZipWriter::LastErrorDetail();
+    EXPECT_EQ(first->AddFile("small.txt", small), ZipWriter::kOk);
+    EXPECT_EQ(first->Close(), ZipWriter::kWriteFailed);
+    EXPECT_NE(ZipWriter::LastErrorDetail().find("No space left on device"), std::string::npos)
+        << ZipWriter::LastErrorDetail();
+
+    auto second = ZipWriter::Create("/dev/full");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->AddFile("large.zip", large), ZipWriter::kWriteFailed);
+    EXPECT_NE(ZipWriter::LastErrorDetail().find("No space left on device"), std::string::npos)
+        << ZipWriter::LastErrorDetail();
+    EXPECT_EQ(second->Close(), ZipWriter::kWriteFailed);
+}
+
+}  // namespace
