@@ -1,1 +1,328 @@
-// placeholder, replaced by its implementation
+#include "publish.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <numeric>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app_xml_writer.h"
+#include "clear_directory.h"
+#include "zip_writer.h"
+
+namespace ferrowind {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The name up to its last "."; a name without one is its own key, so README pairs
+// with the README.zip that the manifest writer lists for it.
+std::string_view MatchKey(std::string_view name)
+{
+    const auto dot = name.rfind('.');
+    return dot == std::string_view::npos ? name : name.substr(0, dot);
+}
+
+bool IsLaterThan(const std::string& fileTime, const std::string& createTime)
+{
+    const auto file = ParseTimeString(fileTime);
+    if (!file)
+        return false;
+    const auto created = ParseTimeString(createTime);
+    return created && *file > *created;
+}
+
+// The directory as the file system resolves it, for comparing two fields; a path that
+// does not exist yet is resolved as far as it exists.
+fs::path Resolved(const std::string& dir)
+{
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(dir, ec), ec);
+    if (ec)
+        p = fs::absolute(dir, ec).lexically_normal();
+    return p;
+}
+
+bool IsWithin(const fs::path& inner, const fs::path& outer)
+{
+    auto o = outer.begin();
+    auto i = inner.begin();
+    for (; o != outer.end(); ++o, ++i) {
+        if (o->empty())  // a trailing separator leaves an empty last element
+            continue;
+        if (i == inner.end() || *i != *o)
+            return false;
+    }
+    return true;
+}
+
+std::optional<Refusal> CheckPublishingDirectory(PublishField field, const std::string& dir,
+                                                const std::string& sourceDir,
+                                                const std::string& toolDir)
+{
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec))
+        return Refusal{field, "\"" + dir + "\" is not an existing directory"};
+    const fs::path resolved = Resolved(dir);
+    if (IsWithin(Resolved(sourceDir), resolved))
+        return Refusal{field, "\"" + dir + "\" holds the source directory, which clearing it would destroy"};
+    const fs::path appXml = Resolved(toolDir + "/app.xml");
+    if (IsWithin(appXml, resolved))
+        return Refusal{field, "\"" + dir + "\" holds the previous release's " + appXml.string() +
+                                  ", which clearing it would destroy"};
+    return std::nullopt;
+}
+
+void AppendFailures(std::vector<std::string>& to, std::vector<std::string> from)
+{
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+// Packs one file into the test directory and copies the finished archive into the
+// product directory. A failed archive is removed and never copied.
+FileResult PackOne(const FilePlan& plan, const PublishInputs& inputs)
+{
+    FileResult result;
+    result.strFileName = plan.file.m_strFileName;
+    result.strArchive = plan.file.m_strFileTitle + ".zip";
+    result.decision = plan.decision;
+    const std::string testPath = inputs.strTestDir + "/" + result.strArchive;
+    const std::string productPath = inputs.strProductDir + "/" + result.strArchive;
+
+    auto writer = ZipWriter::Create(testPath, inputs.strCodepage);
+    if (!writer) {
+        result.ok = false;
+        result.strError = "archive not created: " + ZipWriter::LastErrorDetail();
+        return result;
+    }
+    std::uint32_t code = writer->AddFile(plan.file.m_strFileName, plan.file.m_strFilePath);
+    std::string detail = ZipWriter::LastErrorDetail();
+    const std::uint32_t closeCode = writer->Close();
+    writer.reset();
+    if (code == ZipWriter::kOk && closeCode != ZipWriter::kOk) {
+        code = closeCode;
+        detail = ZipWriter::LastErrorDetail();
+    }
+    if (code != ZipWriter::kOk) {
+        std::error_code ec;
+        fs::remove(testPath, ec);  // a broken archive must not stay where it could be shipped
+        result.ok = false;
+        result.strError = "archive not completed: " + detail;
+        return result;
+    }
+
+    std::error_code ec;
+    fs::copy_file(testPath, productPath, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(productPath, ignored);  // no partial copy left in the product directory
+        result.ok = false;
+        result.strError = "copy to " + productPath + " failed: " + ec.message();
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string TestBaseUrl() { return std::string("http://") + FERROWIND_RELEASE_HOST + ":86/test/"; }
+std::string ProductBaseUrl() { return std::string("http://") + FERROWIND_RELEASE_HOST + ":86/product/"; }
+
+std::string FieldLabel(PublishField field)
+{
+    switch (field) {
+    case PublishField::SourceDir: return "程序目录";
+    case PublishField::TestDir: return "测试目录";
+    case PublishField::ProductDir: return "产品目录";
+    case PublishField::ToolDir: return "工具目录";
+    }
+    return {};
+}
+
+std::vector<FilePlan> PlanPublish(const std::vector<CLocalFileInfo>& inventory,
+                                  const CReleaseManifest& previous)
+{
+    // First entry per key wins: emplace keeps the earlier one.
+    std::unordered_map<std::string_view, const CZipFileInfo*> firstByKey;
+    firstByKey.reserve(previous.m_arrZipFile.size());
+    for (const auto& entry : previous.m_arrZipFile)
+        firstByKey.emplace(MatchKey(entry.m_strName), &entry);
+
+    std::vector<FilePlan> plans;
+    plans.reserve(inventory.size());
+    for (const auto& file : inventory) {
+        FilePlan plan{file, FileDecision::New, {}};
+        const auto it = firstByKey.find(MatchKey(file.m_strFileName));
+        if (it != firstByKey.end()) {
+            plan.strPreviousTime = it->second->m_strCreateTime;
+            plan.decision = IsLaterThan(file.m_strLastWriteTime, plan.strPreviousTime)
+                                ? FileDecision::Changed
+                                : FileDecision::Unchanged;
+        }
+        plans.push_back(std::move(plan));
+    }
+    return plans;
+}
+
+std::optional<Refusal> CheckPublish(const PublishInputs& in, const std::vector<CLocalFileInfo>& inventory)
+{
+    const std::pair<PublishField, const std::string*> fields[] = {
+        {PublishField::SourceDir, &in.strSourceDir},
+        {PublishField::TestDir, &in.strTestDir},
+        {PublishField::ProductDir, &in.strProductDir},
+    };
+    for (const auto& [field, text] : fields) {
+        if (text->empty())
+            return Refusal{field, "is empty"};
+    }
+    if (auto r = CheckPublishingDirectory(PublishField::TestDir, in.strTestDir, in.strSourceDir, in.strToolDir))
+        return r;
+    if (auto r = CheckPublishingDirectory(PublishField::ProductDir, in.strProductDir, in.strSourceDir,
+                                          in.strToolDir))
+        return r;
+    std::error_code ec;
+    if (fs::equivalent(in.strTestDir, in.strProductDir, ec))
+        return Refusal{PublishField::ProductDir,
+                       "\"" + in.strProductDir + "\" is the same directory as the test directory"};
+
+    std::unordered_map<std::string_view, const CLocalFileInfo*> byTitle;
+    byTitle.reserve(inventory.size());
+    for (const auto& file : inventory) {
+        const auto [it, fresh] = byTitle.emplace(file.m_strFileTitle, &file);
+        if (!fresh)
+            return Refusal{PublishField::SourceDir, "\"" + it->second->m_strFileName + "\" and \"" +
+                                                        file.m_strFileName + "\" would both be packed into " +
+                                                        file.m_strFileTitle + ".zip"};
+    }
+    return std::nullopt;
+}
+
+std::size_t PublishReport::ArchiveCount() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(files.begin(), files.end(), [](const FileResult& f) { return f.ok; }));
+}
+
+bool PublishReport::Succeeded() const
+{
+    return !refusal && failures.empty() && ArchiveCount() == files.size();
+}
+
+std::vector<std::string> PublishReport::FailureLines() const
+{
+    std::vector<std::string> lines = failures;
+    for (const auto& f : files) {
+        if (!f.ok)
+            lines.push_back(f.strFileName + ": " + f.strError);
+    }
+    return lines;
+}
+
+std::string PublishReport::Summary() const
+{
+    return std::to_string(ArchiveCount()) + " archives, " + std::to_string(nUnchanged) + " unchanged, " +
+           std::to_string(files.size() - ArchiveCount()) + " failed";
+}
+
+namespace {
+
+void PublishSteps(const PublishInputs& inputs, const CReleaseManifest& previous,
+                  const ProgressCallback& progress, PublishReport& report)
+{
+    // Listed once: the source lies outside both publishing directories (checked), so
+    // clearing them and writing the manifests cannot change what this listing saw.
+    const std::vector<CLocalFileInfo> inventory = ListFiles(inputs.strSourceDir);
+    report.refusal = CheckPublish(inputs, inventory);
+    if (report.refusal)
+        return;
+
+    AppendFailures(report.failures, ClearDirectory(inputs.strTestDir, false));
+    AppendFailures(report.failures, ClearDirectory(inputs.strProductDir, false));
+
+    for (const auto& [dir, url] : {std::pair{&inputs.strTestDir, &inputs.strTestUrl},
+                                   std::pair{&inputs.strProductDir, &inputs.strProductUrl}}) {
+        const SaveResult saved = WriteAppXml(*dir, *url, inputs.fields, inventory, previous.m_arrRunExe);
+        if (!saved)
+            report.failures.push_back("manifest not written: " + saved.message);
+    }
+
+    const std::vector<FilePlan> plans = PlanPublish(inventory, previous);
+    std::vector<std::size_t> work;  // indexes into plans, largest file first
+    PublishProgress state;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        if (plans[i].decision == FileDecision::Unchanged) {
+            ++report.nUnchanged;
+            continue;
+        }
+        work.push_back(i);
+        state.nBytesTotal += plans[i].file.m_nFileSize;
+    }
+    state.nFilesTotal = work.size();
+    // Stable, so equal sizes keep listing order and every run schedules alike.
+    std::stable_sort(work.begin(), work.end(), [&plans](std::size_t a, std::size_t b) {
+        return plans[a].file.m_nFileSize > plans[b].file.m_nFileSize;
+    });
+    if (progress)
+        progress(state);
+
+    std::vector<FileResult> results(plans.size());
+    std::atomic<std::size_t> next{0};
+    std::mutex progressMutex;
+    auto worker = [&] {
+        for (std::size_t n; (n = next.fetch_add(1)) < work.size();) {
+            const FilePlan& plan = plans[work[n]];
+            results[work[n]] = PackOne(plan, inputs);
+            if (progress) {
+                std::lock_guard lock(progressMutex);
+                ++state.nFilesDone;
+                state.nBytesDone += plan.file.m_nFileSize;
+                progress(state);
+            }
+        }
+    };
+    unsigned jobs = inputs.nJobs ? inputs.nJobs : std::max(1u, std::thread::hardware_concurrency());
+    jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, work.size()));
+    if (jobs <= 1) {
+        worker();
+    } else {
+        std::vector<std::jthread> pool;
+        pool.reserve(jobs);
+        try {
+            for (unsigned j = 0; j < jobs; ++j)
+                pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            // No more threads to be had: the ones running, or this one, do the rest.
+            if (pool.empty())
+                worker();
+        }
+    }
+
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        if (plans[i].decision == FileDecision::Unchanged)
+            continue;
+        report.files.push_back(std::move(results[i]));
+    }
+}
+
+}  // namespace
+
+PublishReport Publish(const PublishInputs& inputs, const CReleaseManifest& previous,
+                      const ProgressCallback& progress)
+{
+    PublishReport report;
+    try {
+        PublishSteps(inputs, previous, progress, report);
+    } catch (const std::bad_alloc&) {
+        // Whatever was done so far stays reported; the run must not look like a success.
+        report.failures.push_back("out of memory: the publish stopped part-way");
+    }
+    return report;
+}
+
+}  // namespace ferrowind

@@ -42,10 +42,15 @@ struct FilePlan {
 std::vector<FilePlan> PlanPublish(const std::vector<CLocalFileInfo>& inventory,
                                   const CReleaseManifest& previous);
 
+// The form fields a refusal can name; each front end shows its own name for them
+// (FieldLabel gives the form's).
+enum class PublishField { SourceDir, TestDir, ProductDir, ToolDir };
+std::string FieldLabel(PublishField field);  // "程序目录", "测试目录", "产品目录", "工具目录"
+
 // A configuration a publish refuses before touching anything.
 struct Refusal {
-    std::string strField;    // the form field / option at fault, e.g. "测试目录"
-    std::string strMessage;  // one line naming the field and why
+    PublishField field = PublishField::SourceDir;
+    std::string strMessage;  // why, one line, without the field's name
 };
 
 // Checks the inputs and the source listing; nothing on disk is changed.
@@ -62,13 +67,15 @@ struct FileResult {
 
 struct PublishReport {
     std::optional<Refusal> refusal;
-    std::vector<FileResult> files;         // packed or failed files, in listing order
+    std::vector<FileResult> files;      // packed or failed files, in listing order
     std::size_t nUnchanged = 0;
-    std::vector<std::string> failures;     // every failure, one line each, in step order
-    bool Succeeded() const { return !refusal && failures.empty(); }
-    std::size_t ArchiveCount() const;      // archives completed in both directories
+    std::vector<std::string> failures;  // failures outside the files: clearing, manifests
+    bool Succeeded() const;
+    std::size_t ArchiveCount() const;   // archives completed in both directories
     // "N archives, M unchanged, K failed"
     std::string Summary() const;
+    // Every failure, one line each, in step order: clearing, manifests, then the files.
+    std::vector<std::string> FailureLines() const;
 };
 
 struct PublishProgress {

@@ -1,0 +1,173 @@
+#include "verify_archive.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <unordered_set>
+
+#include "file_inventory.h"
+#include "release_manifest.h"
+
+namespace ferrowind {
+namespace {
+
+std::uint32_t Get16(const std::string& b, std::size_t at)
+{
+    return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8;
+}
+
+std::uint32_t Get32(const std::string& b, std::size_t at)
+{
+    return Get16(b, at) | Get16(b, at + 2) << 16;
+}
+
+bool ReadWhole(const std::string& path, std::string& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Inflates raw deflate data, giving the CRC and size of what came out; false when the
+// stream is broken or does not end exactly at the end of the data.
+bool Inflate(const std::string& data, std::uint32_t& crc, std::uint64_t& size)
+{
+    z_stream zs{};
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)  // raw: the archive headers carry the rest
+        return false;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    unsigned char out[65536];
+    crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+    size = 0;
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        zs.next_out = out;
+        zs.avail_out = sizeof out;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        const std::size_t got = sizeof out - zs.avail_out;
+        crc = static_cast<std::uint32_t>(crc32(crc, out, static_cast<uInt>(got)));
+        size += got;
+        if (rc == Z_BUF_ERROR && zs.avail_in == 0)
+            break;
+    }
+    const bool ok = rc == Z_STREAM_END && zs.avail_in == 0;
+    inflateEnd(&zs);
+    return ok;
+}
+
+}  // namespace
+
+std::vector<std::string> VerifyArchive(const std::string& path)
+{
+    std::vector<std::string> problems;
+    auto problem = [&](const std::string& what) { problems.push_back(path + ": " + what); };
+    std::string b;
+    if (!ReadWhole(path, b)) {
+        problem("cannot be read");
+        return problems;
+    }
+    if (b.size() < 22 + 30 + 46) {
+        problem("too short for a one-entry archive (" + std::to_string(b.size()) + " bytes)");
+        return problems;
+    }
+    const std::size_t end = b.size() - 22;
+    if (Get32(b, end) != 0x06054B50) {
+        problem("no end record at the end of the file");
+        return problems;
+    }
+    if (Get16(b, end + 8) != 1 || Get16(b, end + 10) != 1) {
+        problem("holds " + std::to_string(Get16(b, end + 10)) + " entries, not one");
+        return problems;
+    }
+    if (Get32(b, 0) != 0x04034B50) {
+        problem("no local header at the start");
+        return problems;
+    }
+    const std::uint32_t n = Get16(b, 26);
+    const std::uint32_t method = Get16(b, 8);
+    const std::uint32_t csize = Get32(b, 18);
+    const std::uint64_t expected = 124ull + 2ull * n + csize;
+    if (b.size() != expected) {
+        problem("is " + std::to_string(b.size()) + " bytes, its headers say " + std::to_string(expected));
+        return problems;
+    }
+    const std::size_t cd = 30 + n + 17 + csize;
+    if (Get32(b, end + 16) != cd || Get32(b, end + 12) != 46 + n + 9 || Get32(b, cd) != 0x02014B50) {
+        problem("central directory is not where the end record says");
+        return problems;
+    }
+    if (Get16(b, 4) != 20 || Get16(b, cd + 6) != 20)
+        problem("version needed is not 20");
+    if (Get16(b, cd + 4) != 0x0B17)
+        problem("version made by is not 0x0B17");
+    if (method != 0 && method != 8)
+        problem("compression method " + std::to_string(method));
+    if (Get16(b, 6) != (method == 8 ? 2u : 0u))
+        problem("general-purpose flags " + std::to_string(Get16(b, 6)));
+    if (Get16(b, 28) != 17 || Get32(b, 30 + n) != 0x000D5455 || static_cast<std::uint8_t>(b[34 + n]) != 7)
+        problem("local extended timestamp is not the 17-byte form");
+    if (Get16(b, cd + 30) != 9 || Get32(b, cd + 46 + n) != 0x00055455 ||
+        static_cast<std::uint8_t>(b[cd + 50 + n]) != 7)
+        problem("central extended timestamp is not the 9-byte form");
+    // Flags, method, time, date, CRC and both sizes agree between the two headers.
+    if (b.compare(6, 20, b, cd + 8, 20) != 0 || Get16(b, cd + 28) != n || b.compare(30, n, b, cd + 46, n) != 0)
+        problem("local and central headers disagree");
+    if (Get32(b, cd + 42) != 0)
+        problem("central directory points at a local header other than the first");
+
+    const std::string data = b.substr(30 + n + 17, csize);
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+    if (method == 8) {
+        if (!Inflate(data, crc, size)) {
+            problem("deflated data is broken");
+            return problems;
+        }
+    } else {
+        crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()),
+                                               static_cast<uInt>(data.size())));
+        size = data.size();
+    }
+    if (size != Get32(b, 22))
+        problem("data is " + std::to_string(size) + " bytes, recorded " + std::to_string(Get32(b, 22)));
+    if (crc != Get32(b, 14))
+        problem("CRC of the data does not match the recorded CRC");
+    return problems;
+}
+
+std::vector<std::string> VerifyPublishingDirectory(const std::string& directory)
+{
+    std::vector<std::string> problems;
+    const std::string manifestPath = directory + "/app.xml";
+    std::error_code ec;
+    std::unordered_set<std::string> named;
+    {
+        std::ifstream probe(manifestPath, std::ios::binary);
+        if (!probe)
+            problems.push_back(manifestPath + ": missing or unreadable");
+    }
+    for (const auto& entry : LoadAppXml(manifestPath).m_arrZipFile)
+        named.insert(entry.m_strName);
+
+    for (const auto& file : ListFiles(directory)) {
+        const auto& name = file.m_strFileName;
+        const bool isZip = name.size() >= 4 && std::equal(name.end() - 4, name.end(), ".zip", [](char a, char b) {
+                               return (a | 0x20) == b;  // ".ZIP" too
+                           });
+        if (!isZip)
+            continue;
+        auto found = VerifyArchive(file.m_strFilePath);
+        problems.insert(problems.end(), found.begin(), found.end());
+        if (!named.count(name))
+            problems.push_back(file.m_strFilePath + ": not named in app.xml");
+    }
+    return problems;
+}
+
+}  // namespace ferrowind

@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""End-to-end checks of ferrowind-cli through the real executable."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+CLI = None
+
+PREVIOUS = (
+    '\ufeff<?xml version="1.0" encoding="UTF-8"?>\r\n'
+    '<Tidewater>\r\n<versioninfo minver="1.0" maxver="1.9">Demo</versioninfo>\r\n'
+    '<download_server>\r\n<url>http://old/</url>\r\n</download_server>\r\n'
+    '<download_files>\r\n'
+    '<zipfile createtime="2016-05-04 10:00:00" lastupdatetime="2016-05-04 10:00:00">same.zip</zipfile>\r\n'
+    '<zipfile createtime="2016-05-04 10:00:00" lastupdatetime="2016-05-04 10:00:00">newer.zip</zipfile>\r\n'
+    '</download_files>\r\n<startup>\r\n<app wait="1">updater.exe</app>\r\n</startup>\r\n</Tidewater>\r\n'
+)
+
+SOURCE_TIME = 1462356000  # 2016-05-04 10:00:00 UTC
+
+
+def snapshot(root):
+    tree = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            path = os.path.join(dirpath, name)
+            rel = os.path.relpath(path, root)
+            if os.path.isfile(path):
+                with open(path, 'rb') as f:
+                    tree[rel] = f.read()
+            else:
+                tree[rel] = None
+    return tree
+
+
+class CliTest(unittest.TestCase):
+    def setUp(self):
+        self.tool = tempfile.mkdtemp(prefix='ferrowind-cli-')
+        for d in ('source', 'test', 'product'):
+            os.mkdir(os.path.join(self.tool, d))
+        with open(os.path.join(self.tool, 'app.xml'), 'w', encoding='utf-8', newline='') as f:
+            f.write(PREVIOUS)
+        self.add_source('same.dll', b'unchanged', SOURCE_TIME)
+        self.add_source('newer.exe', b'changed' * 1000, SOURCE_TIME + 1)
+        self.add_source('fresh.txt', b'new file', SOURCE_TIME)
+
+    def tearDown(self):
+        shutil.rmtree(self.tool, ignore_errors=True)
+
+    def add_source(self, name, data, mtime):
+        path = os.path.join(self.tool, 'source', name)
+        with open(path, 'wb') as f:
+            f.write(data)
+        os.utime(path, (mtime, mtime))
+
+    def run_cli(self, *args):
+        return subprocess.run([CLI, *args], cwd=self.tool, capture_output=True, text=True,
+                              env=dict(os.environ, TZ='UTC'))
+
+    def test_publish_prints_each_file_and_a_summary(self):
+        r = self.run_cli('publish')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.splitlines(), [
+            'new fresh.txt -> fresh.zip',
+            'changed newer.exe -> newer.zip',
+            '2 archives, 1 unchanged, 0 failed',
+        ])
+        self.assertNotIn('\r', r.stdout, 'no progress bar when not on a terminal')
+        for d in ('test', 'product'):
+            self.assertEqual(sorted(os.listdir(os.path.join(self.tool, d))),
+                             ['app.xml', 'fresh.zip', 'newer.zip'])
+            with zipfile.ZipFile(os.path.join(self.tool, d, 'newer.zip')) as z:
+                self.assertIsNone(z.testzip())
+                self.assertEqual(z.read('newer.exe'), b'changed' * 1000)
+        v = self.run_cli('verify', os.path.join(self.tool, 'product'))
+        self.assertEqual(v.returncode, 0, v.stdout)
+
+    def test_options_replace_the_fields(self):
+        os.mkdir(os.path.join(self.tool, 'elsewhere'))
+        r = self.run_cli('publish', '--test', 'elsewhere', '--program-name', 'Other & Co',
+                         '--min-version', '', '--test-url', 'http://t/', '--jobs', '1')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(os.path.join(self.tool, 'elsewhere', 'app.xml'), encoding='utf-8-sig') as f:
+            xml = f.read()
+        self.assertIn('<versioninfo minver="" maxver="1.9">Other &amp; Co</versioninfo>', xml)
+        self.assertIn('<url>http://t/</url>', xml)
+        self.assertEqual(os.listdir(os.path.join(self.tool, 'test')), [], 'the default test folder is not used')
+
+    def test_dry_run_touches_nothing(self):
+        before = snapshot(self.tool)
+        r = self.run_cli('publish', '--dry-run')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.splitlines()
+        self.assertIn('changed newer.exe (file 2016-05-04 10:00:01, previous 2016-05-04 10:00:00)', lines)
+        self.assertIn('unchanged same.dll (file 2016-05-04 10:00:00, previous 2016-05-04 10:00:00)', lines)
+        self.assertIn('new fresh.txt (file 2016-05-04 10:00:00)', lines)
+        self.assertEqual(snapshot(self.tool), before)
+
+    def test_wrong_invocations_exit_2_and_touch_nothing(self):
+        with open(os.path.join(self.tool, 'test', 'keep.zip'), 'wb') as f:
+            f.write(b'old')
+        before = snapshot(self.tool)
+        for args in (['publish', '--bogus'], ['publish', '--jobs'], ['publish', '--jobs', 'many'],
+                     [], ['verify'], ['publish', '--test', 'missing'],
+                     ['publish', '--product', 'test']):
+            r = self.run_cli(*args)
+            self.assertEqual(r.returncode, 2, args)
+            self.assertTrue(r.stderr.strip(), args)
+            self.assertEqual(r.stdout, '', args)
+            self.assertEqual(snapshot(self.tool), before, args)
+        r = self.run_cli('publish', '--test', 'missing')
+        self.assertIn('--test', r.stderr)
+
+    def test_help_and_version(self):
+        h = self.run_cli('--help')
+        self.assertEqual(h.returncode, 0)
+        self.assertIn('publish', h.stdout)
+        v = self.run_cli('--version')
+        self.assertEqual(v.returncode, 0)
+        self.assertRegex(v.stdout, r'ferrowind-cli \d+\.\d+')
+
+    def test_failures_exit_1(self):
+        os.symlink(os.path.join(self.tool, 'gone'), os.path.join(self.tool, 'source', 'dangling.bin'))
+        r = self.run_cli('publish')
+        self.assertEqual(r.returncode, 1)
+        self.assertIn('FAILED dangling.bin: archive not completed', r.stdout)
+        self.assertIn('2 archives, 1 unchanged, 1 failed', r.stdout)
+        self.assertFalse(os.path.exists(os.path.join(self.tool, 'product', 'dangling.zip')))
+
+    def test_verify_catches_a_flipped_byte_and_an_unlisted_archive(self):
+        self.assertEqual(self.run_cli('publish').returncode, 0)
+        product = os.path.join(self.tool, 'product')
+        path = os.path.join(product, 'newer.zip')
+        with open(path, 'r+b') as f:
+            f.seek(60)
+            b = f.read(1)
+            f.seek(60)
+            f.write(bytes([b[0] ^ 0x01]))
+        shutil.copy(os.path.join(product, 'fresh.zip'), os.path.join(product, 'stray.zip'))
+        r = self.run_cli('verify', product)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn('newer.zip:', r.stdout)
+        self.assertIn('stray.zip: not named in app.xml', r.stdout)
+        self.assertNotIn('fresh.zip:', r.stdout)
+
+
+if __name__ == '__main__':
+    CLI = os.path.abspath(sys.argv.pop(1))
+    unittest.main()

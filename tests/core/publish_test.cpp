@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "publish.h"
+#include "test_folders.h"
+
+using namespace ferrowind;
+using namespace testing_folders;
+
+namespace {
+
+CLocalFileInfo File(const std::string& name, const std::string& time)
+{
+    CLocalFileInfo f;
+    f.m_strFileName = name;
+    f.m_strLastWriteTime = time;
+    const auto dot = name.rfind('.');
+    f.m_strFileTitle = dot == std::string::npos ? name : name.substr(0, dot);
+    return f;
+}
+
+CReleaseManifest Previous(std::vector<CZipFileInfo> entries)
+{
+    CReleaseManifest m;
+    m.m_arrZipFile = std::move(entries);
+    return m;
+}
+
+// A tool directory with a previous app.xml, a source folder and both publishing folders.
+struct Workspace {
+    TempDir tmp;
+    std::string tool = tmp / "tool";
+    CReleaseManifest previous;
+
+    Workspace()
+    {
+        fs::create_directories(tool + "/test");
+        fs::create_directories(tool + "/product");
+        WriteFile(tool + "/app.xml", "<Tidewater/>");
+        previous.m_arrRunExe = {{"updater.exe", "1"}, {"helper.exe", ""}};
+    }
+    PublishInputs Inputs() const
+    {
+        PublishInputs in;
+        in.strToolDir = tool;
+        in.strSourceDir = tool + "/source";
+        in.strTestDir = tool + "/test";
+        in.strProductDir = tool + "/product";
+        in.fields = {"Demo", "1.0", "2.0"};
+        in.nJobs = 2;
+        return in;
+    }
+    void Source(const std::string& name, const std::string& content, long long mtime = 1462356000)
+    {
+        WriteFile(tool + "/source/" + name, content);
+        SetMtime(tool + "/source/" + name, mtime);
+    }
+};
+
+std::vector<std::string> Names(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Opens every archive of a folder with Python's reader, checking each CRC.
+void ExpectReadableByPython(const std::string& dir)
+{
+    const std::string cmd = "/usr/bin/python3 -c \"import sys,zipfile,glob\n"
+                            "for p in glob.glob(sys.argv[1]+'/*.zip'):\n"
+                            "  z=zipfile.ZipFile(p)\n"
+                            "  assert z.testzip() is None, p\n"
+                            "  assert len(z.namelist())==1, p\" '" + dir + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << dir;
+}
+
+}  // namespace
+
+TEST(PlanPublish, DecisionTable)
+{
+    const std::string t = "2016-05-04 10:00:00";
+    struct Case {
+        const char* what;
+        CLocalFileInfo file;
+        std::vector<CZipFileInfo> previous;
+        FileDecision expected;
+    };
+    const Case cases[] = {
+        {"no previous entries", File("tool.exe", t), {}, FileDecision::New},
+        {"equal time", File("tool.exe", t), {{"tool.zip", t, "", ""}}, FileDecision::Unchanged},
+        {"one second later", File("tool.exe", "2016-05-04 10:00:01"), {{"tool.zip", t, "", ""}}, FileDecision::Changed},
+        {"one second earlier", File("tool.exe", "2016-05-04 09:59:59"), {{"tool.zip", t, "", ""}}, FileDecision::Unchanged},
+        {"key case differs", File("Tool.exe", "2030-01-01 00:00:00"), {{"tool.zip", t, "", ""}}, FileDecision::New},
+        {"last dot only", File("my.app.exe", "2030-01-01 00:00:00"), {{"my.app.zip", t, "", ""}}, FileDecision::Changed},
+        {"no createtime", File("tool.exe", "2030-01-01 00:00:00"), {{"tool.zip", "", "", ""}}, FileDecision::Unchanged},
+        {"createtime not a date", File("tool.exe", "2030-01-01 00:00:00"), {{"tool.zip", "soon", "", ""}}, FileDecision::Unchanged},
+        {"file time invalid", File("tool.exe", "Invalid DateTime"), {{"tool.zip", t, "", ""}}, FileDecision::Unchanged},
+        {"first entry of a key decides", File("tool.exe", t),
+         {{"tool.zip", "2016-05-04 11:00:00", "", ""}, {"tool.zip", "2016-05-04 09:00:00", "", ""}}, FileDecision::Unchanged},
+        {"name without a dot pairs with its own archive", File("README", "2030-01-01 00:00:00"),
+         {{"README.zip", t, "", ""}}, FileDecision::Changed},
+        {"other files do not pair", File("a.exe", t), {{"b.zip", "1999-01-01 00:00:00", "", ""}}, FileDecision::New},
+    };
+    for (const auto& c : cases) {
+        const auto plans = PlanPublish({c.file}, Previous(c.previous));
+        ASSERT_EQ(plans.size(), 1u);
+        EXPECT_EQ(plans[0].decision, c.expected) << c.what;
+    }
+}
+
+TEST(Publish, RefusalsNameTheFieldAndTouchNothing)
+{
+    Workspace w;
+    w.Source("a.exe", "a");
+    WriteFile(w.tool + "/test/old.zip", "old");
+    WriteFile(w.tool + "/product/old.zip", "old");
+    fs::create_directory_symlink(w.tool + "/test", w.tmp / "test-alias");
+
+    struct Case {
+        const char* what;
+        void (*change)(PublishInputs&, const Workspace&);
+        PublishField field;
+    };
+    const Case cases[] = {
+        {"empty source", [](PublishInputs& in, const Workspace&) { in.strSourceDir.clear(); }, PublishField::SourceDir},
+        {"empty test", [](PublishInputs& in, const Workspace&) { in.strTestDir.clear(); }, PublishField::TestDir},
+        {"empty product", [](PublishInputs& in, const Workspace&) { in.strProductDir.clear(); }, PublishField::ProductDir},
+        {"missing test", [](PublishInputs& in, const Workspace& w) { in.strTestDir = w.tool + "/nope"; }, PublishField::TestDir},
+        {"product is a file", [](PublishInputs& in, const Workspace& w) { in.strProductDir = w.tool + "/app.xml"; },
+         PublishField::ProductDir},
+        {"same directory", [](PublishInputs& in, const Workspace& w) { in.strProductDir = w.tool + "/test/"; },
+         PublishField::ProductDir},
+        {"same directory through a link", [](PublishInputs& in, const Workspace& w) { in.strProductDir = w.tmp / "test-alias"; },
+         PublishField::ProductDir},
+        {"test holds the source", [](PublishInputs& in, const Workspace& w) { in.strTestDir = w.tool; }, PublishField::TestDir},
+        {"product is the source", [](PublishInputs& in, const Workspace& w) { in.strProductDir = w.tool + "/source/../source"; },
+         PublishField::ProductDir},
+        {"test holds the previous app.xml",
+         [](PublishInputs& in, const Workspace& w) {
+             in.strTestDir = w.tool + "/test";
+             in.strToolDir = w.tool + "/test";
+         },
+         PublishField::TestDir},
+    };
+    const auto before = Snapshot(w.tmp.path());
+    for (const auto& c : cases) {
+        PublishInputs in = w.Inputs();
+        c.change(in, w);
+        const auto report = Publish(in, w.previous);
+        ASSERT_TRUE(report.refusal) << c.what;
+        EXPECT_EQ(report.refusal->field, c.field) << c.what << ": " << report.refusal->strMessage;
+        EXPECT_FALSE(report.Succeeded());
+        EXPECT_EQ(Snapshot(w.tmp.path()), before) << c.what;
+    }
+
+    w.Source("a.pdb", "symbols");  // a.exe and a.pdb would share a.zip
+    const auto withDuplicate = Snapshot(w.tmp.path());
+    const auto report = Publish(w.Inputs(), w.previous);
+    ASSERT_TRUE(report.refusal);
+    EXPECT_EQ(report.refusal->field, PublishField::SourceDir);
+    EXPECT_NE(report.refusal->strMessage.find("a.zip"), std::string::npos) << report.refusal->strMessage;
+    EXPECT_EQ(Snapshot(w.tmp.path()), withDuplicate);
+}
+
+TEST(Publish, ClearsPacksCopiesAndRepeatsIdentically)
+{
+    Workspace w;
+    w.Source("a.exe", std::string(100000, 'a'));
+    w.Source("b.dll", "unchanged since the last release");
+    w.Source("sys.ini", "[x]\r\ny=1\r\n");
+    w.Source("README", "");
+    w.Source("data.gz", "not really gzip");
+    w.previous.m_arrZipFile = {{"b.zip", "2016-05-04 10:00:00", "", ""}, {"sys.zip", "2016-05-04 09:00:00", "", ""}};
+    // Earlier content of both folders: nested read-only tree, hidden file, a link out.
+    for (const auto* dir : {"/test", "/product"}) {
+        WriteFile(w.tool + dir + "/old/deep/x.zip", "x");
+        fs::permissions(w.tool + dir + "/old/deep", fs::perms::owner_read | fs::perms::owner_exec);
+        WriteFile(w.tool + dir + "/.hidden", "h");
+        fs::create_directory_symlink(w.tmp / "outside", w.tool + dir + "/out");
+    }
+    WriteFile(w.tmp / "outside/keep.txt", "keep");
+
+    const auto report = Publish(w.Inputs(), w.previous);
+
+    ASSERT_FALSE(report.refusal) << report.refusal->strMessage;
+    EXPECT_TRUE(report.Succeeded());
+    EXPECT_EQ(report.Summary(), "4 archives, 1 unchanged, 0 failed");
+    const std::vector<std::string> expected = {"README.zip", "a.zip", "app.xml", "data.zip", "sys.zip"};
+    EXPECT_EQ(Names(w.tool + "/test"), expected);
+    EXPECT_EQ(Names(w.tool + "/product"), expected);
+    EXPECT_EQ(ReadFile(w.tmp / "outside/keep.txt"), "keep");
+    for (const auto& name : expected) {
+        if (name != "app.xml") {
+            EXPECT_EQ(ReadFile(w.tool + "/test/" + name), ReadFile(w.tool + "/product/" + name)) << name;
+        }
+    }
+    std::string testXml = ReadFile(w.tool + "/test/app.xml");
+    const std::string productXml = ReadFile(w.tool + "/product/app.xml");
+    EXPECT_NE(testXml.find("<url>" + TestBaseUrl() + "</url>"), std::string::npos);
+    testXml.replace(testXml.find(TestBaseUrl()), TestBaseUrl().size(), ProductBaseUrl());
+    EXPECT_EQ(testXml, productXml) << "the two manifests differ only in their URL";
+    EXPECT_NE(productXml.find("<app wait=\"\">helper.exe</app>"), std::string::npos);
+    ExpectReadableByPython(w.tool + "/test");
+
+    const auto first = Snapshot(w.tool + "/test");
+    PublishInputs sequential = w.Inputs();
+    sequential.nJobs = 1;
+    const auto again = Publish(sequential, w.previous);
+    EXPECT_EQ(again.Summary(), report.Summary());
+    EXPECT_EQ(Snapshot(w.tool + "/test"), first) << "a second publish, on one job, writes the same bytes";
+}
+
+TEST(Publish, UnchangedReleaseLeavesOnlyTheManifests)
+{
+    Workspace w;
+    w.Source("a.exe", "a");
+    w.previous.m_arrZipFile = {{"a.zip", "2016-05-04 10:00:00", "", ""}};
+    const auto report = Publish(w.Inputs(), w.previous);
+    EXPECT_EQ(report.Summary(), "0 archives, 1 unchanged, 0 failed");
+    EXPECT_EQ(Names(w.tool + "/test"), std::vector<std::string>{"app.xml"});
+    EXPECT_EQ(Names(w.tool + "/product"), std::vector<std::string>{"app.xml"});
+}
+
+TEST(Publish, EveryFailureIsReportedAndNoBrokenArchiveIsCopied)
+{
+    Workspace w;
+    w.Source("good.exe", "fine");
+    fs::create_symlink(w.tmp / "vanished", w.tool + "/source/dangling.dll");  // packing it fails
+    w.Source(std::string(252, 'n') + ".x", "name");  // its archive name is one byte too long
+
+    const auto report = Publish(w.Inputs(), w.previous);
+
+    EXPECT_FALSE(report.Succeeded());
+    EXPECT_EQ(report.Summary(), "1 archives, 0 unchanged, 2 failed");
+    const auto lines = report.FailureLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("dangling.dll: archive not completed"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("archive not created"), std::string::npos) << lines[1];
+    const std::vector<std::string> expected = {"app.xml", "good.zip"};
+    EXPECT_EQ(Names(w.tool + "/test"), expected);
+    EXPECT_EQ(Names(w.tool + "/product"), expected);
+}
+
+TEST(Publish, AProductDirectoryRemovedDuringTheRunFailsEveryCopy)
+{
+    Workspace w;
+    w.Source("a.exe", "a");
+    w.Source("b.exe", "b");
+    bool removed = false;
+    const auto report = Publish(w.Inputs(), w.previous, [&](const PublishProgress&) {
+        if (!removed) {  // the first report comes before any archive is packed
+            removed = true;
+            fs::remove_all(w.tool + "/product");
+        }
+    });
+    EXPECT_EQ(report.Summary(), "0 archives, 0 unchanged, 2 failed");
+    for (const auto& f : report.files)
+        EXPECT_NE(f.strError.find("copy to"), std::string::npos) << f.strError;
+}
+
+TEST(Publish, WritesCutShortByTheFileSizeLimitAreReported)
+{
+    Workspace w;
+    w.Source("small.txt", "s");
+    std::string noise(5000, '\0');
+    unsigned state = 12345;
+    for (auto& c : noise)  // does not deflate below the limit
+        c = static_cast<char>((state = state * 1103515245 + 12345) >> 16);
+    w.Source("big.bin", noise);
+    for (int i = 0; i < 20; ++i)
+        w.Source("file" + std::to_string(i) + ".dat", "");  // makes the manifest long
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        PublishInputs in = w.Inputs();
+        in.nJobs = 1;
+        std::string out;
+        for (const auto& line : Publish(in, w.previous).FailureLines())
+            out += line + "\n";
+        (void)!::write(fds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+
+    EXPECT_NE(out.find("manifest not written"), std::string::npos) << out;
+    EXPECT_NE(out.find("big.bin: archive not completed"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(w.tool + "/test/big.zip"));
+    EXPECT_FALSE(fs::exists(w.tool + "/product/big.zip"));
+    EXPECT_TRUE(fs::exists(w.tool + "/product/small.zip"));
+    EXPECT_FALSE(fs::exists(w.tool + "/test/app.xml")) << "no half-written manifest is left";
+}
