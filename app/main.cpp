@@ -1,1 +1,8 @@
-int main() { return 0; }
+#include "ferrowind_app.h"
+
+int main(int argc, char* argv[])
+{
+    ferrowind::CFerrowindApp app(argc, argv);
+    app.InitInstance();
+    return 0;
+}

@@ -1,0 +1,343 @@
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "about_dialog.h"
+#include "publisher_dialog.h"
+
+namespace fs = std::filesystem;
+using ferrowind::CFerrowindDlg;
+
+namespace {
+
+const char* const kPreviousRelease =
+    "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "<Tidewater>\r\n"
+    "<versioninfo minver=\"1.2.0\" maxver=\"2.0.7\">演示程序 &amp; Co</versioninfo>\r\n"
+    "<download_server>\r\n"
+    "<url>http://old.example.com:86/test/</url>\r\n"
+    "</download_server>\r\n"
+    "<download_files/>\r\n"
+    "<startup>\r\n"
+    "<app wait=\"1\">demo.exe</app>\r\n"
+    "</startup>\r\n"
+    "</Tidewater>\r\n";
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::set<std::string> Listing(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+template <typename T = QWidget>
+T* Control(const QWidget& dlg, const char* name)
+{
+    auto* w = dlg.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+QString Text(const QWidget& dlg, const char* name)
+{
+    return Control<QLineEdit>(dlg, name)->text();
+}
+
+// Runs `action`; if it brings up a modal window, records its title and closes it.
+QString ModalTitleDuring(const std::function<void()>& action)
+{
+    bool checked = false;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        checked = true;
+        if (auto* modal = QApplication::activeModalWidget()) {
+            title = modal->windowTitle();
+            modal->close();
+        }
+    });
+    action();
+    while (!checked)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return title;
+}
+
+class PublisherDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tmp.isValid());
+        m_dir = m_tmp.path().toStdString();
+        for (const char* sub : {"source", "test", "product", "zip"})
+            fs::create_directory(m_dir / sub);
+    }
+
+    void WriteAppXml(const std::string& text = kPreviousRelease)
+    {
+        WriteFile(m_dir / "app.xml", text);
+    }
+
+    QTemporaryDir m_tmp;
+    fs::path m_dir;
+};
+
+TEST_F(PublisherDialogTest, FillsFieldsFromToolDirectoryAndItsManifest)
+{
+    WriteAppXml();
+    CFerrowindDlg dlg(m_dir.string());
+    const QString dir = QString::fromStdString(m_dir.string());
+
+    EXPECT_EQ(dlg.windowTitle(), "Ferrowind");
+    EXPECT_EQ(Text(dlg, "id1000"), dir + "/source");
+    EXPECT_EQ(Text(dlg, "id1002"), dir + "/test");
+    EXPECT_EQ(Text(dlg, "id1011"), dir + "/product");
+    EXPECT_EQ(Text(dlg, "id1012"), dir + "/zip");
+    EXPECT_EQ(Text(dlg, "id1005"), QStringLiteral("演示程序 & Co"));
+    EXPECT_EQ(Text(dlg, "id1007"), "1.2.0");
+    EXPECT_EQ(Text(dlg, "id1008"), "2.0.7");
+    EXPECT_EQ(Text(dlg, "id1010"), "");
+
+    const std::pair<const char*, const char*> labels[] = {
+        {"label1000", "程序目录"}, {"label1002", "测试目录"}, {"label1011", "产品目录"},
+        {"label1012", "全压缩包"}, {"label1005", "程序名称"}, {"id1006", "最低版本"},
+        {"id1009", "最高版本"},    {"label1010", "下载地址"}};
+    for (const auto& [name, text] : labels)
+        EXPECT_EQ(Control<QLabel>(dlg, name)->text(), QString::fromUtf8(text)) << name;
+    const std::pair<const char*, const char*> buttons[] = {
+        {"id1", "确定"}, {"id2", "取消"}, {"id1004", "发布"}};
+    for (const auto& [name, text] : buttons)
+        EXPECT_EQ(Control<QPushButton>(dlg, name)->text(), QString::fromUtf8(text)) << name;
+}
+
+TEST_F(PublisherDialogTest, MissingManifestLeavesNameAndVersionsEmptySilently)
+{
+    CFerrowindDlg dlg(m_dir.string());
+    dlg.show();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(Text(dlg, "id1000"), QString::fromStdString((m_dir / "source").string()));
+    EXPECT_EQ(Text(dlg, "id1012"), QString::fromStdString((m_dir / "zip").string()));
+    for (const char* name : {"id1005", "id1007", "id1008", "id1010"})
+        EXPECT_EQ(Text(dlg, name), "") << name;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible());
+    EXPECT_TRUE(dlg.findChildren<QMessageBox*>().isEmpty());
+}
+
+TEST_F(PublisherDialogTest, OpensWithFocusOnTheDefaultOkButton)
+{
+    CFerrowindDlg dlg(m_dir.string());
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    auto* ok = Control<QPushButton>(dlg, "id1");
+    EXPECT_EQ(QApplication::focusWidget(), ok);
+    EXPECT_TRUE(ok->isDefault());
+}
+
+TEST_F(PublisherDialogTest, EnterAcceptsAndEscapeOrTitleBarCancels)
+{
+    struct Case {
+        const char* target;  // nullptr: the widget holding the focus at start
+        Qt::Key key;
+        QDialog::DialogCode expected;
+    };
+    const Case cases[] = {
+        {nullptr, Qt::Key_Return, QDialog::Accepted},
+        {"id1005", Qt::Key_Return, QDialog::Accepted},
+        {"id1010", Qt::Key_Enter, QDialog::Accepted},
+        {nullptr, Qt::Key_Escape, QDialog::Rejected},
+        {"id1000", Qt::Key_Escape, QDialog::Rejected},
+    };
+    for (const auto& c : cases) {
+        CFerrowindDlg dlg(m_dir.string());
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+        QWidget* target = c.target ? Control(dlg, c.target) : QApplication::focusWidget();
+        target->setFocus();
+        dlg.setResult(-1);
+        QTest::keyClick(target, c.key);
+        EXPECT_FALSE(dlg.isVisible()) << (c.target ? c.target : "focus");
+        EXPECT_EQ(dlg.result(), c.expected) << (c.target ? c.target : "focus");
+    }
+
+    CFerrowindDlg dlg(m_dir.string());
+    dlg.show();
+    dlg.setResult(-1);
+    EXPECT_TRUE(dlg.close());
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+}
+
+TEST_F(PublisherDialogTest, TabVisitsControlsInTemplateOrder)
+{
+    CFerrowindDlg dlg(m_dir.string());
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    QStringList visited;
+    for (int i = 0; i < 12; ++i) {
+        visited << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited.join(' '),
+              "id1 id2 id1000 id1002 id1004 id1005 id1007 id1008 id1010 id1011 id1012 id1");
+}
+
+TEST_F(PublisherDialogTest, GeometryFollowsDialogUnitsOfTheDialogFont)
+{
+    CFerrowindDlg dlg(m_dir.string());
+    const QFontMetrics fm(dlg.font());
+    const int avg =
+        (fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
+    const int height = fm.height();
+    auto x = [&](int du) { return (du * avg + 2) / 4; };
+    auto y = [&](int du) { return (du * height + 4) / 8; };
+
+    EXPECT_EQ(dlg.size(), QSize(x(320), y(200)));
+    EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());
+    EXPECT_EQ(Control(dlg, "id1000")->geometry(), QRect(x(43), y(15), x(215), y(14)));
+    EXPECT_EQ(Control(dlg, "id1")->geometry(), QRect(x(209), y(179), x(50), y(14)));
+    EXPECT_FALSE(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+}
+
+TEST_F(PublisherDialogTest, AboutBoxOpensFromTheContextMenuAndCommands16To31)
+{
+    CFerrowindDlg dlg(m_dir.string());
+    QAction* about = nullptr;
+    for (QAction* action : dlg.actions())
+        if (action->text() == QStringLiteral("关于 Ferrowind(&A)..."))
+            about = action;
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(dlg.contextMenuPolicy(), Qt::ActionsContextMenu);
+    EXPECT_TRUE(dlg.actions().front()->isSeparator());
+
+    EXPECT_EQ(ModalTitleDuring([&] { about->trigger(); }), QStringLiteral("关于 Ferrowind"));
+    for (unsigned id : {16u, 17u, 31u})
+        EXPECT_EQ(ModalTitleDuring([&] { dlg.OnSysCommand(id); }), QStringLiteral("关于 Ferrowind"))
+            << id;
+    for (unsigned id : {0u, 15u, 32u, 0xF060u})
+        EXPECT_EQ(ModalTitleDuring([&] { dlg.OnSysCommand(id); }), QString()) << id;
+}
+
+TEST(AboutDialog, ShowsVersionLiterallyAndClosesWithOk)
+{
+    ferrowind::CAboutDlg about;
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("关于 Ferrowind"));
+    auto* version = about.findChild<QLabel*>("version");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text(), QStringLiteral("Ferrowind，1.0 版"));
+    EXPECT_EQ(version->textFormat(), Qt::PlainText);
+    auto* ok = about.findChild<QPushButton*>("id1");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->isDefault());
+    about.show();
+    ok->click();
+    EXPECT_FALSE(about.isVisible());
+    EXPECT_EQ(about.result(), QDialog::Accepted);
+}
+
+class PublishFromDialogTest : public PublisherDialogTest {
+protected:
+    void SetUp() override
+    {
+        PublisherDialogTest::SetUp();
+        WriteAppXml();
+        WriteFile(m_dir / "source" / "demo.exe", std::string(70000, 'x'));
+        WriteFile(m_dir / "source" / "core.dll", "core library");
+        WriteFile(m_dir / "source" / "readme.txt", "read me\r\n");
+        WriteFile(m_dir / "test" / "stale.zip", "old");
+        WriteFile(m_dir / "product" / "stale.zip", "old");
+        WriteFile(m_dir / "zip" / "full.zip", "untouched");
+    }
+
+    // Presses "发布" and waits for the outcome.
+    static void PublishAndWait(CFerrowindDlg& dlg)
+    {
+        QSignalSpy finished(&dlg, &CFerrowindDlg::publishFinished);
+        Control<QPushButton>(dlg, "id1004")->click();
+        EXPECT_TRUE(dlg.isPublishing());
+        ASSERT_TRUE(finished.wait(60000));
+        EXPECT_FALSE(dlg.isPublishing());
+    }
+};
+
+TEST_F(PublishFromDialogTest, PublishesEveryNewFileIntoBothChannels)
+{
+    CFerrowindDlg dlg(m_dir.string());
+    // Neither field takes part in a publish.
+    Control<QLineEdit>(dlg, "id1010")->setText("http://elsewhere.example/");
+    Control<QLineEdit>(dlg, "id1012")->setText(QString::fromStdString((m_dir / "test").string()));
+    dlg.show();
+
+    PublishAndWait(dlg);
+
+    const std::set<std::string> expected{"app.xml", "core.zip", "demo.zip", "readme.zip"};
+    EXPECT_EQ(Listing(m_dir / "test"), expected);
+    EXPECT_EQ(Listing(m_dir / "product"), expected);
+    EXPECT_EQ(Listing(m_dir / "zip"), std::set<std::string>{"full.zip"});
+    EXPECT_TRUE(Control<QLabel>(dlg, "outcome")->text().contains("3 archives, 0 unchanged, 0 failed"))
+        << Control<QLabel>(dlg, "outcome")->text().toStdString();
+    for (const char* name : {"id1", "id2", "id1004"})
+        EXPECT_TRUE(Control(dlg, name)->isEnabled()) << name;
+    EXPECT_TRUE(dlg.isVisible());
+}
+
+TEST_F(PublishFromDialogTest, RefusalNamesTheFieldAndTouchesNothing)
+{
+    CFerrowindDlg dlg(m_dir.string());
+    Control<QLineEdit>(dlg, "id1011")->setText(Text(dlg, "id1002"));
+    dlg.show();
+
+    PublishAndWait(dlg);
+
+    EXPECT_EQ(Listing(m_dir / "test"), std::set<std::string>{"stale.zip"});
+    EXPECT_EQ(Listing(m_dir / "product"), std::set<std::string>{"stale.zip"});
+    const QString outcome = Control<QLabel>(dlg, "outcome")->text();
+    EXPECT_TRUE(outcome.contains(QStringLiteral("测试目录")) ||
+                outcome.contains(QStringLiteral("产品目录")))
+        << outcome.toStdString();
+    auto* box = dlg.findChild<QMessageBox*>("refusal");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), outcome);
+    box->close();
+}
+
+TEST_F(PublishFromDialogTest, ClosingDuringAPublishWaitsForItsEnd)
+{
+    CFerrowindDlg dlg(m_dir.string());
+    dlg.show();
+    QSignalSpy finished(&dlg, &CFerrowindDlg::publishFinished);
+    Control<QPushButton>(dlg, "id1004")->click();
+    for (const char* name : {"id1", "id2", "id1004"})
+        EXPECT_FALSE(Control(dlg, name)->isEnabled()) << name;
+
+    dlg.reject();
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(), QStringLiteral("正在发布，完成后关闭…"));
+
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_EQ(Listing(m_dir / "test").size(), 4u);
+}
+
+}  // namespace
