@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end checks of ferrowind-cli through the real executable."""
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -130,6 +132,25 @@ class CliTest(unittest.TestCase):
         self.assertIn('FAILED dangling.bin: archive not completed', r.stdout)
         self.assertIn('2 archives, 1 unchanged, 1 failed', r.stdout)
         self.assertFalse(os.path.exists(os.path.join(self.tool, 'product', 'dangling.zip')))
+
+    def test_file_size_limit_fails_cleanly(self):
+        self.add_source('big.bin', os.urandom(200000), SOURCE_TIME)
+        source_before = snapshot(os.path.join(self.tool, 'source'))
+
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (100000, 100000))
+
+        r = subprocess.run([CLI, 'publish'], cwd=self.tool, capture_output=True, text=True,
+                           env=dict(os.environ, TZ='UTC'), preexec_fn=limit)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn('FAILED big.bin: archive not completed', r.stdout)
+        self.assertIn('2 archives, 1 unchanged, 1 failed', r.stdout)
+        for d in ('test', 'product'):
+            self.assertNotIn('big.zip', os.listdir(os.path.join(self.tool, d)))
+        v = self.run_cli('verify', os.path.join(self.tool, 'product'))
+        self.assertEqual(v.returncode, 0, v.stdout)
+        self.assertEqual(snapshot(os.path.join(self.tool, 'source')), source_before)
 
     def test_verify_catches_a_flipped_byte_and_an_unlisted_archive(self):
         self.assertEqual(self.run_cli('publish').returncode, 0)

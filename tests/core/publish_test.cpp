@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "publish.h"
 #include "test_folders.h"
@@ -311,4 +313,45 @@ TEST(Publish, WritesCutShortByTheFileSizeLimitAreReported)
     EXPECT_FALSE(fs::exists(w.tool + "/product/big.zip"));
     EXPECT_TRUE(fs::exists(w.tool + "/product/small.zip"));
     EXPECT_FALSE(fs::exists(w.tool + "/test/app.xml")) << "no half-written manifest is left";
+}
+
+TEST(Publish, ASourceDeletedAfterListingIsReported)
+{
+    Workspace w;
+    w.Source("a.exe", "a");
+    w.Source("b.exe", "b");
+    const auto report = Publish(w.Inputs(), w.previous, [&](const PublishProgress& p) {
+        if (p.nFilesDone == 0)  // listed, not yet packed
+            fs::remove(w.tool + "/source/b.exe");
+    });
+    EXPECT_EQ(report.Summary(), "1 archives, 0 unchanged, 1 failed");
+    ASSERT_EQ(report.FailureLines().size(), 1u);
+    EXPECT_NE(report.FailureLines()[0].find("b.exe: archive not completed"), std::string::npos);
+    EXPECT_FALSE(fs::exists(w.tool + "/test/b.zip"));
+    EXPECT_FALSE(fs::exists(w.tool + "/product/b.zip"));
+}
+
+TEST(Publish, ASourceChangingWhileItIsPackedGivesAConsistentArchive)
+{
+    for (const bool grow : {true, false}) {
+        Workspace w;
+        w.Source("moving.bin", std::string(4 << 20, 'm'));
+        const std::string path = w.tool + "/source/moving.bin";
+        std::atomic<bool> stop{false};
+        std::thread changer([&] {
+            // Appends or cuts while the packer reads; whatever it read must be recorded.
+            std::size_t size = 4 << 20;
+            for (int round = 0; round < 1000 && !stop; ++round, size = grow ? size + 4096 : size * 9 / 10) {
+                if (grow)
+                    std::ofstream(path, std::ios::app) << std::string(4096, 'g');
+                else
+                    fs::resize_file(path, size);
+            }
+        });
+        const auto report = Publish(w.Inputs(), w.previous);
+        stop = true;
+        changer.join();
+        EXPECT_TRUE(report.Succeeded()) << (grow ? "growing" : "shrinking");
+        ExpectReadableByPython(w.tool + "/product");
+    }
 }

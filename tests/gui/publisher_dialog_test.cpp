@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 
@@ -41,6 +44,21 @@ const char* const kPreviousRelease =
 void WriteFile(const fs::path& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> Contents(const fs::path& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        files[entry.path().filename().string()] = ReadFile(entry.path());
+    return files;
 }
 
 std::set<std::string> Listing(const fs::path& dir)
@@ -298,6 +316,25 @@ TEST_F(PublishFromDialogTest, PublishesEveryNewFileIntoBothChannels)
     for (const char* name : {"id1", "id2", "id1004"})
         EXPECT_TRUE(Control(dlg, name)->isEnabled()) << name;
     EXPECT_TRUE(dlg.isVisible());
+}
+
+TEST_F(PublishFromDialogTest, WritesTheSameBytesAsTheCommandLine)
+{
+    CFerrowindDlg dlg(m_dir.string());
+    dlg.show();
+    PublishAndWait(dlg);
+    const auto test = Contents(m_dir / "test");
+    const auto product = Contents(m_dir / "product");
+
+    QProcess cli;
+    cli.setWorkingDirectory(QString::fromStdString(m_dir.string()));
+    cli.start(QStringLiteral(FERROWIND_CLI_PATH), {QStringLiteral("publish")});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+
+    EXPECT_EQ(Contents(m_dir / "test"), test);
+    EXPECT_EQ(Contents(m_dir / "product"), product);
+    EXPECT_EQ(test.size(), 4u);
 }
 
 TEST_F(PublishFromDialogTest, RefusalNamesTheFieldAndTouchesNothing)
