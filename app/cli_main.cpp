@@ -110,6 +110,12 @@ public:
         const double part = p.nBytesTotal ? double(p.nBytesDone) / double(p.nBytesTotal)
                                           : double(p.nFilesDone) / double(p.nFilesTotal);
         const int filled = static_cast<int>(part * kWidth);
+        // Redrawn on each visible step only: a release of many small files would
+        // otherwise spend its time writing to the terminal.
+        const int permille = static_cast<int>(part * 1000);
+        if (permille == m_lastPermille && p.nFilesDone != p.nFilesTotal)
+            return;
+        m_lastPermille = permille;
         std::string bar(filled, '#');
         bar.resize(kWidth, '.');
         std::fprintf(stdout, "\r[%s] %zu/%zu files, %.1f/%.1f MB", bar.c_str(), p.nFilesDone, p.nFilesTotal,
@@ -127,6 +133,7 @@ public:
 private:
     bool m_enabled;
     bool m_drawn = false;
+    int m_lastPermille = -1;
 };
 
 int RunPublish(const PublishOptions& o)
