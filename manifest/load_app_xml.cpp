@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -249,12 +250,116 @@ std::string DecodeToUtf8(std::string_view bytes) {
     return SanitizeUtf8(bytes);  // a build with a code page iconv lacks
 }
 
+// CR LF and a lone CR as LF, which XML 1.0 has every reader do before parsing.
+std::string NormalizeLineEnds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+        } else {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        }
+    }
+    return out;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t codePoint) {
+    if (codePoint < 0x80) {
+        out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        out += static_cast<char>(0xC0 | (codePoint >> 6));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        out += static_cast<char>(0xE0 | (codePoint >> 12));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (codePoint >> 18));
+        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
+
+int DigitValue(char c, int base) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The character reference "&#DDD;" or "&#xHHH;" at the start of `text` appended to `out`; its
+// length, or 0 when there is none. A reference to NUL, a surrogate or beyond U+10FFFF names no
+// character text can hold and becomes U+FFFD, like an undecodable byte.
+std::size_t AppendCharacterReference(std::string_view text, std::string& out) {
+    const bool hex = text.substr(0, 3) == "&#x";
+    const int base = hex ? 16 : 10;
+    std::size_t at = hex ? 3 : 2;
+    std::uint32_t codePoint = 0;
+    const std::size_t firstDigit = at;
+    for (; at < text.size(); ++at) {
+        const int digit = DigitValue(text[at], base);
+        if (digit < 0) break;
+        // Saturates: any longer number is out of range all the same.
+        if (codePoint <= 0x10FFFF) codePoint = codePoint * static_cast<std::uint32_t>(base) +
+                                               static_cast<std::uint32_t>(digit);
+    }
+    if (at == firstDigit || at >= text.size() || text[at] != ';') return 0;
+    if (codePoint == 0 || (codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF) {
+        out += kReplacement;
+    } else {
+        AppendUtf8(out, codePoint);
+    }
+    return at + 1;
+}
+
+// `raw` with the five predefined entities and the character references resolved; an "&" that
+// starts neither stays as written.
+std::string ResolveReferences(std::string_view raw) {
+    struct Entity {
+        std::string_view reference;
+        char character;
+    };
+    static constexpr Entity kEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    out.reserve(raw.size());
+    while (!raw.empty()) {
+        const std::size_t amp = raw.find('&');
+        out.append(raw.substr(0, amp));
+        if (amp == std::string_view::npos) break;
+        raw.remove_prefix(amp);
+        std::size_t length = 0;
+        if (raw.substr(0, 2) == "&#") {
+            length = AppendCharacterReference(raw, out);
+        } else {
+            for (const Entity& entity : kEntities) {
+                if (raw.substr(0, entity.reference.size()) == entity.reference) {
+                    out += entity.character;
+                    length = entity.reference.size();
+                    break;
+                }
+            }
+        }
+        if (length == 0) {
+            out += '&';
+            length = 1;
+        }
+        raw.remove_prefix(length);
+    }
+    return out;
+}
+
 // The element's text: its own PCDATA and CDATA children joined in order. Child elements,
 // comments and processing instructions add nothing, and a short-form element gives "".
 std::string Text(pugi::xml_node element) {
     std::string text;
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+        if (child.type() == pugi::node_pcdata) {
+            text += ResolveReferences(child.value());
+        } else if (child.type() == pugi::node_cdata) {
             text += child.value();
         }
     }
@@ -262,7 +367,7 @@ std::string Text(pugi::xml_node element) {
 }
 
 std::string Attribute(pugi::xml_node element, const char* name) {
-    return element.attribute(name).value();
+    return ResolveReferences(element.attribute(name).value());
 }
 
 // The next element named `name` among `parent`'s children after `after` (from the first child
@@ -279,14 +384,19 @@ CReleaseManifest ReadManifest(const std::string& path) {
     CReleaseManifest manifest;
     const std::optional<std::string> bytes = ReadWholeFile(path);
     if (!bytes) return manifest;
-    const std::string text = DecodeToUtf8(*bytes);
+    const std::string text = NormalizeLineEnds(DecodeToUtf8(*bytes));
 
     // The buffer is UTF-8 now whatever the declaration says; naming the encoding makes pugixml
-    // ignore the declared one. Whitespace-only text is kept, as text is never trimmed; line
-    // ends and attribute whitespace are normalised as XML 1.0 requires of every reader.
+    // ignore the declared one. Whitespace-only text is kept, as text is never trimmed; attribute
+    // whitespace is normalised as XML 1.0 requires of every reader. Line ends and references are
+    // left to this file: pugixml writes a reference to a surrogate or beyond U+10FFFF as
+    // ill-formed UTF-8, lets "&#0;" cut a value short, and leaves a value half rewritten when
+    // the document ends inside it. Without them it changes no value's length, so every value
+    // it gives, even after an error, is the document's own text.
+    constexpr unsigned kParseOptions =
+        (pugi::parse_default & ~pugi::parse_escapes & ~pugi::parse_eol) | pugi::parse_ws_pcdata;
     pugi::xml_document document;
-    document.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata,
-                         pugi::encoding_utf8);
+    document.load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
     // The outcome is not examined: after an error the document holds the tree parsed so far.
 
     pugi::xml_node root = document.first_child();

@@ -162,6 +162,17 @@ const std::vector<ReadCase>& ReadCases() {
           .m_strMinVer = "&<>\"'",
           .m_strMaxVer = "AB\xE4\xB8\xAD",
           .m_strProgramName = "&<>\"' abc\xE4\xB8\xAD\xF0\x9F\x98\x80"}},
+        // A reference to NUL, a surrogate or beyond U+10FFFF (however many digits) is one U+FFFD,
+        // so every value stays UTF-8 and nothing after it is lost.
+        {"ReferencesToNoCharacterReplaced",
+         "<T><versioninfo minver=\"&#xD800;|&#x110000;|&#0;x\" maxver=\"&#xFFFFFFFF;&#99999999999;\">"
+         "a&#0;b&#xDFFF;&#x41F600;</versioninfo></T>",
+         {.m_strMinVer = kReplacement + "|" + kReplacement + "|" + kReplacement + "x",
+          .m_strMaxVer = kReplacement + kReplacement,
+          .m_strProgramName = "a" + kReplacement + "b" + kReplacement + kReplacement}},
+        {"IncompleteReferencesKeptAsWritten",
+         "<T><versioninfo minver=\"&#x;&#;&#X41;&am&amp;\">&#12 &#x1F600</versioninfo></T>",
+         {.m_strMinVer = "&#x;&#;&#X41;&am&", .m_strProgramName = "&#12 &#x1F600"}},
         {"UnknownNamedReferenceKeptAsWritten",
          "<Tidewater><versioninfo>a&nbsp;b</versioninfo></Tidewater>",
          {.m_strProgramName = "a&nbsp;b"}},
@@ -300,6 +311,9 @@ const std::vector<ReadCase>& ReadCases() {
           .m_strMinVer = "1.0.0",
           .m_strMaxVer = "2.0.0",
           .m_strProgramName = "Demo"}},
+        // The unclosed value runs to the end, references and whitespace treated as in any value.
+        {"DocumentEndsInsideAttributeValue",
+         "<T><versioninfo minver=\"a&amp;b\r\nc&lt;d", {.m_strMinVer = "a&b c<d"}},
         {"MismatchedEndTagKeepsWhatCameBefore",
          "<Tidewater><versioninfo minver=\"1\">P</versioninfo><download_server><url>u</ur>"
          "</download_server><startup><app>x</app></startup></Tidewater>",
