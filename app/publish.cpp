@@ -80,6 +80,29 @@ std::optional<Refusal> CheckPublishingDirectory(PublishField field, const std::s
     return std::nullopt;
 }
 
+// Well-formed UTF-8: no stray continuation byte, overlong form, surrogate or code point
+// beyond U+10FFFF.
+bool IsUtf8(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                                 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        }
+        const auto c1 = length > 1 ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) || (c == 0xF0 && c1 < 0x90) ||
+            (c == 0xF4 && c1 >= 0x90))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 void AppendFailures(std::vector<std::string>& to, std::vector<std::string> from)
 {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
@@ -194,6 +217,9 @@ std::optional<Refusal> CheckPublish(const PublishInputs& in, const std::vector<C
     std::unordered_map<std::string_view, const CLocalFileInfo*> byTitle;
     byTitle.reserve(inventory.size());
     for (const auto& file : inventory) {
+        // Such a name can be neither written into app.xml nor converted for the archive.
+        if (!IsUtf8(file.m_strFileName))
+            return Refusal{PublishField::SourceDir, "the name of " + file.m_strFilePath + " is not valid UTF-8"};
         const auto [it, fresh] = byTitle.emplace(file.m_strFileTitle, &file);
         if (!fresh)
             return Refusal{PublishField::SourceDir, "\"" + it->second->m_strFileName + "\" and \"" +

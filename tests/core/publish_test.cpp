@@ -164,6 +164,14 @@ TEST(Publish, RefusalsNameTheFieldAndTouchNothing)
         EXPECT_EQ(Snapshot(w.tmp.path()), before) << c.what;
     }
 
+    w.Source("bad\xff.txt", "a name the manifest cannot carry");
+    const auto withBadName = Snapshot(w.tmp.path());
+    const auto badName = Publish(w.Inputs(), w.previous);
+    ASSERT_TRUE(badName.refusal);
+    EXPECT_EQ(badName.refusal->field, PublishField::SourceDir);
+    EXPECT_EQ(Snapshot(w.tmp.path()), withBadName);
+    fs::remove(w.tool + "/source/bad\xff.txt");
+
     w.Source("a.pdb", "symbols");  // a.exe and a.pdb would share a.zip
     const auto withDuplicate = Snapshot(w.tmp.path());
     const auto report = Publish(w.Inputs(), w.previous);
