@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -182,6 +183,10 @@ int RunVerify(const std::string& dir)
 
 int main(int argc, char** argv)
 {
+    // With TZ unset, glibc stats /etc/localtime on every mktime and tzset, four times per
+    // packed file; naming that same file once spares the calls and changes no result.
+    if (!std::getenv("TZ"))
+        ::setenv("TZ", ":/etc/localtime", 0);
     CLI::App app{"Publishes a release for the application's updater: clears the test and product\n"
                  "directories, writes app.xml into each and packs every new or changed source file.",
                  "ferrowind-cli"};

@@ -13,6 +13,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
 #include "app_xml_writer.h"
 #include "clear_directory.h"
 #include "zip_writer.h"
@@ -108,6 +112,60 @@ void AppendFailures(std::vector<std::string>& to, std::vector<std::string> from)
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
+// Copies the finished archive descriptor to descriptor: fs::copy_file adds four stats and
+// a chmod per archive, a sixth of a small file's system calls, and none of them tells us anything.
+std::error_code CopyArchive(const std::string& from, const std::string& to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return {errno, std::generic_category()};
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);  // read only: its close has nothing to report
+        return {error, std::generic_category()};
+    }
+    int error = 0;
+    bool copied = false;
+    for (;;) {
+        const ssize_t done = ::sendfile(out, in, nullptr, std::size_t{1} << 30);
+        if (done > 0) {
+            copied = true;
+            continue;
+        }
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0)
+            error = errno;
+        break;
+    }
+    if (!copied && (error == EINVAL || error == ENOSYS)) {
+        // A file system that cannot splice: plain reads and writes do the same.
+        error = 0;
+        std::vector<char> buffer(ZipWriter::kStreamBufferSize);
+        for (ssize_t got; (got = ::read(in, buffer.data(), buffer.size())) != 0;) {
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                error = errno;
+                break;
+            }
+            for (ssize_t at = 0; at < got && error == 0;) {
+                const ssize_t put = ::write(out, buffer.data() + at, static_cast<std::size_t>(got - at));
+                if (put < 0 && errno != EINTR)
+                    error = errno;
+                at += put > 0 ? put : 0;
+            }
+            if (error != 0)
+                break;
+        }
+    }
+    ::close(in);  // read only: its close has nothing to report
+    if (::close(out) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    return {error, std::generic_category()};
+}
+
 // Packs one file into the test directory and copies the finished archive into the
 // product directory. A failed archive is removed and never copied.
 FileResult PackOne(const FilePlan& plan, const PublishInputs& inputs)
@@ -141,8 +199,7 @@ FileResult PackOne(const FilePlan& plan, const PublishInputs& inputs)
         return result;
     }
 
-    std::error_code ec;
-    fs::copy_file(testPath, productPath, fs::copy_options::overwrite_existing, ec);
+    const std::error_code ec = CopyArchive(testPath, productPath);
     if (ec) {
         std::error_code ignored;
         fs::remove(productPath, ignored);  // no partial copy left in the product directory

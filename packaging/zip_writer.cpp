@@ -387,33 +387,31 @@ std::uint32_t OpenSource(const std::string& path, Source& source, std::string& d
         detail = "cannot open source " + Quoted(path) + ": " + ErrnoText(errno);
         return ZipWriter::kOpenFailed;
     }
-    struct stat st {};
-    if (::fstat(source.fd.get(), &st) != 0) {
+    // One statx gives what fstat would and the birth time too: a system call less per file.
+    struct statx sx {};
+    if (::statx(source.fd.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
         detail = "cannot read the attributes of source " + Quoted(path) + ": " + ErrnoText(errno);
         return ZipWriter::kOpenFailed;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(sx.stx_mode)) {
         detail = "source " + Quoted(path) + " is not a regular file";
         return ZipWriter::kOpenFailed;
     }
-    if (static_cast<std::uint64_t>(st.st_size) > kMax32) {
-        detail = "source " + Quoted(path) + " (" + std::to_string(st.st_size) + " bytes) is " + kNoZip64;
+    if (sx.stx_size > kMax32) {
+        detail = "source " + Quoted(path) + " (" + std::to_string(sx.stx_size) + " bytes) is " + kNoZip64;
         return ZipWriter::kWriteFailed;
     }
     const int flags = ::fcntl(source.fd.get(), F_GETFL);
     if (flags >= 0) ::fcntl(source.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-    ::posix_fadvise(source.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint; nothing to check
+    // Read-ahead only matters past the first read.
+    if (sx.stx_size > ZipWriter::kStreamBufferSize)
+        ::posix_fadvise(source.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint; nothing to check
 
-    source.size = static_cast<std::uint64_t>(st.st_size);
-    source.readOnly = (st.st_mode & S_IWUSR) == 0;
-    source.mtime = st.st_mtim.tv_sec;
-    source.atime = st.st_atim.tv_sec;
-    source.btime = st.st_mtim.tv_sec;
-    struct statx sx {};
-    if (::statx(source.fd.get(), "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 &&
-        (sx.stx_mask & STATX_BTIME) != 0) {
-        source.btime = sx.stx_btime.tv_sec;
-    }
+    source.size = sx.stx_size;
+    source.readOnly = (sx.stx_mode & S_IWUSR) == 0;
+    source.mtime = sx.stx_mtime.tv_sec;
+    source.atime = sx.stx_atime.tv_sec;
+    source.btime = (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
     return ZipWriter::kOk;
 }
 
@@ -540,7 +538,15 @@ public:
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
 
-    int Init() {
+    // Ready for a new entry: set up on first use, reset afterwards (a reset stream
+    // deflates exactly as a new one).
+    int Start() {
+        if (m_initialised) {
+            if (deflateReset(&m_stream) == Z_OK) return deflateTune(&m_stream, 32, 128, 258, 1024);
+            deflateEnd(&m_stream);  // a stream left broken by a failed entry is set up anew
+            m_stream = z_stream{};
+            m_initialised = false;
+        }
         // Raw deflate: the ZIP headers carry the sizes and CRC that zlib's own wrapper would.
         const int rc = deflateInit2(&m_stream, 8, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
         m_initialised = rc == Z_OK;
@@ -553,6 +559,22 @@ private:
     z_stream m_stream{};
     bool m_initialised = false;
 };
+
+// A thread's deflate state and buffers, kept from one entry to the next: set up anew for
+// each file they cost more than packing a small one (fresh pages, and the allocator handing
+// them back to the kernel in between, with a TLB flush on every core).
+struct DeflateScratch {
+    using Buffer = std::unique_ptr<unsigned char[]>;
+    Deflater deflater;
+    Buffer in = std::make_unique_for_overwrite<unsigned char[]>(ZipWriter::kStreamBufferSize);
+    Buffer out = std::make_unique_for_overwrite<unsigned char[]>(ZipWriter::kStreamBufferSize);
+    bool busy = false;  // a sink that packs another archive from inside a write gets its own
+};
+
+DeflateScratch& ThreadScratch() {
+    thread_local DeflateScratch scratch;
+    return scratch;
+}
 
 std::string ZlibText(const char* what, int rc, const z_stream& stream) {
     return std::string(what) + " failed: zlib code " + std::to_string(rc) +
@@ -624,26 +646,39 @@ struct ZipWriter::Impl {
     }
 
     DataResult StreamDeflated(int fd, const std::string& path) {
+        DeflateScratch& shared = ThreadScratch();
+        if (shared.busy) {
+            DeflateScratch own;
+            return StreamDeflated(fd, path, own);
+        }
+        struct Claim {
+            bool& busy;
+            explicit Claim(bool& b) : busy(b) { busy = true; }
+            ~Claim() { busy = false; }
+        } claim(shared.busy);
+        return StreamDeflated(fd, path, shared);
+    }
+
+    DataResult StreamDeflated(int fd, const std::string& path, DeflateScratch& scratch) {
         DataResult result;
-        Deflater deflater;
-        const int init = deflater.Init();
+        const int init = scratch.deflater.Start();
         if (init != Z_OK) {
             result.code = kWriteFailed;
-            result.detail = ZlibText("deflateInit2", init, deflater.stream());
+            result.detail = ZlibText("deflateInit2", init, scratch.deflater.stream());
             return result;
         }
-        z_stream& z = deflater.stream();
-        const auto in = std::make_unique_for_overwrite<unsigned char[]>(kStreamBufferSize);
-        const auto out = std::make_unique_for_overwrite<unsigned char[]>(kStreamBufferSize);
+        z_stream& z = scratch.deflater.stream();
+        unsigned char* const in = scratch.in.get();
+        unsigned char* const out = scratch.out.get();
         for (;;) {
-            const ssize_t got = ReadSome(fd, in.get(), kStreamBufferSize);
-            if (got != 0 && !Account(got, in.get(), path, result)) return result;
+            const ssize_t got = ReadSome(fd, in, kStreamBufferSize);
+            if (got != 0 && !Account(got, in, path, result)) return result;
             const int flush = got == 0 ? Z_FINISH : Z_NO_FLUSH;
-            z.next_in = in.get();
+            z.next_in = in;
             z.avail_in = static_cast<uInt>(got);
             int rc;
             do {
-                z.next_out = out.get();
+                z.next_out = out;
                 z.avail_out = static_cast<uInt>(kStreamBufferSize);
                 rc = deflate(&z, flush);
                 if (rc == Z_STREAM_ERROR) {
@@ -652,7 +687,7 @@ struct ZipWriter::Impl {
                     return result;
                 }
                 const std::size_t have = kStreamBufferSize - z.avail_out;
-                if (have > 0 && !Write(out.get(), have, result.detail)) {
+                if (have > 0 && !Write(out, have, result.detail)) {
                     result.code = kWriteFailed;
                     return result;
                 }
