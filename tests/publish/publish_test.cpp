@@ -159,7 +159,7 @@ TEST(Publish, RefusalsNameTheFieldAndTouchNothing)
         c.change(in, w);
         const auto report = Publish(in, w.previous);
         ASSERT_TRUE(report.refusal) << c.what;
-        EXPECT_EQ(report.refusal->field, c.field) << c.what << ": " << report.refusal->strMessage;
+        EXPECT_EQ(report.refusal->field, c.field) << c.what << ": " << RefusalText(*report.refusal);
         EXPECT_FALSE(report.Succeeded());
         EXPECT_EQ(Snapshot(w.tmp.path()), before) << c.what;
     }
@@ -177,7 +177,7 @@ TEST(Publish, RefusalsNameTheFieldAndTouchNothing)
     const auto report = Publish(w.Inputs(), w.previous);
     ASSERT_TRUE(report.refusal);
     EXPECT_EQ(report.refusal->field, PublishField::SourceDir);
-    EXPECT_NE(report.refusal->strMessage.find("a.zip"), std::string::npos) << report.refusal->strMessage;
+    EXPECT_NE(RefusalText(*report.refusal).find("a.zip"), std::string::npos) << RefusalText(*report.refusal);
     EXPECT_EQ(Snapshot(w.tmp.path()), withDuplicate);
 }
 
@@ -201,7 +201,7 @@ TEST(Publish, ClearsPacksCopiesAndRepeatsIdentically)
 
     const auto report = Publish(w.Inputs(), w.previous);
 
-    ASSERT_FALSE(report.refusal) << report.refusal->strMessage;
+    ASSERT_FALSE(report.refusal) << RefusalText(*report.refusal);
     EXPECT_TRUE(report.Succeeded());
     EXPECT_EQ(report.Summary(), "4 archives, 1 unchanged, 0 failed");
     const std::vector<std::string> expected = {"README.zip", "a.zip", "app.xml", "data.zip", "sys.zip"};
