@@ -211,6 +211,17 @@ ExcludeFile ReadExcludeFile(const std::string& path)
     return result;
 }
 
+std::size_t FindNonXmlCharacter(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const Char c = NextChar(text, at);
+        if (!c.valid || (IsXmlForbidden(c.code) && c.code != '\t' && c.code != '\n' && c.code != '\r'))
+            return at;
+        at += c.length;
+    }
+    return std::string_view::npos;
+}
+
 std::string PrintableText(std::string_view text)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";

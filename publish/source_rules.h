@@ -33,6 +33,11 @@ struct ExcludeFile {
 // Reads the exclusion file at `path`; a file that does not exist gives no patterns.
 ExcludeFile ReadExcludeFile(const std::string& path);
 
+// The offset of the first byte of `text` that starts no well-formed UTF-8 character or a
+// character XML 1.0 does not allow (below U+0020 save tab, LF and CR; U+FFFE; U+FFFF);
+// npos when there is none.
+std::size_t FindNonXmlCharacter(std::string_view text);
+
 // `text` for a message: bytes below 0x20 and bytes that are not UTF-8 as \xNN, U+FFFE and
 // U+FFFF as \uFFFE and \uFFFF.
 std::string PrintableText(std::string_view text);
