@@ -277,7 +277,7 @@ void CFerrowindDlg::OnPublishFinished(const PublishReport& report)
 
     if (report.refusal) {
         const QString message = FromUtf8(FieldLabel(report.refusal->field)) +
-                                QStringLiteral("：") + FromUtf8(report.refusal->strMessage);
+                                QStringLiteral("：") + FromUtf8(RefusalText(*report.refusal));
         m_progress->hide();
         ShowOutcome({message});
         if (!m_pendingResult) {

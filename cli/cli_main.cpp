@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "publish.h"
 #include "release_manifest.h"
@@ -27,6 +28,7 @@ struct PublishOptions {
     std::optional<std::string> source, test, product;
     std::optional<std::string> programName, minVersion, maxVersion;
     std::optional<std::string> testUrl, productUrl, codepage;
+    std::vector<std::string> excludes;
     unsigned jobs = 0;
     bool dryRun = false;
 };
@@ -38,6 +40,11 @@ std::string OptionOf(PublishField field)
     case PublishField::TestDir: return "--test";
     case PublishField::ProductDir: return "--product";
     case PublishField::ToolDir: return "--tool-dir";
+    case PublishField::ProgramName: return "--program-name";
+    case PublishField::MinVersion: return "--min-version";
+    case PublishField::MaxVersion: return "--max-version";
+    case PublishField::TestUrl: return "--test-url";
+    case PublishField::ProductUrl: return "--product-url";
     }
     return {};
 }
@@ -71,23 +78,26 @@ PublishInputs InputsFrom(const PublishOptions& o, const CReleaseManifest& previo
     if (o.codepage)
         in.strCodepage = *o.codepage;
     in.nJobs = o.jobs;
+    in.excludePatterns = o.excludes;
     return in;
 }
 
 int Refuse(const Refusal& r)
 {
     std::cerr << "ferrowind-cli: refused: " << OptionOf(r.field) << " (" << FieldLabel(r.field)
-              << ") " << r.strMessage << "\nnothing was changed\n";
+              << ") " << RefusalText(r) << "\nnothing was changed\n";
     return kExitUsage;
 }
 
 int DryRun(const PublishInputs& in, const CReleaseManifest& previous)
 {
-    const auto inventory = ListFiles(in.strSourceDir);
-    if (auto r = CheckPublish(in, inventory))
-        return Refuse(*r);
+    const SourceSelection selection = SelectSources(in);
+    if (selection.refusal)
+        return Refuse(*selection.refusal);
+    for (const auto& name : selection.excluded)
+        std::cout << "excluded " << name << '\n';
     std::size_t counts[3] = {};
-    for (const auto& plan : PlanPublish(inventory, previous)) {
+    for (const auto& plan : PlanPublish(selection.files, previous)) {
         ++counts[static_cast<int>(plan.decision)];
         std::cout << DecisionWord(plan.decision) << ' ' << plan.file.m_strFileName << " (file "
                   << plan.file.m_strLastWriteTime;
@@ -95,7 +105,10 @@ int DryRun(const PublishInputs& in, const CReleaseManifest& previous)
             std::cout << ", previous " << (plan.strPreviousTime.empty() ? "none" : plan.strPreviousTime);
         std::cout << ")\n";
     }
-    std::cout << counts[0] << " new, " << counts[1] << " changed, " << counts[2] << " unchanged (dry run)\n";
+    std::cout << counts[0] << " new, " << counts[1] << " changed, " << counts[2] << " unchanged";
+    if (!selection.excluded.empty())
+        std::cout << ", " << selection.excluded.size() << " excluded";
+    std::cout << " (dry run)\n";
     return kExitOk;
 }
 
@@ -210,6 +223,10 @@ int main(int argc, char** argv)
         ->default_str(ProductBaseUrl());
     publish->add_option("--codepage", o.codepage, "code page of archive entry names")
         ->default_str(FERROWIND_ENTRY_CODEPAGE);
+    publish->add_option("--exclude", o.excludes,
+                        "leave out files whose name matches PATTERN (* and ?; repeatable; adds to TOOLDIR/exclude.txt)")
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);
     publish->add_option("--jobs", o.jobs, "archives packed at once (default: one per core)")
         ->check(CLI::Range(1u, 1024u));
     publish->add_flag("--dry-run", o.dryRun, "print what would be packed and why; touch nothing");

@@ -323,7 +323,30 @@ void DosTimeDate(std::time_t shifted, std::uint16_t& time, std::uint16_t& date) 
     date = static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
 }
 
-std::uint32_t UnixTime(std::time_t shifted) {
+// Days from 1970-01-01 to a proleptic Gregorian date (month 1-12).
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// The zone's standard offset in force now (seconds east of UTC): mktime reads the present
+// local time as standard time, so the gap to now is the summer time in force, if any.
+long StandardOffsetNow(std::time_t now, const std::tm& local) {
+    if (local.tm_isdst <= 0) return local.tm_gmtoff;
+    std::tm standard = local;
+    standard.tm_isdst = 0;
+    const std::time_t asStandard = std::mktime(&standard);
+    if (asStandard == static_cast<std::time_t>(-1)) return local.tm_gmtoff - 3600;
+    return static_cast<long>(local.tm_gmtoff - (asStandard - now));
+}
+
+// The shifted time read back as standard time of the offset in force now, never the
+// zone's historical one for that date: without summer time, the file's UTC time.
+std::uint32_t UnixTime(std::time_t shifted, long standardOffset) {
     std::tm tm{};
     if (!gmtime_r(&shifted, &tm)) return 0xFFFFFFFFu;
     if (tm.tm_year < 70) {
@@ -335,9 +358,10 @@ std::uint32_t UnixTime(std::time_t shifted) {
         tm.tm_mon = 11;
         tm.tm_mday = 31;
     }
-    // Read as the zone's standard time, whatever daylight saving says for that date.
-    tm.tm_isdst = 0;
-    const std::time_t seconds = std::mktime(&tm);
+    const std::int64_t seconds =
+        DaysFromCivil(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday)) *
+            86400 +
+        tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec - standardOffset;
     return seconds < 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(seconds);
 }
 
@@ -745,11 +769,13 @@ struct ZipWriter::Impl {
 
         std::time_t now = std::time(nullptr);
         std::tm local{};
-        const long offset = localtime_r(&now, &local) ? local.tm_gmtoff : 0;
+        const bool known = localtime_r(&now, &local) != nullptr;
+        const long offset = known ? local.tm_gmtoff : 0;
+        const long standardOffset = known ? StandardOffsetNow(now, local) : 0;
         DosTimeDate(Shift(source.mtime, offset), entry.dosTime, entry.dosDate);
-        entry.mtime = UnixTime(Shift(source.mtime, offset));
-        entry.atime = UnixTime(Shift(source.atime, offset));
-        entry.ctime = UnixTime(Shift(source.btime, offset));
+        entry.mtime = UnixTime(Shift(source.mtime, offset), standardOffset);
+        entry.atime = UnixTime(Shift(source.atime, offset), standardOffset);
+        entry.ctime = UnixTime(Shift(source.btime, offset), standardOffset);
         const std::string base = BaseName(sourcePath);
         entry.externalAttributes = ExternalAttributes(source.readOnly, !base.empty() && base[0] == '.');
         entry.localHeaderOffset = static_cast<std::uint32_t>(position);

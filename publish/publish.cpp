@@ -19,6 +19,7 @@
 
 #include "app_xml_writer.h"
 #include "clear_directory.h"
+#include "source_rules.h"
 #include "zip_writer.h"
 
 namespace ferrowind {
@@ -73,38 +74,31 @@ std::optional<Refusal> CheckPublishingDirectory(PublishField field, const std::s
 {
     std::error_code ec;
     if (!fs::is_directory(dir, ec))
-        return Refusal{field, "\"" + dir + "\" is not an existing directory"};
+        return Refusal{RefusalKind::NotADirectory, field, {dir}};
     const fs::path resolved = Resolved(dir);
     if (IsWithin(Resolved(sourceDir), resolved))
-        return Refusal{field, "\"" + dir + "\" holds the source directory, which clearing it would destroy"};
+        return Refusal{RefusalKind::HoldsSource, field, {dir}};
     const fs::path appXml = Resolved(toolDir + "/app.xml");
     if (IsWithin(appXml, resolved))
-        return Refusal{field, "\"" + dir + "\" holds the previous release's " + appXml.string() +
-                                  ", which clearing it would destroy"};
+        return Refusal{RefusalKind::HoldsPreviousRelease, field, {dir, appXml.string()}};
     return std::nullopt;
 }
 
-// Well-formed UTF-8: no stray continuation byte, overlong form, surrogate or code point
-// beyond U+10FFFF.
-bool IsUtf8(std::string_view text)
+// A missing or unreadable source would publish an empty release over the last good one.
+std::optional<Refusal> CheckSourceDirectory(const std::string& dir)
 {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                                 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        if (length == 0 || i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                return false;
-        }
-        const auto c1 = length > 1 ? static_cast<unsigned char>(text[i + 1]) : 0;
-        if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) || (c == 0xF0 && c1 < 0x90) ||
-            (c == 0xF4 && c1 >= 0x90))
-            return false;
-        i += length;
-    }
-    return true;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec))
+        return Refusal{RefusalKind::NotADirectory, PublishField::SourceDir, {dir}};
+    fs::directory_iterator probe(dir, ec);
+    if (ec)
+        return Refusal{RefusalKind::UnreadableDirectory, PublishField::SourceDir, {dir, ec.message()}};
+    return std::nullopt;
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "\"" + PrintableText(text) + "\"";
 }
 
 void AppendFailures(std::vector<std::string>& to, std::vector<std::string> from)
@@ -221,6 +215,44 @@ std::string FieldLabel(PublishField field)
     case PublishField::TestDir: return "测试目录";
     case PublishField::ProductDir: return "产品目录";
     case PublishField::ToolDir: return "工具目录";
+    case PublishField::ProgramName: return "程序名称";
+    case PublishField::MinVersion: return "最低版本";
+    case PublishField::MaxVersion: return "最高版本";
+    case PublishField::TestUrl: return "测试地址";
+    case PublishField::ProductUrl: return "产品地址";
+    }
+    return {};
+}
+
+std::string RefusalText(const Refusal& r)
+{
+    const auto name = [&r](std::size_t i) { return i < r.names.size() ? Quoted(r.names[i]) : std::string("\"\""); };
+    switch (r.kind) {
+    case RefusalKind::EmptyField: return "is empty";
+    case RefusalKind::NotADirectory: return name(0) + " is not an existing directory";
+    case RefusalKind::UnreadableDirectory:
+        return name(0) + " cannot be read" + (r.names.size() > 1 ? ": " + r.names[1] : std::string());
+    case RefusalKind::HoldsSource: return name(0) + " holds the source directory, which clearing it would destroy";
+    case RefusalKind::HoldsPreviousRelease:
+        return name(0) + " holds the previous release's " + name(1) + ", which clearing it would destroy";
+    case RefusalKind::SameDirectory: return name(0) + " is the same directory as the test directory";
+    case RefusalKind::InsideOther:
+        return name(0) + " lies inside " + name(1) + ", which clearing the other would destroy";
+    case RefusalKind::UnwritableField:
+        return name(0) + " holds a control character (or U+FFFE, U+FFFF, or bytes that are not UTF-8), "
+                         "which app.xml cannot carry";
+    case RefusalKind::UnreadableExcludeFile:
+        return name(0) + " cannot be read" + (r.names.size() > 1 ? ": " + r.names[1] : std::string());
+    case RefusalKind::UnusableNames: {
+        std::string text = "holds " + std::to_string(r.names.size()) +
+                           (r.names.size() == 1 ? " file" : " files") +
+                           " whose name Windows cannot hold or app.xml cannot carry:";
+        for (std::size_t i = 0; i < r.names.size(); ++i)
+            text += (i ? ", " : " ") + name(i);
+        return text;
+    }
+    case RefusalKind::SharedArchive:
+        return name(0) + " and " + name(1) + " would both be packed into " + PrintableText(r.names.size() > 2 ? r.names[2] : "");
     }
     return {};
 }
@@ -259,8 +291,10 @@ std::optional<Refusal> CheckPublish(const PublishInputs& in, const std::vector<C
     };
     for (const auto& [field, text] : fields) {
         if (text->empty())
-            return Refusal{field, "is empty"};
+            return Refusal{RefusalKind::EmptyField, field, {}};
     }
+    if (auto r = CheckSourceDirectory(in.strSourceDir))
+        return r;
     if (auto r = CheckPublishingDirectory(PublishField::TestDir, in.strTestDir, in.strSourceDir, in.strToolDir))
         return r;
     if (auto r = CheckPublishingDirectory(PublishField::ProductDir, in.strProductDir, in.strSourceDir,
@@ -268,22 +302,72 @@ std::optional<Refusal> CheckPublish(const PublishInputs& in, const std::vector<C
         return r;
     std::error_code ec;
     if (fs::equivalent(in.strTestDir, in.strProductDir, ec))
-        return Refusal{PublishField::ProductDir,
-                       "\"" + in.strProductDir + "\" is the same directory as the test directory"};
+        return Refusal{RefusalKind::SameDirectory, PublishField::ProductDir, {in.strProductDir}};
+    // Clearing the outer one would destroy the inner one before it is written.
+    const fs::path test = Resolved(in.strTestDir), product = Resolved(in.strProductDir);
+    if (IsWithin(test, product))
+        return Refusal{RefusalKind::InsideOther, PublishField::TestDir, {in.strTestDir, in.strProductDir}};
+    if (IsWithin(product, test))
+        return Refusal{RefusalKind::InsideOther, PublishField::ProductDir, {in.strProductDir, in.strTestDir}};
+
+    const std::pair<PublishField, const std::string*> written[] = {
+        {PublishField::ProgramName, &in.fields.strProgramName},
+        {PublishField::MinVersion, &in.fields.strMinVer},
+        {PublishField::MaxVersion, &in.fields.strMaxVer},
+        {PublishField::TestUrl, &in.strTestUrl},
+        {PublishField::ProductUrl, &in.strProductUrl},
+    };
+    for (const auto& [field, text] : written) {
+        if (!IsWritableField(*text))
+            return Refusal{RefusalKind::UnwritableField, field, {*text}};
+    }
+
+    // Every unusable name at once, so the folder is put right in one go.
+    Refusal unusable{RefusalKind::UnusableNames, PublishField::SourceDir, {}};
+    for (const auto& file : inventory) {
+        if (!IsUsableFileName(file.m_strFileName))
+            unusable.names.push_back(file.m_strFileName);
+    }
+    if (!unusable.names.empty())
+        return unusable;
 
     std::unordered_map<std::string_view, const CLocalFileInfo*> byTitle;
     byTitle.reserve(inventory.size());
     for (const auto& file : inventory) {
-        // Such a name can be neither written into app.xml nor converted for the archive.
-        if (!IsUtf8(file.m_strFileName))
-            return Refusal{PublishField::SourceDir, "the name of " + file.m_strFilePath + " is not valid UTF-8"};
         const auto [it, fresh] = byTitle.emplace(file.m_strFileTitle, &file);
         if (!fresh)
-            return Refusal{PublishField::SourceDir, "\"" + it->second->m_strFileName + "\" and \"" +
-                                                        file.m_strFileName + "\" would both be packed into " +
-                                                        file.m_strFileTitle + ".zip"};
+            return Refusal{RefusalKind::SharedArchive, PublishField::SourceDir,
+                           {it->second->m_strFileName, file.m_strFileName, file.m_strFileTitle + ".zip"}};
     }
     return std::nullopt;
+}
+
+SourceSelection SelectSources(const PublishInputs& inputs)
+{
+    SourceSelection selection;
+    const std::string excludePath = inputs.strToolDir + "/exclude.txt";
+    ExcludeFile excludeFile = ReadExcludeFile(excludePath);
+    if (!excludeFile.ok) {
+        selection.refusal = Refusal{RefusalKind::UnreadableExcludeFile, PublishField::ToolDir,
+                                    {excludePath, excludeFile.strError}};
+        return selection;
+    }
+    std::vector<std::string> patterns = std::move(excludeFile.patterns);
+    patterns.insert(patterns.end(), inputs.excludePatterns.begin(), inputs.excludePatterns.end());
+
+    std::vector<CLocalFileInfo> listed = ListFiles(inputs.strSourceDir);
+    selection.files.reserve(listed.size());
+    for (auto& file : listed) {
+        const bool excluded = std::any_of(patterns.begin(), patterns.end(), [&file](const std::string& p) {
+            return MatchesPattern(p, file.m_strFileName);
+        });
+        if (excluded)
+            selection.excluded.push_back(file.m_strFileName);
+        else
+            selection.files.push_back(std::move(file));
+    }
+    selection.refusal = CheckPublish(inputs, selection.files);
+    return selection;
 }
 
 std::size_t PublishReport::ArchiveCount() const
@@ -309,8 +393,11 @@ std::vector<std::string> PublishReport::FailureLines() const
 
 std::string PublishReport::Summary() const
 {
-    return std::to_string(ArchiveCount()) + " archives, " + std::to_string(nUnchanged) + " unchanged, " +
-           std::to_string(files.size() - ArchiveCount()) + " failed";
+    std::string summary = std::to_string(ArchiveCount()) + " archives, " + std::to_string(nUnchanged) +
+                          " unchanged, " + std::to_string(files.size() - ArchiveCount()) + " failed";
+    if (!excluded.empty())
+        summary += ", " + std::to_string(excluded.size()) + " excluded";
+    return summary;
 }
 
 namespace {
@@ -320,10 +407,12 @@ void PublishSteps(const PublishInputs& inputs, const CReleaseManifest& previous,
 {
     // Listed once: the source lies outside both publishing directories (checked), so
     // clearing them and writing the manifests cannot change what this listing saw.
-    const std::vector<CLocalFileInfo> inventory = ListFiles(inputs.strSourceDir);
-    report.refusal = CheckPublish(inputs, inventory);
+    SourceSelection selection = SelectSources(inputs);
+    report.refusal = std::move(selection.refusal);
+    report.excluded = std::move(selection.excluded);
     if (report.refusal)
         return;
+    const std::vector<CLocalFileInfo> inventory = std::move(selection.files);
 
     AppendFailures(report.failures, ClearDirectory(inputs.strTestDir, false));
     AppendFailures(report.failures, ClearDirectory(inputs.strProductDir, false));

@@ -27,6 +27,8 @@ struct PublishInputs {
     std::string strProductUrl = ProductBaseUrl();
     std::string strCodepage = FERROWIND_ENTRY_CODEPAGE;
     unsigned nJobs = 0;  // 0: one per core
+    // Names left out of the release, added to those of the tool directory's exclude.txt.
+    std::vector<std::string> excludePatterns;
 };
 
 enum class FileDecision { New, Changed, Unchanged };
@@ -44,18 +46,51 @@ std::vector<FilePlan> PlanPublish(const std::vector<CLocalFileInfo>& inventory,
 
 // The form fields a refusal can name; each front end shows its own name for them
 // (FieldLabel gives the form's).
-enum class PublishField { SourceDir, TestDir, ProductDir, ToolDir };
-std::string FieldLabel(PublishField field);  // "程序目录", "测试目录", "产品目录", "工具目录"
-
-// A configuration a publish refuses before touching anything.
-struct Refusal {
-    PublishField field = PublishField::SourceDir;
-    std::string strMessage;  // why, one line, without the field's name
+enum class PublishField {
+    SourceDir, TestDir, ProductDir, ToolDir, ProgramName, MinVersion, MaxVersion, TestUrl, ProductUrl
 };
+std::string FieldLabel(PublishField field);  // "程序目录", "测试目录", "产品目录", "工具目录"...
+
+// Why a publish is refused; what `names` holds for each kind is noted beside it.
+enum class RefusalKind {
+    EmptyField,             // nothing
+    NotADirectory,          // the path as given
+    UnreadableDirectory,    // the path as given, why
+    HoldsSource,            // the publishing directory
+    HoldsPreviousRelease,   // the publishing directory, the previous app.xml
+    SameDirectory,          // the product directory
+    InsideOther,            // this publishing directory, the other one it lies in
+    UnwritableField,        // the field's text
+    UnreadableExcludeFile,  // the exclusion file's path, why
+    UnusableNames,          // every source file name Windows cannot hold or app.xml cannot carry
+    SharedArchive,          // the two source files, the archive they would share
+};
+
+// A configuration a publish refuses before touching anything, as values each front end
+// renders in its own words.
+struct Refusal {
+    RefusalKind kind = RefusalKind::EmptyField;
+    PublishField field = PublishField::SourceDir;
+    std::vector<std::string> names;
+};
+
+// The refusal in English, one line without the field's name; names as PrintableText shows them.
+std::string RefusalText(const Refusal& refusal);
 
 // Checks the inputs and the source listing; nothing on disk is changed.
 std::optional<Refusal> CheckPublish(const PublishInputs& inputs,
                                     const std::vector<CLocalFileInfo>& inventory);
+
+// The source files a publish works on, and the names the exclusion patterns left out.
+struct SourceSelection {
+    std::optional<Refusal> refusal;
+    std::vector<CLocalFileInfo> files;   // listing order
+    std::vector<std::string> excluded;   // listing order
+};
+
+// Reads the tool directory's exclude.txt, lists the source directory, leaves out every file
+// a pattern matches and checks what remains with CheckPublish; nothing on disk is changed.
+SourceSelection SelectSources(const PublishInputs& inputs);
 
 struct FileResult {
     std::string strFileName;  // the source file
@@ -69,10 +104,11 @@ struct PublishReport {
     std::optional<Refusal> refusal;
     std::vector<FileResult> files;      // packed or failed files, in listing order
     std::size_t nUnchanged = 0;
+    std::vector<std::string> excluded;  // source files left out by a pattern
     std::vector<std::string> failures;  // failures outside the files: clearing, manifests
     bool Succeeded() const;
     std::size_t ArchiveCount() const;   // archives completed in both directories
-    // "N archives, M unchanged, K failed"
+    // "N archives, M unchanged, K failed", then ", E excluded" when any were
     std::string Summary() const;
     // Every failure, one line each, in step order: clearing, manifests, then the files.
     std::vector<std::string> FailureLines() const;

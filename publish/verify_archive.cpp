@@ -8,8 +8,11 @@
 #include <iterator>
 #include <unordered_set>
 
+#include <pugixml.hpp>
+
 #include "file_inventory.h"
 #include "release_manifest.h"
+#include "source_rules.h"
 
 namespace ferrowind {
 namespace {
@@ -59,6 +62,56 @@ bool Inflate(const std::string& data, std::uint32_t& crc, std::uint64_t& size)
     const bool ok = rc == Z_STREAM_END && zs.avail_in == 0;
     inflateEnd(&zs);
     return ok;
+}
+
+std::size_t LineAt(std::string_view text, std::size_t offset)
+{
+    const auto upTo = text.substr(0, offset);
+    return 1 + static_cast<std::size_t>(std::count(upTo.begin(), upTo.end(), '\n'));
+}
+
+bool IsUtf8Name(std::string name)
+{
+    std::erase_if(name, [](char c) { return c == '-' || c == '_'; });
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
+    return name == "UTF8";
+}
+
+// Why the manifest is not well-formed XML; empty when it is. A reader of the manifest
+// rejects the whole file for any of these, so none may pass as a warning.
+std::string ManifestProblem(const std::string& bytes)
+{
+    std::string_view text = bytes;
+    const bool wide = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed =
+        document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_declaration);
+    // Characters are checked where the text is UTF-8, as every manifest we write is; a file
+    // declaring another encoding is left to the parser.
+    const pugi::xml_node declaration = document.first_child();
+    const std::string declared = declaration.type() == pugi::node_declaration
+                                     ? declaration.attribute("encoding").value() : "";
+    if (!wide && (declared.empty() || IsUtf8Name(declared))) {
+        const std::size_t bad = FindNonXmlCharacter(text);
+        if (bad != std::string_view::npos)
+            return "line " + std::to_string(LineAt(text, bad)) + ": a character XML does not allow (" +
+                   PrintableText(text.substr(bad, 1)) + ")";
+    }
+    if (!parsed)
+        return std::string(parsed.description()) + " at line " +
+               std::to_string(LineAt(bytes, static_cast<std::size_t>(parsed.offset)));
+    int elements = 0;
+    for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
+        if (node.type() == pugi::node_element)
+            ++elements;
+        else if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
+            return "text outside the root element";
+    }
+    if (elements != 1)
+        return elements == 0 ? "no root element" : "more than one root element";
+    return {};
 }
 
 }  // namespace
@@ -147,10 +200,11 @@ std::vector<std::string> VerifyPublishingDirectory(const std::string& directory)
     const std::string manifestPath = directory + "/app.xml";
     std::error_code ec;
     std::unordered_set<std::string> named;
-    {
-        std::ifstream probe(manifestPath, std::ios::binary);
-        if (!probe)
-            problems.push_back(manifestPath + ": missing or unreadable");
+    std::string manifest;
+    if (!ReadWhole(manifestPath, manifest)) {
+        problems.push_back(manifestPath + ": missing or unreadable");
+    } else if (const std::string problem = ManifestProblem(manifest); !problem.empty()) {
+        problems.push_back(manifestPath + ": not well-formed XML: " + problem);
     }
     for (const auto& entry : LoadAppXml(manifestPath).m_arrZipFile)
         named.insert(entry.m_strName);

@@ -105,10 +105,13 @@ class CliTest(unittest.TestCase):
     def test_wrong_invocations_exit_2_and_touch_nothing(self):
         with open(os.path.join(self.tool, 'test', 'keep.zip'), 'wb') as f:
             f.write(b'old')
+        os.mkdir(os.path.join(self.tool, 'test', 'sub'))
         before = snapshot(self.tool)
         for args in (['publish', '--bogus'], ['publish', '--jobs'], ['publish', '--jobs', 'many'],
                      [], ['verify'], ['publish', '--test', 'missing'],
-                     ['publish', '--product', 'test']):
+                     ['publish', '--product', 'test'], ['publish', '--source', 'relase'],
+                     ['publish', '--product', 'test/sub'], ['publish', '--program-name', 'Demo\x01'],
+                     ['publish', '--exclude', '*.pdb', 'extra']):
             r = self.run_cli(*args)
             self.assertEqual(r.returncode, 2, args)
             self.assertTrue(r.stderr.strip(), args)
@@ -116,6 +119,56 @@ class CliTest(unittest.TestCase):
             self.assertEqual(snapshot(self.tool), before, args)
         r = self.run_cli('publish', '--test', 'missing')
         self.assertIn('--test', r.stderr)
+        r = self.run_cli('publish', '--source', 'relase')
+        self.assertIn('--source', r.stderr)
+        self.assertIn('relase', r.stderr)
+
+    def test_unusable_names_are_refused_all_at_once(self):
+        for name in ('a:b.txt', 'nul.txt', 'ctl\x01.txt', 'CONSOLE.txt'):
+            self.add_source(name, b'x', SOURCE_TIME)
+        before = snapshot(self.tool)
+        r = self.run_cli('publish')
+        self.assertEqual(r.returncode, 2, r.stdout)
+        for shown in ('"a:b.txt"', '"nul.txt"', '"ctl\\x01.txt"'):
+            self.assertIn(shown, r.stderr)
+        self.assertNotIn('CONSOLE', r.stderr)
+        self.assertEqual(snapshot(self.tool), before)
+        r = self.run_cli('publish', '--exclude', 'a?b.*', '--exclude', 'NUL.*', '--exclude', 'ctl*')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.splitlines()[-1], '3 archives, 1 unchanged, 0 failed, 3 excluded')
+
+    def test_exclusion_file_and_option(self):
+        with open(os.path.join(self.tool, 'exclude.txt'), 'wb') as f:
+            f.write(b'\xef\xbb\xbf# build leftovers\r\n\r\n  *.pdb \r\n')
+        for name in ('tool.exe', 'tool.pdb', 'B.PDB', 'keep.pdb.txt', 'junk.tmp'):
+            self.add_source(name, b'x', SOURCE_TIME)
+        before = snapshot(self.tool)
+        r = self.run_cli('publish', '--dry-run', '--exclude', '*.TMP')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.splitlines()
+        for name in ('B.PDB', 'junk.tmp', 'tool.pdb'):
+            self.assertIn('excluded ' + name, lines)
+        self.assertIn('new keep.pdb.txt (file 2016-05-04 10:00:00)', lines)
+        self.assertEqual(lines[-1], '3 new, 1 changed, 1 unchanged, 3 excluded (dry run)')
+        self.assertEqual(snapshot(self.tool), before)
+
+        r = self.run_cli('publish', '--exclude', '*.TMP')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.splitlines()[-1], '4 archives, 1 unchanged, 0 failed, 3 excluded')
+        with open(os.path.join(self.tool, 'product', 'app.xml'), encoding='utf-8-sig') as f:
+            xml = f.read()
+        self.assertNotIn('B.zip', xml)
+        self.assertNotIn('junk', xml)
+        self.assertIn('>keep.pdb.zip<', xml)
+        self.assertNotIn('junk.zip', os.listdir(os.path.join(self.tool, 'product')))
+
+        os.remove(os.path.join(self.tool, 'exclude.txt'))
+        os.mkdir(os.path.join(self.tool, 'exclude.txt'))  # there, but not a readable file
+        before = snapshot(self.tool)
+        r = self.run_cli('publish')
+        self.assertEqual(r.returncode, 2, r.stdout)
+        self.assertIn(os.path.join(self.tool, 'exclude.txt'), r.stderr)
+        self.assertEqual(snapshot(self.tool), before)
 
     def test_help_and_version(self):
         h = self.run_cli('--help')
@@ -167,6 +220,25 @@ class CliTest(unittest.TestCase):
         self.assertIn('newer.zip:', r.stdout)
         self.assertIn('stray.zip: not named in app.xml', r.stdout)
         self.assertNotIn('fresh.zip:', r.stdout)
+
+    def test_verify_rejects_a_manifest_cut_short(self):
+        self.assertEqual(self.run_cli('publish').returncode, 0)
+        product = os.path.join(self.tool, 'product')
+        manifest = os.path.join(product, 'app.xml')
+        lint = subprocess.run(['xmllint', '--noout', manifest], capture_output=True)
+        self.assertEqual(lint.returncode, 0, lint.stderr)
+        with open(manifest, 'rb') as f:
+            whole = f.read()
+        for broken in (whole[:whole.rindex(b'</startup>')],  # every archive still named
+                       whole.replace(b'>newer.zip<', b'>newer\x02.zip<'),
+                       whole.replace(b'</Tidewater>', b'</Tidewater><extra/>')):
+            with open(manifest, 'wb') as f:
+                f.write(broken)
+            lint = subprocess.run(['xmllint', '--noout', manifest], capture_output=True)
+            self.assertNotEqual(lint.returncode, 0, 'xmllint agrees it is broken')
+            r = self.run_cli('verify', product)
+            self.assertEqual(r.returncode, 1, r.stdout)
+            self.assertIn(manifest + ': not well-formed XML', r.stdout)
 
 
 if __name__ == '__main__':

@@ -358,6 +358,21 @@ TEST_F(PublishFromDialogTest, RefusalNamesTheFieldAndTouchesNothing)
     box->close();
 }
 
+TEST_F(PublishFromDialogTest, LeavesOutWhatExcludeTxtNamesAndSaysHowMany)
+{
+    WriteFile(m_dir / "exclude.txt", "# not shipped\r\n*.TXT\r\n");
+    CFerrowindDlg dlg(m_dir.string());
+    dlg.show();
+
+    PublishAndWait(dlg);
+
+    const std::set<std::string> expected{"app.xml", "core.zip", "demo.zip"};
+    EXPECT_EQ(Listing(m_dir / "test"), expected);
+    EXPECT_EQ(Listing(m_dir / "product"), expected);
+    EXPECT_TRUE(Control<QLabel>(dlg, "outcome")->text().contains("2 archives, 0 unchanged, 0 failed, 1 excluded"))
+        << Control<QLabel>(dlg, "outcome")->text().toStdString();
+}
+
 TEST_F(PublishFromDialogTest, ClosingDuringAPublishWaitsForItsEnd)
 {
     CFerrowindDlg dlg(m_dir.string());

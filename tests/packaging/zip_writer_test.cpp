@@ -475,6 +475,51 @@ TEST_P(TimeFields, DosAndUnixTimes) {
 INSTANTIATE_TEST_SUITE_P(Zones, TimeFields, testing::ValuesIn(kTimeCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// Every year is read back with the standard offset the zone has now, never the one it had
+// then: a zone without summer time gives the file's UTC time whatever the year.
+TEST(TimeFields, UnixTimesUseTheStandardOffsetInForceNow) {
+    struct Case {
+        const char* tz;
+        std::time_t fileTime;  // UTC seconds
+        long standardOffset;   // the zone's standard offset now, seconds east of UTC
+    };
+    const Case cases[] = {
+        {"Asia/Shanghai", 583761600, 8 * 3600},    // 1988-07-01: summer time then
+        {"Asia/Shanghai", 1610712000, 8 * 3600},   // 2021-01-15
+        {"Europe/Moscow", 1341144000, 3 * 3600},   // 2012-07-01: UTC+4 all year then
+        {"Europe/Moscow", 1105790400, 3 * 3600},   // 2005-01-15
+        {"Europe/Moscow", 1120219200, 3 * 3600},   // 2005-07-01: summer time then
+        {"Europe/Berlin", 1326628800, 1 * 3600},   // 2012-01-15
+        {"Europe/Berlin", 1341144000, 1 * 3600},   // 2012-07-01
+        {"America/Caracas", 1275393600, -4 * 3600},  // 2010-06-01: UTC-4:30 then
+        {"America/Caracas", 1591012800, -4 * 3600},  // 2020-06-01
+    };
+    TempDir dir;
+    const std::string source = dir / "t.txt";
+    WriteFile(source, "x");
+    for (const Case& c : cases) {
+        SetTimeZone(c.tz);
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        ASSERT_TRUE(localtime_r(&now, &local));
+        // Shifted by the offset in force now (summer time included), read back as standard.
+        const auto expected = static_cast<std::uint32_t>(c.fileTime + local.tm_gmtoff - c.standardOffset);
+        SetTimes(source, c.fileTime, c.fileTime);
+        const std::string archive = dir / "t.zip";
+        auto writer = ZipWriter::Create(archive);
+        ASSERT_TRUE(writer);
+        ASSERT_EQ(writer->AddFile("t.txt", source), ZipWriter::kOk) << ZipWriter::LastErrorDetail();
+        ASSERT_EQ(writer->Close(), ZipWriter::kOk);
+        const OneEntryArchive a = Parse(ReadFile(archive));
+        ASSERT_TRUE(a.complete);
+        const Bytes unix = Le32(expected);
+        EXPECT_EQ(Bytes(a.local.extra.begin() + 5, a.local.extra.begin() + 13), Concat({unix, unix}))
+            << c.tz << " " << c.fileTime;
+        EXPECT_EQ(Bytes(a.central.extra.begin() + 5, a.central.extra.end()), unix) << c.tz << " " << c.fileTime;
+    }
+    SetTimeZone("UTC0");
+}
+
 struct NameCase {
     const char* label;
     std::string name;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "publish.h"
+#include "source_rules.h"
 #include "test_folders.h"
 
 using namespace ferrowind;
@@ -125,6 +126,8 @@ TEST(Publish, RefusalsNameTheFieldAndTouchNothing)
     w.Source("a.exe", "a");
     WriteFile(w.tool + "/test/old.zip", "old");
     WriteFile(w.tool + "/product/old.zip", "old");
+    fs::create_directories(w.tool + "/test/sub");
+    fs::create_directories(w.tool + "/product/sub");
     fs::create_directory_symlink(w.tool + "/test", w.tmp / "test-alias");
 
     struct Case {
@@ -146,6 +149,15 @@ TEST(Publish, RefusalsNameTheFieldAndTouchNothing)
         {"test holds the source", [](PublishInputs& in, const Workspace& w) { in.strTestDir = w.tool; }, PublishField::TestDir},
         {"product is the source", [](PublishInputs& in, const Workspace& w) { in.strProductDir = w.tool + "/source/../source"; },
          PublishField::ProductDir},
+        {"missing source", [](PublishInputs& in, const Workspace& w) { in.strSourceDir = w.tool + "/relase"; },
+         PublishField::SourceDir},
+        {"source is a file", [](PublishInputs& in, const Workspace& w) { in.strSourceDir = w.tool + "/app.xml"; },
+         PublishField::SourceDir},
+        {"test inside product", [](PublishInputs& in, const Workspace& w) { in.strTestDir = w.tool + "/product/sub"; },
+         PublishField::TestDir},
+        {"product inside test through a link",
+         [](PublishInputs& in, const Workspace& w) { in.strProductDir = w.tmp / "test-alias/sub"; },
+         PublishField::ProductDir},
         {"test holds the previous app.xml",
          [](PublishInputs& in, const Workspace& w) {
              in.strTestDir = w.tool + "/test";
@@ -159,7 +171,7 @@ TEST(Publish, RefusalsNameTheFieldAndTouchNothing)
         c.change(in, w);
         const auto report = Publish(in, w.previous);
         ASSERT_TRUE(report.refusal) << c.what;
-        EXPECT_EQ(report.refusal->field, c.field) << c.what << ": " << report.refusal->strMessage;
+        EXPECT_EQ(report.refusal->field, c.field) << c.what << ": " << RefusalText(*report.refusal);
         EXPECT_FALSE(report.Succeeded());
         EXPECT_EQ(Snapshot(w.tmp.path()), before) << c.what;
     }
@@ -177,7 +189,7 @@ TEST(Publish, RefusalsNameTheFieldAndTouchNothing)
     const auto report = Publish(w.Inputs(), w.previous);
     ASSERT_TRUE(report.refusal);
     EXPECT_EQ(report.refusal->field, PublishField::SourceDir);
-    EXPECT_NE(report.refusal->strMessage.find("a.zip"), std::string::npos) << report.refusal->strMessage;
+    EXPECT_NE(RefusalText(*report.refusal).find("a.zip"), std::string::npos) << RefusalText(*report.refusal);
     EXPECT_EQ(Snapshot(w.tmp.path()), withDuplicate);
 }
 
@@ -201,7 +213,7 @@ TEST(Publish, ClearsPacksCopiesAndRepeatsIdentically)
 
     const auto report = Publish(w.Inputs(), w.previous);
 
-    ASSERT_FALSE(report.refusal) << report.refusal->strMessage;
+    ASSERT_FALSE(report.refusal) << RefusalText(*report.refusal);
     EXPECT_TRUE(report.Succeeded());
     EXPECT_EQ(report.Summary(), "4 archives, 1 unchanged, 0 failed");
     const std::vector<std::string> expected = {"README.zip", "a.zip", "app.xml", "data.zip", "sys.zip"};
@@ -362,4 +374,158 @@ TEST(Publish, ASourceChangingWhileItIsPackedGivesAConsistentArchive)
         EXPECT_TRUE(report.Succeeded()) << (grow ? "growing" : "shrinking");
         ExpectReadableByPython(w.tool + "/product");
     }
+}
+
+TEST(SourceRules, FileNamesWindowsCanHoldAndTheManifestCanCarry)
+{
+    const char* const refused[] = {
+        "a\x01" "b.txt", "line\nbreak.txt", "tab\t.txt", "a:b.txt", "what?.dll", "x<y>.txt", "say\"hi\".txt",
+        "bin\\tool.dll", "pipe|.txt", "star*.txt", "trailing.", "trailing ", "CON", "con.txt", "nul.txt",
+        "Com1.dll", "LPT9", "aux.tar.gz", "PRN.", "bad\xff.txt", "\xef\xbf\xbe.txt", "\xef\xbf\xbf",
+    };
+    const char* const accepted[] = {
+        "CONSOLE.txt", "comma,semi;.txt", "Tom & Jerry's (1).txt", "中文.txt", "~$lock.tmp",
+        "dot.in.middle.txt", "COM0.txt", "COM10", "LPT", "xcon.txt", ".config", " leading space.txt",
+    };
+    for (const char* name : refused)
+        EXPECT_FALSE(IsUsableFileName(name)) << PrintableText(name);
+    for (const char* name : accepted)
+        EXPECT_TRUE(IsUsableFileName(name)) << name;
+}
+
+TEST(Publish, EveryUnusableNameIsListedInOneRefusal)
+{
+    Workspace w;
+    w.Source("good.exe", "g");
+    w.Source("CONSOLE.txt", "fine");
+    for (const char* bad : {"a:b.txt", "what?.dll", "nul.txt", "ctl\x01.txt", "dot."})
+        w.Source(bad, "x");
+    WriteFile(w.tool + "/test/old.zip", "old");
+    const auto before = Snapshot(w.tmp.path());
+
+    const auto report = Publish(w.Inputs(), w.previous);
+
+    ASSERT_TRUE(report.refusal);
+    EXPECT_EQ(report.refusal->kind, RefusalKind::UnusableNames);
+    EXPECT_EQ(report.refusal->field, PublishField::SourceDir);
+    const std::vector<std::string> expected = {"a:b.txt", "ctl\x01.txt", "dot.", "nul.txt", "what?.dll"};
+    EXPECT_EQ(report.refusal->names, expected);
+    EXPECT_NE(RefusalText(*report.refusal).find("\"ctl\\x01.txt\""), std::string::npos) << RefusalText(*report.refusal);
+    EXPECT_EQ(Snapshot(w.tmp.path()), before);
+}
+
+TEST(Publish, FieldsTheManifestCannotCarryAreRefused)
+{
+    Workspace w;
+    w.Source("a.exe", "a");
+    struct Case {
+        PublishField field;
+        std::string value;
+        bool refused;
+    };
+    const Case cases[] = {
+        {PublishField::ProgramName, "Demo\x01", true},
+        {PublishField::ProgramName, "Demo\nTwo", true},
+        {PublishField::ProgramName, "Demo\t", true},
+        {PublishField::ProgramName, "\xef\xbf\xbf", true},
+        {PublishField::ProgramName, "bad\xc3", true},
+        {PublishField::ProgramName, "演示 & <Co> \"1\"", false},
+        {PublishField::MinVersion, "1.0\r", true},
+        {PublishField::MaxVersion, "\xef\xbf\xbe", true},
+        {PublishField::MaxVersion, "", false},
+        {PublishField::TestUrl, "http://t/\x7f", false},
+        {PublishField::TestUrl, "http://t/\x1b", true},
+        {PublishField::ProductUrl, std::string("http://p/\0x", 11), true},
+    };
+    const auto before = Snapshot(w.tmp.path());
+    for (const auto& c : cases) {
+        PublishInputs in = w.Inputs();
+        std::string* target = c.field == PublishField::ProgramName ? &in.fields.strProgramName
+                            : c.field == PublishField::MinVersion  ? &in.fields.strMinVer
+                            : c.field == PublishField::MaxVersion  ? &in.fields.strMaxVer
+                            : c.field == PublishField::TestUrl     ? &in.strTestUrl
+                                                                   : &in.strProductUrl;
+        *target = c.value;
+        const auto refusal = CheckPublish(in, ListFiles(in.strSourceDir));
+        EXPECT_EQ(refusal.has_value(), c.refused) << PrintableText(c.value);
+        if (refusal && c.refused) {
+            EXPECT_EQ(refusal->field, c.field) << PrintableText(c.value);
+            EXPECT_EQ(refusal->names, std::vector<std::string>{c.value});
+        }
+    }
+    EXPECT_EQ(Publish([&] {
+                  PublishInputs in = w.Inputs();
+                  in.fields.strProgramName = "x\x01";
+                  return in;
+              }(),
+                      w.previous)
+                  .refusal->kind,
+              RefusalKind::UnwritableField);
+    EXPECT_EQ(Snapshot(w.tmp.path()), before);
+}
+
+TEST(SourceRules, PatternsMatchWholeNames)
+{
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"*.pdb", "tool.pdb", true},       {"*.pdb", "B.PDB", true},         {"*.pdb", "keep.pdb.txt", false},
+        {"*.PDB", "x.pdb", true},          {"tool.exe", "TOOL.EXE", true},   {"tool", "tool.exe", false},
+        {"?.lib", "a.lib", true},          {"?.lib", "ab.lib", false},       {"?.txt", "中.txt", true},
+        {"中*.TXT", "中文.txt", true},      {"中.txt", "丰.txt", false},       {"*", "anything", true},
+        {"*~", "backup~", true},           {"a*b*c", "aXbYbZc", true},       {"a*b*c", "aXbYbZ", false},
+        {"**.obj", "x.obj", true},         {"*.*", "README", false},         {"", "", true},
+        {"foo*", "foo", true},             {"*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
+
+    EXPECT_EQ(ParsePatterns("\xEF\xBB\xBF*.pdb\r\n\r\n# build leftovers\r\n  *.lib \t\n\t\n#x\nlast"),
+              (std::vector<std::string>{"*.pdb", "*.lib", "last"}));
+    EXPECT_EQ(ParsePatterns(""), std::vector<std::string>{});
+}
+
+TEST(Publish, ExcludedFilesAreAsIfAbsent)
+{
+    Workspace w;
+    w.Source("tool.exe", "program");
+    w.Source("tool.pdb", "symbols");    // would clash with tool.exe over tool.zip
+    w.Source("CON.pdb", "symbols");     // would be refused by name
+    w.Source("keep.pdb.txt", "kept");
+    w.Source("foo.lib", "import library");
+    WriteFile(w.tool + "/exclude.txt", "\xEF\xBB\xBF# leftovers\r\n *.pdb \r\n");
+    PublishInputs in = w.Inputs();
+    in.excludePatterns = {"FOO.LIB"};
+
+    const auto report = Publish(in, w.previous);
+
+    ASSERT_FALSE(report.refusal) << RefusalText(*report.refusal);
+    EXPECT_EQ(report.excluded, (std::vector<std::string>{"CON.pdb", "foo.lib", "tool.pdb"}));
+    EXPECT_EQ(report.Summary(), "2 archives, 0 unchanged, 0 failed, 3 excluded");
+    EXPECT_EQ(Names(w.tool + "/test"), (std::vector<std::string>{"app.xml", "keep.pdb.zip", "tool.zip"}));
+    const std::string xml = ReadFile(w.tool + "/test/app.xml");
+    EXPECT_EQ(xml.find("foo"), std::string::npos);
+    EXPECT_EQ(xml.find(">CON"), std::string::npos);
+
+    fs::remove(w.tool + "/exclude.txt");
+    fs::create_directory(w.tool + "/exclude.txt");  // exists, cannot be read as a file
+    const auto before = Snapshot(w.tmp.path());
+    const auto refused = Publish(in, w.previous);
+    ASSERT_TRUE(refused.refusal);
+    EXPECT_EQ(refused.refusal->kind, RefusalKind::UnreadableExcludeFile);
+    EXPECT_EQ(refused.refusal->names.at(0), w.tool + "/exclude.txt");
+    EXPECT_EQ(Snapshot(w.tmp.path()), before);
+}
+
+TEST(Publish, AnEmptySourceFolderStillPublishes)
+{
+    Workspace w;
+    fs::create_directories(w.tool + "/source");
+    const auto report = Publish(w.Inputs(), w.previous);
+    ASSERT_FALSE(report.refusal) << RefusalText(*report.refusal);
+    EXPECT_EQ(report.Summary(), "0 archives, 0 unchanged, 0 failed");
+    EXPECT_EQ(Names(w.tool + "/product"), std::vector<std::string>{"app.xml"});
 }

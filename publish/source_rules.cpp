@@ -1,0 +1,246 @@
+#include "source_rules.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace ferrowind {
+namespace {
+
+// One character of UTF-8 text: its code point and its length in bytes; a byte that starts
+// no well-formed character is a character of its own with length 1 and `valid` false.
+struct Char {
+    char32_t code = 0;
+    std::size_t length = 1;
+    bool valid = true;
+};
+
+Char NextChar(std::string_view text, std::size_t at)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    const unsigned char c = byte(0);
+    if (c < 0x80)
+        return {c, 1, true};
+    std::size_t length = 0;
+    char32_t code = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        code = c & 0x0F;
+        lo = c == 0xE0 ? 0xA0 : lo;  // overlong
+        hi = c == 0xED ? 0x9F : hi;  // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        code = c & 0x07;
+        lo = c == 0xF0 ? 0x90 : lo;  // overlong
+        hi = c == 0xF4 ? 0x8F : hi;  // beyond U+10FFFF
+    } else {
+        return {c, 1, false};
+    }
+    if (at + length > text.size())
+        return {c, 1, false};
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char b = byte(k);
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF))
+            return {c, 1, false};
+        code = code << 6 | (b & 0x3F);
+    }
+    return {code, length, true};
+}
+
+// Characters no XML document can hold as text, in a file name or a field alike.
+bool IsXmlForbidden(char32_t c)
+{
+    return c < 0x20 || c == 0xFFFE || c == 0xFFFF;
+}
+
+char AsciiUpper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
+            return false;
+    }
+    return true;
+}
+
+bool IsDeviceName(std::string_view stem)
+{
+    for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+        if (EqualsIgnoringAsciiCase(stem, device))
+            return true;
+    }
+    if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9')
+        return EqualsIgnoringAsciiCase(stem.substr(0, 3), "COM") || EqualsIgnoringAsciiCase(stem.substr(0, 3), "LPT");
+    return false;
+}
+
+// The text split into its characters, each as the bytes it is written with.
+std::vector<std::string_view> Characters(std::string_view text)
+{
+    std::vector<std::string_view> chars;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = NextChar(text, at).length;
+        chars.push_back(text.substr(at, length));
+        at += length;
+    }
+    return chars;
+}
+
+std::string_view Trimmed(std::string_view line)
+{
+    const auto first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return line.substr(first, line.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
+bool IsUsableFileName(std::string_view name)
+{
+    if (name.empty() || name.back() == '.' || name.back() == ' ')
+        return false;
+    for (std::size_t at = 0; at < name.size();) {
+        const Char c = NextChar(name, at);
+        if (!c.valid || IsXmlForbidden(c.code))
+            return false;
+        if (c.code < 0x80 && std::string_view("<>:\"/\\|?*").find(static_cast<char>(c.code)) != std::string_view::npos)
+            return false;
+        at += c.length;
+    }
+    return !IsDeviceName(name.substr(0, name.find('.')));
+}
+
+bool IsWritableField(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const Char c = NextChar(text, at);
+        if (!c.valid || IsXmlForbidden(c.code))
+            return false;
+        at += c.length;
+    }
+    return true;
+}
+
+bool MatchesPattern(std::string_view pattern, std::string_view name)
+{
+    const auto p = Characters(pattern);
+    const auto n = Characters(name);
+    const auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == 1 && b.size() == 1 ? AsciiUpper(a[0]) == AsciiUpper(b[0]) : a == b;
+    };
+    // Greedy with one step of backtracking to the latest "*": linear in practice, never
+    // exponential whatever the pattern.
+    std::size_t i = 0, j = 0;
+    std::size_t star = std::string_view::npos, resume = 0;
+    while (j < n.size()) {
+        if (i < p.size() && p[i] == "*") {
+            star = i++;
+            resume = j;
+        } else if (i < p.size() && (p[i] == "?" || same(p[i], n[j]))) {
+            ++i;
+            ++j;
+        } else if (star != std::string_view::npos) {
+            i = star + 1;
+            j = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (i < p.size() && p[i] == "*")
+        ++i;
+    return i == p.size();
+}
+
+std::vector<std::string> ParsePatterns(std::string_view text)
+{
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    std::vector<std::string> patterns;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        line = Trimmed(line);
+        if (!line.empty() && line.front() != '#')
+            patterns.emplace_back(line);
+    }
+    return patterns;
+}
+
+ExcludeFile ReadExcludeFile(const std::string& path)
+{
+    ExcludeFile result;
+    std::error_code ec;
+    // A link whose target is gone exists all the same: it cannot be read, not left out.
+    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
+        return result;
+    const auto fail = [&](int error) {
+        result.ok = false;
+        result.strError = std::strerror(error);
+        return result;
+    };
+    if (ec)
+        return fail(ec.value());
+    errno = 0;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file)
+        return fail(errno ? errno : EIO);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;)
+        text.append(buffer, got);
+    if (std::ferror(file.get()))
+        return fail(errno ? errno : EIO);  // a folder of that name reads as EISDIR
+    result.patterns = ParsePatterns(text);
+    return result;
+}
+
+std::size_t FindNonXmlCharacter(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const Char c = NextChar(text, at);
+        if (!c.valid || (IsXmlForbidden(c.code) && c.code != '\t' && c.code != '\n' && c.code != '\r'))
+            return at;
+        at += c.length;
+    }
+    return std::string_view::npos;
+}
+
+std::string PrintableText(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const Char c = NextChar(text, at);
+        if (!c.valid || c.code < 0x20) {
+            const auto byte = static_cast<unsigned char>(text[at]);
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else if (c.code == 0xFFFE || c.code == 0xFFFF) {
+            out += c.code == 0xFFFE ? "\\uFFFE" : "\\uFFFF";
+        } else {
+            out.append(text.substr(at, c.length));
+        }
+        at += c.length;
+    }
+    return out;
+}
+
+}  // namespace ferrowind

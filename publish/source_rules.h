@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ferrowind {
+
+// True when `name` can be a file name on Windows and be carried in app.xml: well-formed
+// UTF-8, no character below U+0020, no U+FFFE or U+FFFF, none of < > : " / \ | ? *, no
+// trailing "." or space, and no device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, any
+// case) before its first ".".
+bool IsUsableFileName(std::string_view name);
+
+// True when `text` can be written into app.xml as it stands: well-formed UTF-8 without a
+// character below U+0020, U+FFFE or U+FFFF.
+bool IsWritableField(std::string_view text);
+
+// True when `pattern` matches the whole of `name`: "*" any run of characters, "?" exactly
+// one character, ASCII letters in either case, everything else as it stands.
+bool MatchesPattern(std::string_view pattern, std::string_view name);
+
+// The patterns of an exclusion file's text: one a line, a leading UTF-8 byte-order mark,
+// CR LF or LF, spaces and tabs around a line, blank lines and "#" lines dropped.
+std::vector<std::string> ParsePatterns(std::string_view text);
+
+struct ExcludeFile {
+    bool ok = true;                     // false: the file exists but could not be read
+    std::vector<std::string> patterns;  // empty when the file does not exist
+    std::string strError;               // why it could not be read
+};
+
+// Reads the exclusion file at `path`; a file that does not exist gives no patterns.
+ExcludeFile ReadExcludeFile(const std::string& path);
+
+// The offset of the first byte of `text` that starts no well-formed UTF-8 character or a
+// character XML 1.0 does not allow (below U+0020 save tab, LF and CR; U+FFFE; U+FFFF);
+// npos when there is none.
+std::size_t FindNonXmlCharacter(std::string_view text);
+
+// `text` for a message: bytes below 0x20 and bytes that are not UTF-8 as \xNN, U+FFFE and
+// U+FFFF as \uFFFE and \uFFFF.
+std::string PrintableText(std::string_view text);
+
+}  // namespace ferrowind
