@@ -87,15 +87,15 @@ std::optional<std::string> ExecutablePath(SysError* error = nullptr);
 bool RemoveFile(const std::string& path, SysError* error = nullptr);
 
 // Creates one folder.
-bool CreateDirectory(const std::string& path, SysError* error = nullptr);
+bool MakeDirectory(const std::string& path, SysError* error = nullptr);
 
 // Puts `from` in the place of `to` in one step: a reader of `to` sees the old file or the
 // new one, never neither; the move reaches the disk before it returns where the system
 // allows. `to` is replaced when it exists.
-bool ReplaceFile(const std::string& from, const std::string& to, SysError* error = nullptr);
+bool AtomicReplace(const std::string& from, const std::string& to, SysError* error = nullptr);
 
 // Copies the content of `from` to `to`, creating or truncating `to`.
-bool CopyFile(const std::string& from, const std::string& to, SysError* error = nullptr);
+bool CopyFileTo(const std::string& from, const std::string& to, SysError* error = nullptr);
 
 // The whole content of a file, or nothing when it cannot be opened or read.
 std::optional<std::string> ReadWholeFile(const std::string& path, SysError* error = nullptr);

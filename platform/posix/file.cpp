@@ -169,13 +169,13 @@ bool RemoveFile(const std::string& path, SysError* error) {
     return false;
 }
 
-bool CreateDirectory(const std::string& path, SysError* error) {
+bool MakeDirectory(const std::string& path, SysError* error) {
     if (::mkdir(path.c_str(), 0777) == 0) return true;
     SetLastSysError(error);
     return false;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to, SysError* error) {
+bool AtomicReplace(const std::string& from, const std::string& to, SysError* error) {
     if (::rename(from.c_str(), to.c_str()) == 0) return true;
     SetLastSysError(error);
     return false;
@@ -183,7 +183,7 @@ bool ReplaceFile(const std::string& from, const std::string& to, SysError* error
 
 // Descriptor to descriptor, in the kernel where it can: a library copy adds stats and a
 // chmod per file that tell nothing here.
-bool CopyFile(const std::string& from, const std::string& to, SysError* error) {
+bool CopyFileTo(const std::string& from, const std::string& to, SysError* error) {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         SetLastSysError(error);
