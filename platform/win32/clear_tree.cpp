@@ -1,5 +1,6 @@
 #include "file.h"
 
+#include <memory>
 #include <utility>
 
 #include "win32.h"
@@ -15,34 +16,39 @@ struct Pending {
     bool directory = false;  // as the listing saw it; the open handle has the last word
 };
 
-// The names in a folder that we hold open, so it cannot be renamed or swapped meanwhile.
-std::vector<Pending> ReadNames(const std::wstring& directory, DWORD& code) {
+// The names in a folder, read through the handle we hold on it: what is listed is the
+// folder we opened, even if its name were taken by another meanwhile.
+std::vector<Pending> ReadNames(HANDLE directory, DWORD& code) {
     std::vector<Pending> names;
     code = 0;
-    WIN32_FIND_DATAW data{};
-    HANDLE find = ::FindFirstFileExW((directory + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) {
-        code = ::GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND) code = 0;  // nothing at all, not even "."
-        return names;
+    constexpr std::size_t kBufferBytes = 64 * 1024;
+    const auto buffer = std::make_unique<LONGLONG[]>(kBufferBytes / sizeof(LONGLONG));  // 8-byte aligned
+    FILE_INFO_BY_HANDLE_CLASS request = FileIdBothDirectoryRestartInfo;
+    for (;;) {
+        if (!::GetFileInformationByHandleEx(directory, request, buffer.get(), kBufferBytes)) {
+            const DWORD last = ::GetLastError();
+            if (last != ERROR_NO_MORE_FILES) code = last;
+            return names;
+        }
+        request = FileIdBothDirectoryInfo;
+        const auto* at = reinterpret_cast<const unsigned char*>(buffer.get());
+        for (;;) {
+            const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+            const std::wstring_view name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..")
+                names.push_back({std::wstring(name), (info->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+            if (info->NextEntryOffset == 0) break;
+            at += info->NextEntryOffset;
+        }
     }
-    do {
-        const std::wstring_view name = data.cFileName;
-        if (name != L"." && name != L"..")
-            names.push_back({std::wstring(name), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-    } while (::FindNextFileW(find, &data));
-    const DWORD last = ::GetLastError();
-    if (last != ERROR_NO_MORE_FILES) code = last;
-    ::FindClose(find);
-    return names;
 }
 
 // Opens the entry itself, never what a link or junction points at. A folder is shared with
 // nobody who would delete or rename it while we work inside it.
 Handle OpenEntry(const std::wstring& path, bool directory) {
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (directory ? 0 : FILE_SHARE_DELETE);
-    return Handle(::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share,
+    const DWORD access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | (directory ? FILE_LIST_DIRECTORY : 0);
+    return Handle(::CreateFileW(path.c_str(), access, share,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                 nullptr));
 }
@@ -64,7 +70,7 @@ bool MarkForDeletion(HANDLE h) {
 }
 
 struct Level {
-    std::wstring path;        // long form, for reaching the entries inside
+    std::wstring path;        // long form, for opening the entries inside
     std::string display;      // for messages
     Handle handle;            // held while the folder is emptied; deletes it at the end
     std::vector<Pending> pending;
@@ -83,7 +89,7 @@ std::vector<std::string> ClearTree(const std::string& directory, bool removeDire
     const std::wstring rootPath = win32::LongPath(directory);
     {
         // The directory given is the one the user named: a link there is followed.
-        Handle root(::CreateFileW(rootPath.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        Handle root(::CreateFileW(rootPath.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         BY_HANDLE_FILE_INFORMATION info{};
         if (!root.Valid()) {
@@ -103,7 +109,7 @@ std::vector<std::string> ClearTree(const std::string& directory, bool removeDire
         std::vector<Level> stack;
         auto enter = [&](Level level) {
             DWORD code = 0;
-            level.pending = ReadNames(level.path, code);
+            level.pending = ReadNames(level.handle.Get(), code);
             if (code != 0) fail(level.display, "could not list directory", code);
             stack.push_back(std::move(level));
         };
@@ -137,6 +143,10 @@ std::vector<std::string> ClearTree(const std::string& directory, bool removeDire
             const bool link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
                               IsReparseTagNameSurrogate(tag.ReparseTag);
             if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !link) {
+                if (!entry.directory) {  // a file when listed, a folder when opened: not opened to list
+                    fail(display, "could not open directory", ERROR_SHARING_VIOLATION);
+                    continue;
+                }
                 enter(Level{path, display, std::move(h), {}});
                 continue;
             }

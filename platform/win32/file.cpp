@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "win32.h"
 
@@ -49,18 +50,77 @@ std::string Narrow(std::wstring_view wide) {
     return utf8;
 }
 
+namespace {
+
+std::wstring CurrentDirectoryW() {
+    DWORD size = ::GetCurrentDirectoryW(0, nullptr);
+    std::wstring current(size, L'\0');
+    size = size == 0 ? 0 : ::GetCurrentDirectoryW(size, current.data());
+    current.resize(size);
+    return current;
+}
+
+// The root a path starts from: "C:" or "\\server\share"; empty when it names none.
+std::wstring RootOf(const std::wstring& path) {
+    if (path.rfind(L"\\\\", 0) == 0) {
+        const std::size_t server = path.find(L'\\', 2);
+        const std::size_t share = server == std::wstring::npos ? server : path.find(L'\\', server + 1);
+        return path.substr(0, share);
+    }
+    if (path.size() >= 2 && path[1] == L':') return path.substr(0, 2);
+    return {};
+}
+
+}  // namespace
+
+// The full-path rules done on the text ("." and ".." resolved, the current folder and drive
+// taken), but without the full-path call's habit of turning names such as "nul.txt" into
+// devices: inside a folder they are ordinary files here.
+std::wstring FullPath(std::wstring path) {
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    if (path.empty()) return path;
+    std::wstring root = RootOf(path);
+    std::wstring rest;
+    if (!root.empty() && (root.size() > 2 || (path.size() > 2 && path[2] == L'\\'))) {
+        rest = path.substr(root.size());  // "C:\..." or "\\server\share\..."
+    } else if (!root.empty()) {
+        // "C:name": relative to that drive's current folder, which only the full-path call knows.
+        wchar_t buffer[MAX_PATH + 1] = {};
+        const std::wstring drive = root;
+        const DWORD n = ::GetFullPathNameW(drive.c_str(), MAX_PATH, buffer, nullptr);
+        const std::wstring current = n > 0 && n < MAX_PATH ? std::wstring(buffer, n) : drive + L"\\";
+        rest = current.substr(2) + L"\\" + path.substr(2);
+    } else {
+        const std::wstring current = CurrentDirectoryW();
+        root = RootOf(current);
+        rest = path[0] == L'\\' ? path : current.substr(root.size()) + L"\\" + path;
+    }
+    std::vector<std::wstring_view> parts;
+    for (std::size_t start = 0; start <= rest.size();) {
+        const std::size_t end = std::min(rest.find(L'\\', start), rest.size());
+        const std::wstring_view part(rest.data() + start, end - start);
+        if (part == L"..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != L".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::wstring full = root;
+    for (const auto part : parts) {
+        full += L'\\';
+        full += part;
+    }
+    if (parts.empty() || path.back() == L'\\') full += L'\\';
+    return full;
+}
+
 std::wstring LongPath(const std::string& utf8) {
     std::wstring path = Widen(utf8);
     if (path.empty()) return path;
     std::replace(path.begin(), path.end(), L'/', L'\\');
     if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0) return path;
-    // The full-path rules resolve "." and ".." on the text and take the current folder
-    // and drive; the wide call has no 260-character limit.
-    DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return path;
-    std::wstring full(size, L'\0');
-    size = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-    full.resize(size);
+    const std::wstring full = FullPath(std::move(path));
     if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
 }
@@ -199,20 +259,11 @@ std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path, SysE
 }
 
 std::optional<std::string> AbsolutePath(const std::string& path, SysError* error) {
-    std::wstring wide = Widen(path);
-    if (wide.empty()) {
+    if (path.empty()) {
         SetSysError(error, ERROR_INVALID_NAME);
         return std::nullopt;
     }
-    DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (size == 0) {
-        SetLastSysError(error);
-        return std::nullopt;
-    }
-    std::wstring full(size, L'\0');
-    size = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
-    full.resize(size);
-    return ShortForm(full);
+    return Narrow(win32::FullPath(Widen(path)));
 }
 
 std::string ResolvedPath(const std::string& path) {

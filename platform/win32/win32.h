@@ -23,6 +23,9 @@ std::wstring Widen(std::string_view utf8);
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 std::string Narrow(std::wstring_view wide);
 
+// `path` made absolute on the text: "." and ".." resolved, separators made native.
+std::wstring FullPath(std::wstring path);
+
 // The path as the wide calls want it: absolute, backslashes, and the "\\?\" (or "\\?\UNC\")
 // prefix that lifts the 260-character limit. Empty for an empty path.
 std::wstring LongPath(const std::string& utf8);

@@ -18,7 +18,8 @@ public:
     TempDir() {
         static std::atomic<int> counter{0};
         const auto base = std::filesystem::temp_directory_path().u8string();
-        const std::string root(base.begin(), base.end());
+        std::string root(base.begin(), base.end());
+        while (!root.empty() && IsPathSeparator(root.back())) root.pop_back();
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
         m_path = root + kPathSeparator + "ferrowind-platform-" + std::to_string(stamp) + "-" +
                  std::to_string(counter++);
