@@ -1,14 +1,9 @@
 #include "file_inventory.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <memory>
 #include <string_view>
-#include <system_error>
+
+#include "file.h"
 
 namespace ferrowind {
 namespace {
@@ -17,10 +12,6 @@ struct Entry {
     std::string name;
     std::int64_t mtime = 0;
     std::uint64_t size = 0;
-};
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
 constexpr unsigned char UpperAscii(char c) {
@@ -44,20 +35,12 @@ bool NtfsLess(std::string_view a, std::string_view b) {
 }
 
 // "." and ".." are resolved on the text, as Windows full paths are, and the result ends
-// in exactly one "/"; empty when the directory has no absolute form.
+// in exactly one separator; empty when the directory has no absolute form.
 std::string AbsoluteDirectory(const std::string& directory) {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(directory, error);
-    if (error)
-        return {};
-    std::string text = absolute.lexically_normal().native();
-    if (!text.empty() && text.back() != '/')
-        text += '/';
+    std::string text = platform::AbsolutePath(directory).value_or(std::string());
+    if (!text.empty() && !platform::IsPathSeparator(text.back()))
+        text += platform::kPathSeparator;
     return text;
-}
-
-bool IsDots(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 }  // namespace
@@ -71,28 +54,19 @@ std::vector<CLocalFileInfo> ListFiles(const std::string& directory) {
 
     // The normalised form is the one listed, so every path handed out names the file that
     // was seen, even when a ".." follows a link or a missing folder in the text.
-    const std::unique_ptr<DIR, DirCloser> dir(::opendir(absoluteDirectory.c_str()));
-    if (!dir)
+    auto listing = platform::ListDirectory(absoluteDirectory);
+    if (!listing)
         return {};
-    const int dirFd = ::dirfd(dir.get());
 
     std::vector<Entry> entries;
-    // A read error ends the listing like its end would; what was read so far is kept.
-    while (const dirent* item = ::readdir(dir.get())) {
-        const char* name = item->d_name;
-        if (IsDots(name) || item->d_type == DT_DIR)
+    entries.reserve(listing->size());
+    for (platform::DirEntry& item : *listing) {
+        // Subdirectories, links to them, fifos, sockets and devices cannot be packed as files;
+        // a dangling link is listed, and packing it fails and is reported.
+        if (item.stat.type != platform::FileType::File &&
+            item.stat.type != platform::FileType::DanglingLink)
             continue;
-        struct stat info {};
-        if (::fstatat(dirFd, name, &info, 0) == 0) {
-            // Links to directories, fifos, sockets and devices cannot be packed as files.
-            if (!S_ISREG(info.st_mode))
-                continue;
-        } else if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-                   !S_ISLNK(info.st_mode)) {
-            continue;  // gone since it was read, or not reachable at all
-        }
-        entries.push_back({name, static_cast<std::int64_t>(info.st_mtim.tv_sec),
-                           static_cast<std::uint64_t>(info.st_size)});
+        entries.push_back({std::move(item.name), item.stat.writeTime, item.stat.size});
     }
 
     std::sort(entries.begin(), entries.end(),

@@ -1,6 +1,6 @@
 #include "file_inventory.h"
 
-#include <time.h>
+#include "sys.h"
 
 #include <limits>
 #include <string_view>
@@ -110,15 +110,7 @@ private:
 
 }  // namespace
 
-std::optional<std::int64_t> UtcOffsetNow() {
-    // localtime_r need not re-read TZ by itself; a changed TZ must take effect.
-    tzset();
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &local) == nullptr)
-        return std::nullopt;
-    return static_cast<std::int64_t>(local.tm_gmtoff);
-}
+std::optional<std::int64_t> UtcOffsetNow() { return platform::UtcOffsetNow(); }
 
 std::string TimeString(std::int64_t utcSeconds) {
     const std::optional<std::int64_t> offset = UtcOffsetNow();

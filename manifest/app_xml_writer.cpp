@@ -1,14 +1,8 @@
 #include "app_xml_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <fstream>
 #include <string>
-#include <system_error>
+
+#include "file.h"
 
 namespace ferrowind {
 namespace {
@@ -78,40 +72,9 @@ std::string_view UpdateMode(std::string_view fileTitle) {
     return {};
 }
 
-// The process's umask without changing it: umask(2) can only be read by setting it, which
-// would race with files created on other threads meanwhile.
-mode_t CurrentUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0) {
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
-        }
-    }
-    return 022;  // no /proc: the usual default
-}
-
-std::string ErrorMessage(const std::string& what, const std::string& path, int error) {
-    return what + " " + path + ": " + std::generic_category().message(error);
-}
-
-bool WriteAll(int fd, std::string_view text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {  // no progress and no error: report it rather than spin
-            errno = EIO;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
+std::string ErrorMessage(const std::string& what, const std::string& path,
+                         const platform::SysError& error) {
+    return what + " " + path + ": " + error.message;
 }
 
 }  // namespace
@@ -191,33 +154,23 @@ std::string AppXmlText(const ManifestFields& fields, const std::string& baseUrl,
 }
 
 SaveResult SaveFileAtomically(const std::string& path, std::string_view text) {
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temporary = directory + "." + name + ".XXXXXX";
-
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return {false, ErrorMessage("Cannot create a temporary file to write", path, errno)};
-    }
-    auto fail = [&](const char* what, int error) {
+    platform::SysError error;
+    auto file = platform::File::CreateTemporaryBeside(path, &error);
+    if (!file) return {false, ErrorMessage("Cannot create a temporary file to write", path, error)};
+    const std::string temporary = file->Path();
+    auto fail = [&](const char* what) {
         // Best effort: the failure being reported matters more than one from cleaning up.
-        if (fd >= 0) ::close(fd);
-        ::unlink(temporary.c_str());
+        if (file->IsOpen()) file->Close();
+        platform::RemoveFile(temporary);
         return SaveResult{false, ErrorMessage(what, path, error)};
     };
 
-    // mkstemp creates the file 0600; a manifest is for everybody to read, like any new file.
-    if (::fchmod(fd, 0666 & ~CurrentUmask()) != 0) return fail("Cannot set the permissions of", errno);
-    if (!WriteAll(fd, text)) return fail("Cannot write", errno);
-    // On the disk before the rename, so a crash leaves the old file or the whole new one, never
-    // an empty file under the final name. A file that cannot be synced (EINVAL) is written anyway.
-    if (::fsync(fd) != 0 && errno != EINVAL) return fail("Cannot write", errno);
-    const int closed = ::close(fd);
-    fd = -1;  // released even when close fails, on Linux
-    // EINTR from close loses nothing on a local file; anything else may have lost data.
-    if (closed != 0 && errno != EINTR) return fail("Cannot write", errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("Cannot replace", errno);
+    if (!file->Write(text.data(), text.size(), &error)) return fail("Cannot write");
+    // On the disk before the replace, so a crash leaves the old file or the whole new one,
+    // never an empty file under the final name.
+    if (!file->Sync(&error)) return fail("Cannot write");
+    if (!file->Close(&error)) return fail("Cannot write");
+    if (!platform::ReplaceFile(temporary, path, &error)) return fail("Cannot replace");
     return {};
 }
 

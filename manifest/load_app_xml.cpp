@@ -1,8 +1,3 @@
-#include <fcntl.h>
-#include <iconv.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +8,9 @@
 
 #include <pugixml.hpp>
 
+#include "file.h"
 #include "release_manifest.h"
+#include "sys.h"
 
 // The legacy code page; the build sets it.
 #ifndef FERROWIND_ENTRY_CODEPAGE
@@ -29,27 +26,6 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 // The declaration is looked for this far into the file.
 constexpr std::size_t kDeclarationWindow = 1024;
 
-// The whole file, or nothing when it cannot be opened or read.
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            ::close(fd);  // a directory or an I/O error: nothing sound was read
-            return std::nullopt;
-        }
-    }
-    ::close(fd);
-    return bytes;
-}
-
 bool StartsWith(std::string_view bytes, std::string_view prefix) {
     return bytes.substr(0, prefix.size()) == prefix;
 }
@@ -58,8 +34,8 @@ char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// XML's EncName, [A-Za-z][A-Za-z0-9._-]*: only such a name is handed to iconv, which gives
-// "/" and "//" suffixes meanings of its own.
+// XML's EncName, [A-Za-z][A-Za-z0-9._-]*: only such a name is handed to the system's
+// decoder, which may give "/" and "//" suffixes meanings of its own.
 bool IsEncodingName(std::string_view name) {
     auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
     if (name.empty() || !letter(name.front())) return false;
@@ -103,7 +79,7 @@ std::string DeclaredEncoding(std::string_view bytes) {
     return {};
 }
 
-// An encoding name in upper case without "-" and "_", for comparing names iconv spells freely.
+// An encoding name in upper case without "-" and "_", for comparing names spelt freely.
 std::string FoldedEncodingName(const std::string& name) {
     std::string folded;
     for (const char c : name) {
@@ -163,8 +139,8 @@ bool IsValidUtf8(std::string_view bytes) {
     return true;
 }
 
-// UTF-8 with each ill-formed part replaced by U+FFFD. Done here rather than by iconv, whose
-// UTF-8 decoder lets code points beyond U+10FFFF through.
+// UTF-8 with each ill-formed part replaced by U+FFFD. Done here rather than by the system's
+// decoder: iconv's UTF-8 decoder lets code points beyond U+10FFFF through.
 std::string SanitizeUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
@@ -189,40 +165,12 @@ std::string SanitizeUtf8(std::string_view bytes) {
 }
 
 // `bytes` converted from `fromCode` to UTF-8. An invalid sequence becomes U+FFFD and the
-// conversion goes on after one code unit (`unitSize` bytes); an incomplete sequence at the end
-// becomes one U+FFFD. Nothing when iconv does not know the name.
-std::optional<std::string> ConvertToUtf8(std::string_view bytes, const char* fromCode,
-                                         std::size_t unitSize) {
-    const iconv_t cd = ::iconv_open("UTF-8", fromCode);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 2 + 16);
-    char* in = const_cast<char*>(bytes.data());  // iconv's signature; the input is not written
-    std::size_t inLeft = bytes.size();
-    char chunk[16384];
-    while (inLeft > 0) {
-        char* outPtr = chunk;
-        std::size_t outLeft = sizeof chunk;
-        const std::size_t rc = ::iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        const int error = errno;
-        out.append(chunk, static_cast<std::size_t>(outPtr - chunk));
-        if (rc != static_cast<std::size_t>(-1) || error == E2BIG) continue;
-        out += kReplacement;
-        if (error == EILSEQ && inLeft > unitSize) {
-            in += unitSize;
-            inLeft -= unitSize;
-            ::iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
-        } else {
-            break;  // EINVAL: the input ends inside a sequence
-        }
-    }
-    // Flush a stateful encoding's closing sequence, if any.
-    char* outPtr = chunk;
-    std::size_t outLeft = sizeof chunk;
-    ::iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-    out.append(chunk, static_cast<std::size_t>(outPtr - chunk));
-    ::iconv_close(cd);
-    return SanitizeUtf8(out);  // some iconv decoders let code points beyond Unicode through
+// conversion goes on after one code unit; an incomplete sequence at the end becomes one
+// U+FFFD. Nothing when the system does not know the name.
+std::optional<std::string> ConvertToUtf8(std::string_view bytes, const std::string& fromCode) {
+    auto text = platform::CodePageToUtf8(bytes, fromCode);
+    if (!text) return std::nullopt;
+    return SanitizeUtf8(*text);  // some decoders let code points beyond Unicode through
 }
 
 // The file as UTF-8. What decides, in this order: a byte-order mark, the declared encoding,
@@ -232,22 +180,22 @@ std::string DecodeToUtf8(std::string_view bytes) {
         return SanitizeUtf8(bytes.substr(3));
     }
     if (StartsWith(bytes, "\xFF\xFE")) {
-        return ConvertToUtf8(bytes.substr(2), "UTF-16LE", 2).value_or(std::string());
+        return ConvertToUtf8(bytes.substr(2), "UTF-16LE").value_or(std::string());
     }
     if (StartsWith(bytes, "\xFE\xFF")) {
-        return ConvertToUtf8(bytes.substr(2), "UTF-16BE", 2).value_or(std::string());
+        return ConvertToUtf8(bytes.substr(2), "UTF-16BE").value_or(std::string());
     }
     const std::string declared = DeclaredEncoding(bytes);
     const std::string folded = FoldedEncodingName(declared);
     if (folded == "UTF8") return SanitizeUtf8(bytes);
     if (!declared.empty() && !IsWideEncodingName(folded)) {
-        if (auto text = ConvertToUtf8(bytes, declared.c_str(), 1)) return *std::move(text);
+        if (auto text = ConvertToUtf8(bytes, declared)) return *std::move(text);
     }
     if ((!bytes.empty() && bytes.front() == '<') || IsValidUtf8(bytes)) {
         return SanitizeUtf8(bytes);
     }
-    if (auto text = ConvertToUtf8(bytes, FERROWIND_ENTRY_CODEPAGE, 1)) return *std::move(text);
-    return SanitizeUtf8(bytes);  // a build with a code page iconv lacks
+    if (auto text = ConvertToUtf8(bytes, FERROWIND_ENTRY_CODEPAGE)) return *std::move(text);
+    return SanitizeUtf8(bytes);  // a build with a code page the system lacks
 }
 
 // CR LF and a lone CR as LF, which XML 1.0 has every reader do before parsing.
@@ -382,7 +330,7 @@ pugi::xml_node FindNext(pugi::xml_node parent, pugi::xml_node after, const char*
 
 CReleaseManifest ReadManifest(const std::string& path) {
     CReleaseManifest manifest;
-    const std::optional<std::string> bytes = ReadWholeFile(path);
+    const std::optional<std::string> bytes = platform::ReadWholeFile(path);
     if (!bytes) return manifest;
     const std::string text = NormalizeLineEnds(DecodeToUtf8(*bytes));
 

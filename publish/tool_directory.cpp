@@ -1,25 +1,22 @@
 #include "tool_directory.h"
 
-#include <filesystem>
-#include <system_error>
+#include "file.h"
 
 namespace ferrowind {
 
 std::string ToolDirectoryOf(const std::string& executablePath)
 {
-    const auto slash = executablePath.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    return executablePath.substr(0, slash);
+    for (std::size_t i = executablePath.size(); i > 0; --i) {
+        if (platform::IsPathSeparator(executablePath[i - 1]))
+            return executablePath.substr(0, i - 1);
+    }
+    return {};
 }
 
 std::string GetToolDirectory()
 {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return {};
-    return ToolDirectoryOf(exe.string());
+    const auto exe = platform::ExecutablePath();
+    return exe ? ToolDirectoryOf(*exe) : std::string();
 }
 
 }  // namespace ferrowind

@@ -1,0 +1,168 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sys_error.h"
+
+// Files, folders and paths. Paths go in and come out as UTF-8; on Windows they may use
+// either separator and any length.
+namespace ferrowind::platform {
+
+// The separator this system writes into paths it forms.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// True for a character that separates path components here ('/', and '\' on Windows).
+constexpr bool IsPathSeparator(char c) {
+    return c == '/' || (kPathSeparator == '\\' && c == '\\');
+}
+
+enum class FileType {
+    File,
+    Directory,
+    DanglingLink,  // a link whose target does not exist: its own times and size
+    Other,         // fifo, socket, device
+};
+
+// What one stat tells. Times are whole seconds since 1970-01-01 UTC, rounded down.
+// On Linux the attributes are mapped: read-only = the owner may not write, hidden = the
+// name begins with ".", system never, archive always.
+struct FileStat {
+    FileType type = FileType::Other;
+    bool link = false;  // the entry itself is a link (a reparse point on Windows)
+    std::uint64_t size = 0;
+    std::int64_t writeTime = 0;
+    std::int64_t accessTime = 0;
+    std::int64_t creationTime = 0;  // the write time where the file system keeps none
+    bool readOnly = false;
+    bool hidden = false;
+    bool system = false;
+    bool archive = false;
+};
+
+// The file or folder at `path`, a link followed (a dangling one described by itself).
+std::optional<FileStat> Stat(const std::string& path, SysError* error = nullptr);
+
+struct DirEntry {
+    std::string name;
+    FileStat stat;
+};
+
+// The entries of one folder, "." and ".." left out, in the file system's order. On Linux a
+// link is described by its target (a dangling one by itself); on Windows each entry by its
+// own attributes and times, as the listing reports them. A subdirectory's times and size
+// may be left unread. An entry that vanishes while it is listed is left out.
+std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path, SysError* error = nullptr);
+
+// `path` made absolute against the current folder, "." and ".." resolved on the text and
+// separators made native; no link is resolved and the path need not exist.
+std::optional<std::string> AbsolutePath(const std::string& path, SysError* error = nullptr);
+
+// `path` made absolute with every link resolved as far as the path exists; the part that
+// does not exist yet is appended as the text gives it, normalised.
+std::string ResolvedPath(const std::string& path);
+
+// True when both paths name one existing file or folder (through links).
+bool IsSameFile(const std::string& a, const std::string& b);
+
+// True when `inner` is `outer` or lies somewhere below it, both resolved through links.
+bool IsSameOrInside(const std::string& inner, const std::string& outer);
+
+// The current folder of the process.
+std::optional<std::string> CurrentDirectory(SysError* error = nullptr);
+
+// The full path of the running executable.
+std::optional<std::string> ExecutablePath(SysError* error = nullptr);
+
+// Deletes one file (or link, not followed).
+bool RemoveFile(const std::string& path, SysError* error = nullptr);
+
+// Creates one folder.
+bool MakeDirectory(const std::string& path, SysError* error = nullptr);
+
+// Puts `from` in the place of `to` in one step: a reader of `to` sees the old file or the
+// new one, never neither; the move reaches the disk before it returns where the system
+// allows. `to` is replaced when it exists.
+bool AtomicReplace(const std::string& from, const std::string& to, SysError* error = nullptr);
+
+// Copies the content of `from` to `to`, creating or truncating `to`.
+bool CopyFileTo(const std::string& from, const std::string& to, SysError* error = nullptr);
+
+// The whole content of a file, or nothing when it cannot be opened or read.
+std::optional<std::string> ReadWholeFile(const std::string& path, SysError* error = nullptr);
+
+// Deletes everything under `directory` at any depth, links and junctions as links (never
+// followed), clearing read-only first; then `directory` itself when `removeDirectory` is set.
+// A link given as `directory` is followed. An empty path touches nothing, a missing one is
+// no failure. No failure stops the walk: one line per entry left behind, naming it and why.
+std::vector<std::string> ClearTree(const std::string& directory, bool removeDirectory);
+
+// An open file in binary mode. Closing happens in the destructor too, silently; call
+// Close to learn whether everything written reached the file.
+class File {
+public:
+    // Opens an existing file for reading, shared with other readers only. Where the system
+    // allows, reading it does not change its access time. Opening a fifo does not wait, but
+    // reading one would: check Stat before reading anything but a regular file.
+    static std::optional<File> OpenRead(const std::string& path, SysError* error = nullptr);
+
+    // Creates the file, or truncates an existing one, for writing; shared with nobody.
+    static std::optional<File> Create(const std::string& path, SysError* error = nullptr);
+
+    // Creates a new file, unknown before, in the folder of `path`, named after it, with the
+    // permissions any new file gets; for writing a replacement of `path`.
+    static std::optional<File> CreateTemporaryBeside(const std::string& path, SysError* error = nullptr);
+
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    // Up to `size` bytes from the current position; 0 at the end of the file.
+    std::optional<std::size_t> Read(void* buffer, std::size_t size, SysError* error = nullptr);
+
+    // Up to `size` bytes from `offset`, leaving the position of Read alone on Linux. Safe to
+    // call from several threads at once; 0 at or past the end of the file.
+    std::optional<std::size_t> ReadAt(void* buffer, std::size_t size, std::uint64_t offset,
+                                      SysError* error = nullptr) const;
+
+    // All `size` bytes at the current position, or a failure.
+    bool Write(const void* data, std::size_t size, SysError* error = nullptr);
+
+    // All `size` bytes at `offset`; the position of Write is kept.
+    bool WriteAt(const void* data, std::size_t size, std::uint64_t offset, SysError* error = nullptr);
+
+    // Tells the system the file will be read from start to end (more read-ahead); a hint.
+    void HintSequential();
+
+    // What was written is on the disk. A file that cannot be synced (a pipe) counts as synced.
+    bool Sync(SysError* error = nullptr);
+
+    // The open file's stat; `hidden` on Linux comes from the name it was opened by.
+    std::optional<FileStat> Stat(SysError* error = nullptr) const;
+
+    // Closes the file; a failure means written data may be lost. The file is closed either way.
+    bool Close(SysError* error = nullptr);
+
+    bool IsOpen() const { return m_handle != kInvalid; }
+    const std::string& Path() const { return m_path; }
+
+private:
+    static constexpr std::intptr_t kInvalid = -1;
+    File(std::intptr_t handle, std::string path) : m_handle(handle), m_path(std::move(path)) {}
+
+    std::intptr_t m_handle = kInvalid;  // a descriptor, or a HANDLE on Windows
+    std::string m_path;
+};
+
+}  // namespace ferrowind::platform

@@ -1,0 +1,180 @@
+#include "sys.h"
+
+#include <iconv.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+namespace ferrowind::platform {
+namespace {
+
+class Iconv {
+public:
+    Iconv(const char* to, const char* from) : m_cd(::iconv_open(to, from)) {}
+    ~Iconv() {
+        if (Valid()) ::iconv_close(m_cd);
+    }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+    bool Valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    iconv_t Get() const { return m_cd; }
+
+private:
+    iconv_t m_cd;
+};
+
+// Bytes of the UTF-8 character that begins with `lead`; the text is known to be well formed.
+std::size_t Utf8Length(unsigned char lead) {
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// Code units of an encoding, from its name: 2 for UTF-16 and UCS-2, 4 for UTF-32 and
+// UCS-4, else 1 (byte-oriented code pages step over one byte after a bad one).
+std::size_t UnitSize(const std::string& encoding) {
+    std::string folded;
+    for (const char c : encoding) {
+        if (c != '-' && c != '_') folded += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    if (folded.rfind("UTF16", 0) == 0 || folded.rfind("UCS2", 0) == 0) return 2;
+    if (folded.rfind("UTF32", 0) == 0 || folded.rfind("UCS4", 0) == 0) return 4;
+    return 1;
+}
+
+int Descriptor(Stream stream) { return stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO; }
+
+}  // namespace
+
+std::optional<std::int64_t> UtcOffsetNow() {
+    // localtime_r need not re-read TZ by itself; a changed TZ must take effect.
+    tzset();
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &local) == nullptr)
+        return std::nullopt;
+    return static_cast<std::int64_t>(local.tm_gmtoff);
+}
+
+std::optional<std::int64_t> StandardOffsetNow() {
+    tzset();
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &local) == nullptr)
+        return std::nullopt;
+    if (local.tm_isdst <= 0) return static_cast<std::int64_t>(local.tm_gmtoff);
+    // Summer time now: the same calendar time read as standard time lies that much apart.
+    std::tm asStandard = local;
+    asStandard.tm_isdst = 0;
+    const std::time_t standard = std::mktime(&asStandard);
+    std::tm asUtc = local;
+    const std::time_t fields = timegm(&asUtc);
+    if (standard == static_cast<std::time_t>(-1) || fields == static_cast<std::time_t>(-1))
+        return std::nullopt;
+    return static_cast<std::int64_t>(fields - standard);
+}
+
+void PinTimeZone() {
+    // With TZ unset, glibc stats /etc/localtime on every mktime and tzset; naming that same
+    // file once spares the calls and changes no result.
+    if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 0);
+}
+
+std::optional<std::string> Utf8ToCodePage(std::string_view utf8, const std::string& codePage,
+                                          SysError* error) {
+    Iconv cd(codePage.c_str(), "UTF-8");
+    if (!cd.Valid()) {
+        SetLastSysError(error);
+        return std::nullopt;
+    }
+    std::string out;
+    std::string input(utf8);
+    char* in = input.data();  // iconv's signature; the input is not written
+    std::size_t inLeft = input.size();
+    char chunk[1024];
+    for (;;) {
+        char* outPos = chunk;
+        std::size_t outLeft = sizeof chunk;
+        const std::size_t rc = inLeft > 0 ? ::iconv(cd.Get(), &in, &inLeft, &outPos, &outLeft)
+                                          : ::iconv(cd.Get(), nullptr, nullptr, &outPos, &outLeft);
+        const int failure = errno;
+        out.append(chunk, static_cast<std::size_t>(outPos - chunk));
+        if (rc != static_cast<std::size_t>(-1)) {
+            if (inLeft == 0 && outPos == chunk) return out;  // flushed
+            continue;
+        }
+        if (failure == E2BIG) continue;
+        if (failure == EILSEQ) {
+            // The input is well formed, so this character has no form in the code page.
+            out += '?';
+            const std::size_t skip = std::min(inLeft, Utf8Length(static_cast<unsigned char>(*in)));
+            in += skip;
+            inLeft -= skip;
+            continue;
+        }
+        SetSysError(error, failure);
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> CodePageToUtf8(std::string_view bytes, const std::string& encoding) {
+    Iconv cd("UTF-8", encoding.c_str());
+    if (!cd.Valid()) return std::nullopt;
+    const std::size_t unitSize = UnitSize(encoding);
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2 + 16);
+    std::string input(bytes);
+    char* in = input.data();
+    std::size_t inLeft = input.size();
+    char chunk[16384];
+    while (inLeft > 0) {
+        char* outPtr = chunk;
+        std::size_t outLeft = sizeof chunk;
+        const std::size_t rc = ::iconv(cd.Get(), &in, &inLeft, &outPtr, &outLeft);
+        const int failure = errno;
+        out.append(chunk, static_cast<std::size_t>(outPtr - chunk));
+        if (rc != static_cast<std::size_t>(-1) || failure == E2BIG) continue;
+        out += "\xEF\xBF\xBD";
+        if (failure == EILSEQ && inLeft > unitSize) {
+            in += unitSize;
+            inLeft -= unitSize;
+            ::iconv(cd.Get(), nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
+        } else {
+            break;  // EINVAL: the input ends inside a sequence
+        }
+    }
+    // A stateful encoding's closing sequence, if any.
+    char* outPtr = chunk;
+    std::size_t outLeft = sizeof chunk;
+    ::iconv(cd.Get(), nullptr, nullptr, &outPtr, &outLeft);
+    out.append(chunk, static_cast<std::size_t>(outPtr - chunk));
+    return out;
+}
+
+bool IsTerminal(Stream stream) { return ::isatty(Descriptor(stream)) == 1; }
+
+std::optional<int> TerminalWidth(Stream stream) {
+    winsize size{};
+    if (::ioctl(Descriptor(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
+    return static_cast<int>(size.ws_col);
+}
+
+bool WriteText(Stream stream, std::string_view utf8) {
+    const int fd = Descriptor(stream);
+    while (!utf8.empty()) {
+        const ssize_t done = ::write(fd, utf8.data(), utf8.size());
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        utf8.remove_prefix(static_cast<std::size_t>(done));
+    }
+    return true;
+}
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+}  // namespace ferrowind::platform

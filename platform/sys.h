@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sys_error.h"
+
+// Time zone, code pages, console and command line.
+namespace ferrowind::platform {
+
+// Seconds east of UTC in force now in the process's time zone, daylight saving included
+// when in force now; nothing when the local time cannot be determined. On Linux a changed
+// TZ takes effect; on Windows the zone is the system's, never the C run-time's reading of TZ.
+std::optional<std::int64_t> UtcOffsetNow();
+
+// Seconds east of UTC of the zone's standard time in force now, daylight saving never
+// applied; nothing when it cannot be determined.
+std::optional<std::int64_t> StandardOffsetNow();
+
+// Lets the process read its time zone once rather than on each local-time call, where that
+// changes no result (on Linux: an unset TZ names /etc/localtime). Call before any thread starts.
+void PinTimeZone();
+
+// `utf8` (well-formed UTF-8) in the code page `codePage` names ("CP936", "GBK", "windows-1252",
+// "ISO-8859-1", ...); each character the code page cannot hold becomes one "?". Fails for a
+// code page this system does not know.
+std::optional<std::string> Utf8ToCodePage(std::string_view utf8, const std::string& codePage,
+                                          SysError* error = nullptr);
+
+// `bytes` in the encoding `encoding` names (a code page, or UTF-16LE/BE) as UTF-8. Each invalid
+// sequence becomes U+FFFD and decoding goes on one code unit later; an incomplete sequence at
+// the end becomes one U+FFFD. Nothing for an encoding this system does not know. The result
+// may still hold ill-formed UTF-8 where the system's decoder lets it through.
+std::optional<std::string> CodePageToUtf8(std::string_view bytes, const std::string& encoding);
+
+enum class Stream { Out, Err };
+
+// True when the stream is a terminal (a console on Windows).
+bool IsTerminal(Stream stream);
+
+// Columns of the terminal the stream writes to; nothing when it is none or does not say.
+std::optional<int> TerminalWidth(Stream stream);
+
+// Writes UTF-8 text as it stands: to a Windows console as characters, so any script shows
+// right, and as bytes to anything else. Terminal control sequences work on both systems.
+bool WriteText(Stream stream, std::string_view utf8);
+
+// The command-line arguments as UTF-8, the program's name first. On Windows they are read
+// from the wide command line, so no character is lost to the ANSI code page.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+}  // namespace ferrowind::platform

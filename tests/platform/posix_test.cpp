@@ -1,0 +1,147 @@
+// Linux only: links, permissions as attributes, and zones set through TZ.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+
+#include "file.h"
+#include "sys.h"
+#include "temp_dir.h"
+
+namespace ferrowind::platform {
+namespace {
+
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+
+TEST(Posix_Stat, PermissionsAndNamesStandForWindowsAttributes) {
+    TempDir dir;
+    WriteBytes(dir / "ro.txt", "r");
+    WriteBytes(dir / ".hidden", "h");
+    ASSERT_EQ(::chmod((dir / "ro.txt").c_str(), 0444), 0);
+    const struct {
+        const char* name;
+        bool readOnly, hidden;
+    } cases[] = {{"ro.txt", true, false}, {".hidden", false, true}};
+    for (const auto& c : cases) {
+        const auto st = Stat(dir / c.name);
+        ASSERT_TRUE(st) << c.name;
+        EXPECT_EQ(st->readOnly, c.readOnly) << c.name;
+        EXPECT_EQ(st->hidden, c.hidden) << c.name;
+        EXPECT_FALSE(st->system) << c.name;
+        EXPECT_TRUE(st->archive) << c.name;
+        auto file = File::OpenRead(dir / c.name);
+        ASSERT_TRUE(file);
+        const auto open = file->Stat();
+        ASSERT_TRUE(open);
+        EXPECT_EQ(open->readOnly, c.readOnly) << c.name;
+        EXPECT_EQ(open->hidden, c.hidden) << c.name;
+    }
+}
+
+TEST(Posix_Links, ListedByTargetDanglingByThemselvesNeverFollowedWhenCleared) {
+    TempDir dir;
+    const std::string elsewhere = dir / "elsewhere";
+    ASSERT_TRUE(MakeDirectory(elsewhere));
+    WriteBytes(elsewhere + "/keep.txt", "keep!");
+    const std::string listed = dir / "listed";
+    ASSERT_TRUE(MakeDirectory(listed));
+    ASSERT_EQ(::symlink((elsewhere + "/keep.txt").c_str(), (listed + "/to-file").c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (listed + "/to-folder").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (listed + "/dangling").c_str()), 0);
+
+    auto entries = ListDirectory(listed);
+    ASSERT_TRUE(entries);
+    std::sort(entries->begin(), entries->end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    ASSERT_EQ(entries->size(), 3u);
+    const struct {
+        const char* name;
+        FileType type;
+    } expected[] = {{"dangling", FileType::DanglingLink}, {"to-file", FileType::File}, {"to-folder", FileType::Directory}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ((*entries)[i].name, expected[i].name);
+        EXPECT_EQ((*entries)[i].stat.type, expected[i].type) << expected[i].name;
+        EXPECT_TRUE((*entries)[i].stat.link) << expected[i].name;
+    }
+    EXPECT_EQ((*entries)[1].stat.size, 5u) << "a link to a file is described by its target";
+    EXPECT_EQ(Stat(listed + "/dangling")->type, FileType::DanglingLink);
+
+    EXPECT_TRUE(IsSameOrInside(listed + "/to-folder/keep.txt", elsewhere)) << "resolved through the link";
+    EXPECT_TRUE(IsSameFile(listed + "/to-folder", elsewhere));
+
+    EXPECT_TRUE(ClearTree(listed, false).empty());
+    EXPECT_TRUE(test::Names(listed).empty());
+    EXPECT_EQ(ReadBytes(elsewhere + "/keep.txt"), "keep!");
+}
+
+TEST(Posix_File, NewFilesFollowTheUmaskAndTemporaryOnesToo) {
+    TempDir dir;
+    const mode_t mask = ::umask(022);
+    auto temporary = File::CreateTemporaryBeside(dir / "app.xml");
+    ASSERT_TRUE(temporary);
+    struct stat st {};
+    ASSERT_EQ(::stat(temporary->Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(temporary->Path().rfind(dir / ".app.xml.", 0), 0u) << temporary->Path();
+    ::umask(mask);
+}
+
+// Sets TZ for one scope and puts the previous value back.
+class ScopedTz {
+public:
+    explicit ScopedTz(const char* zone) {
+        if (const char* previous = std::getenv("TZ")) m_previous = previous;
+        ::setenv("TZ", zone, 1);
+    }
+    ~ScopedTz() {
+        if (m_previous) ::setenv("TZ", m_previous->c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> m_previous;
+};
+
+TEST(Posix_TimeZone, OffsetsInForceNowFollowTz) {
+    const struct {
+        const char* zone;
+        std::int64_t utc, standard;
+    } cases[] = {
+        {"UTC0", 0, 0},
+        {"Asia/Shanghai", 8 * 3600, 8 * 3600},
+        {"Asia/Kolkata", 19800, 19800},
+        {"XST3", -3 * 3600, -3 * 3600},
+        // Summer time the whole year round: in force now, whatever the date.
+        {"XST3XDT,J1/0,J365/25", -2 * 3600, -3 * 3600},
+        {"YST-10YDT-11,J1/0,J365/25", 11 * 3600, 10 * 3600},
+    };
+    for (const auto& c : cases) {
+        ScopedTz zone(c.zone);
+        EXPECT_EQ(UtcOffsetNow(), std::optional<std::int64_t>(c.utc)) << c.zone;
+        EXPECT_EQ(StandardOffsetNow(), std::optional<std::int64_t>(c.standard)) << c.zone;
+    }
+}
+
+TEST(Posix_TimeZone, PinningNamesTheLocalZoneOnlyWhenTzIsUnset) {
+    {
+        ScopedTz zone("Asia/Shanghai");
+        PinTimeZone();
+        EXPECT_STREQ(std::getenv("TZ"), "Asia/Shanghai");
+    }
+    const char* previous = std::getenv("TZ");
+    const std::string saved = previous ? previous : "";
+    ::unsetenv("TZ");
+    PinTimeZone();
+    EXPECT_STREQ(std::getenv("TZ"), ":/etc/localtime");
+    if (previous) ::setenv("TZ", saved.c_str(), 1);
+    else ::unsetenv("TZ");
+}
+
+}  // namespace
+}  // namespace ferrowind::platform

@@ -1,0 +1,211 @@
+// Windows only: real attributes, long paths, reserved names, links and junctions, the zone.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <winioctl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "file.h"
+#include "sys.h"
+#include "temp_dir.h"
+
+namespace ferrowind::platform {
+namespace {
+
+using test::Names;
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+
+std::wstring Wide(const std::string& utf8) {
+    std::wstring wide(utf8.size() + 1, L'\0');
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                                        static_cast<int>(wide.size()));
+    wide.resize(static_cast<std::size_t>(n));
+    return L"\\\\?\\" + wide;
+}
+
+// Wine keeps no archive bit of its own: every file it reports carries one.
+bool UnderWine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+}
+
+TEST(Windows_Stat, AttributesAreTheFileSystemsOwn) {
+    TempDir dir;
+    const struct {
+        DWORD attributes;
+        bool readOnly, hidden, system, archive;
+    } cases[] = {
+        {FILE_ATTRIBUTE_NORMAL, false, false, false, false},
+        {FILE_ATTRIBUTE_READONLY, true, false, false, false},
+        {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, false, true, false, true},
+        {FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE, true, false, true, true},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        const std::string path = dir / ("f" + std::to_string(i++) + ".txt");
+        WriteBytes(path, "x");
+        ASSERT_TRUE(::SetFileAttributesW(Wide(path).c_str(), c.attributes)) << path;
+        const auto st = Stat(path);
+        ASSERT_TRUE(st) << path;
+        EXPECT_EQ(st->readOnly, c.readOnly) << path;
+        EXPECT_EQ(st->hidden, c.hidden) << path;
+        EXPECT_EQ(st->system, c.system) << path;
+        if (!UnderWine()) {
+            EXPECT_EQ(st->archive, c.archive) << path;
+        }
+        auto file = File::OpenRead(path);
+        ASSERT_TRUE(file) << path;
+        const auto open = file->Stat();
+        ASSERT_TRUE(open) << path;
+        EXPECT_EQ(open->readOnly, c.readOnly) << path;
+        EXPECT_EQ(open->hidden, c.hidden) << path;
+        EXPECT_EQ(open->system, c.system) << path;
+    }
+    // Read-only, hidden and system files all go, and so does a read-only folder.
+    ASSERT_TRUE(MakeDirectory(dir / "ro-folder"));
+    WriteBytes(dir / "ro-folder\\inside.txt", "i");
+    ASSERT_TRUE(::SetFileAttributesW(Wide(dir / "ro-folder").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(ClearTree(dir.path(), false), std::vector<std::string>{});
+    EXPECT_TRUE(Names(dir.path()).empty());
+}
+
+TEST(Windows_Paths, LongPathsAndEitherSeparator) {
+    TempDir dir;
+    std::string deep = dir.path();
+    while (deep.size() < 400) {
+        deep += "\\a-rather-long-folder-name-for-the-limit";
+        ASSERT_TRUE(MakeDirectory(deep)) << deep.size();
+    }
+    const std::string file = deep + "\\文件.bin";
+    WriteBytes(file, "long");
+    EXPECT_EQ(ReadBytes(file), "long");
+    ASSERT_TRUE(Stat(file));
+    EXPECT_EQ(Names(deep), std::vector<std::string>{"文件.bin"});
+    ASSERT_TRUE(CopyFileTo(file, deep + "\\copy.bin"));
+    ASSERT_TRUE(AtomicReplace(deep + "\\copy.bin", file));
+    EXPECT_EQ(ReadBytes(file), "long");
+
+    std::string forward = file;
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+    EXPECT_EQ(ReadBytes(forward), "long");
+    const auto absolute = AbsolutePath(forward);
+    ASSERT_TRUE(absolute);
+    EXPECT_EQ(*absolute, file) << "separators made native";
+
+    EXPECT_EQ(ClearTree(dir.path(), false), std::vector<std::string>{});
+    EXPECT_TRUE(Names(dir.path()).empty());
+}
+
+TEST(Windows_Paths, ReservedNamesAreOrdinaryFilesInsideAFolder) {
+    TempDir dir;
+    for (const char* name : {"nul.txt", "CON", "aux.dll"}) {
+        WriteBytes(dir / name, name);
+        EXPECT_EQ(ReadBytes(dir / name), name) << name;
+    }
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"CON", "aux.dll", "nul.txt"}));
+    EXPECT_EQ(ClearTree(dir.path(), false), std::vector<std::string>{});
+    EXPECT_TRUE(Names(dir.path()).empty());
+}
+
+TEST(Windows_Paths, SameOrInsideIgnoresCase) {
+    TempDir dir;
+    ASSERT_TRUE(MakeDirectory(dir / "Folder"));
+    EXPECT_TRUE(IsSameOrInside(dir / "FOLDER\\sub", dir / "folder"));
+    EXPECT_TRUE(IsSameFile(dir / "FOLDER", dir / "folder"));
+}
+
+// A junction made by hand: the reparse data of a mount point.
+bool MakeJunction(const std::string& link, const std::string& target) {
+    if (!::CreateDirectoryW(Wide(link).c_str(), nullptr)) return false;
+    HANDLE h = ::CreateFileW(Wide(link).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const std::wstring substitute = L"\\??\\" + Wide(target).substr(4);
+    const auto substituteBytes = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+    std::vector<BYTE> buffer(64 + 2 * substituteBytes);
+    auto* header = reinterpret_cast<WORD*>(buffer.data());
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    std::memcpy(buffer.data(), &tag, 4);
+    const WORD dataLength = static_cast<WORD>(8 + substituteBytes + 2 + 2);
+    header[2] = dataLength;        // ReparseDataLength
+    header[4] = 0;                 // SubstituteNameOffset
+    header[5] = substituteBytes;   // SubstituteNameLength
+    header[6] = static_cast<WORD>(substituteBytes + 2);  // PrintNameOffset
+    header[7] = 0;                 // PrintNameLength
+    std::memcpy(buffer.data() + 16, substitute.data(), substituteBytes);
+    DWORD returned = 0;
+    const BOOL ok = ::DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(), 8 + dataLength, nullptr, 0,
+                                      &returned, nullptr);
+    ::CloseHandle(h);
+    return ok != 0;
+}
+
+TEST(Windows_Links, JunctionsAndSymbolicLinksAreRemovedAsLinks) {
+    TempDir dir;
+    const std::string elsewhere = dir / "elsewhere";
+    ASSERT_TRUE(MakeDirectory(elsewhere));
+    WriteBytes(elsewhere + "\\keep.txt", "keep");
+    const std::string cleared = dir / "cleared";
+    ASSERT_TRUE(MakeDirectory(cleared));
+    MakeJunction(cleared + "\\junction", elsewhere);
+    ::CreateSymbolicLinkW(Wide(cleared + "\\symlink").c_str(), Wide(elsewhere).c_str(),
+                          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    // Wine (8.0) accepts a junction's reparse data yet keeps a plain folder, and makes no
+    // symbolic link to a folder: only what really became a link is checked.
+    int links = 0;
+    const auto entries = ListDirectory(cleared);
+    ASSERT_TRUE(entries);
+    for (const auto& entry : *entries) {
+        const auto st = Stat(cleared + "\\" + entry.name);
+        ASSERT_TRUE(st) << entry.name;
+        if (!st->link) continue;
+        ++links;
+        EXPECT_TRUE(entry.stat.link) << entry.name;
+        EXPECT_EQ(entry.stat.type, FileType::Directory) << entry.name;
+        EXPECT_EQ(st->type, FileType::Directory) << entry.name;
+    }
+    if (links == 0) {
+        ClearTree(cleared, false);
+        GTEST_SKIP() << "this system made neither a junction nor a symbolic link";
+    }
+
+    EXPECT_EQ(ClearTree(cleared, false), std::vector<std::string>{});
+    EXPECT_TRUE(Names(cleared).empty());
+    EXPECT_EQ(ReadBytes(elsewhere + "\\keep.txt"), "keep") << "a link's target is never touched";
+}
+
+TEST(Windows_File, ArchiveIsSharedWithNobodyAndSourcesWithReadersOnly) {
+    TempDir dir;
+    auto archive = File::Create(dir / "a.zip");
+    ASSERT_TRUE(archive);
+    SysError error;
+    EXPECT_FALSE(File::OpenRead(dir / "a.zip", &error)) << "the archive being written is not shared";
+    ASSERT_TRUE(archive->Close());
+
+    auto source = File::OpenRead(dir / "a.zip");
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(File::OpenRead(dir / "a.zip")) << "readers share a source";
+    EXPECT_FALSE(File::Create(dir / "a.zip")) << "a source being read is not written meanwhile";
+}
+
+// The zone comes from the system, never from the C run-time's reading of TZ. Under wine the
+// system zone is the one the TZ variable named when wine started, so CTest starts the tests
+// in a zone without summer time; on Windows itself the case is skipped.
+TEST(Windows_TimeZone, OffsetsOfTheSystemZone) {
+    const char* zone = std::getenv("TZ");
+    if (!UnderWine() || !zone || std::string(zone) != "Asia/Kolkata")
+        GTEST_SKIP() << "needs wine started with TZ=Asia/Kolkata";
+    EXPECT_EQ(UtcOffsetNow(), std::optional<std::int64_t>(19800));
+    EXPECT_EQ(StandardOffsetNow(), std::optional<std::int64_t>(19800));
+}
+
+}  // namespace
+}  // namespace ferrowind::platform
