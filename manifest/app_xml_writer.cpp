@@ -170,7 +170,7 @@ SaveResult SaveFileAtomically(const std::string& path, std::string_view text) {
     // never an empty file under the final name.
     if (!file->Sync(&error)) return fail("Cannot write");
     if (!file->Close(&error)) return fail("Cannot write");
-    if (!platform::ReplaceFile(temporary, path, &error)) return fail("Cannot replace");
+    if (!platform::AtomicReplace(temporary, path, &error)) return fail("Cannot replace");
     return {};
 }
 
