@@ -947,6 +947,7 @@ struct ZipWriter::Impl {
              it = e.waiting.erase(it)) {
             ok = WriteBlock(e, it->second.data.data(), it->second.data.size(), it->second.crc, it->second.read);
         }
+        if (!ok) e.waiting.clear();
         e.turn.notify_all();
     }
 
@@ -957,7 +958,6 @@ struct ZipWriter::Impl {
             e.failed = true;
             e.data.code = kWriteFailed;
             e.data.detail = std::move(detail);
-            e.waiting.clear();
             return false;
         }
         e.data.crc = static_cast<std::uint32_t>(crc32_combine(e.data.crc, crc, static_cast<z_off_t>(read)));
