@@ -874,7 +874,7 @@ struct ZipWriter::Impl {
                 std::min<std::uint64_t>(kBlockSize, e.source.size - index * kBlockSize));
             last = index + 1 == e.blockCount;
             dictionary = e.window.size();
-            std::memcpy(in.data(), e.window.data(), dictionary);
+            if (dictionary > 0) std::memcpy(in.data(), e.window.data(), dictionary);
             data = in.data() + dictionary;
             while (got < want) {
                 const ssize_t n = ReadSome(e.source.fd.get(), data + got, want - got);
