@@ -1,9 +1,13 @@
 #include "zip_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -592,17 +596,83 @@ struct DeflateScratch {
     Deflater deflater;
     Buffer in = std::make_unique_for_overwrite<unsigned char[]>(ZipWriter::kStreamBufferSize);
     Buffer out = std::make_unique_for_overwrite<unsigned char[]>(ZipWriter::kStreamBufferSize);
+    // A block with the window before it, and its output; sized on a thread's first block.
+    std::vector<unsigned char> blockIn;
+    std::vector<unsigned char> blockOut;
     bool busy = false;  // a sink that packs another archive from inside a write gets its own
 };
 
-DeflateScratch& ThreadScratch() {
+// Runs `work` with this thread's scratch, or with a fresh one when it is already in use.
+template <class Work>
+auto WithScratch(Work&& work) {
     thread_local DeflateScratch scratch;
-    return scratch;
+    if (scratch.busy) {
+        DeflateScratch own;
+        return work(own);
+    }
+    struct Claim {
+        bool& busy;
+        explicit Claim(bool& b) : busy(b) { busy = true; }
+        ~Claim() { busy = false; }
+    } claim(scratch.busy);
+    return work(scratch);
 }
 
 std::string ZlibText(const char* what, int rc, const z_stream& stream) {
     return std::string(what) + " failed: zlib code " + std::to_string(rc) +
            (stream.msg ? std::string(" (") + stream.msg + ")" : std::string());
+}
+
+constexpr std::size_t kWindowSize = 32 * 1024;
+// Blocks compressed ahead of the one the output waits for are held until their turn; past
+// this many a thread waits instead, so memory stays flat however long one block takes.
+constexpr std::size_t kMaxWaitingBlocks = 8;
+
+struct WaitingBlock {
+    std::vector<unsigned char> data;
+    std::uint32_t crc = 0;
+    std::uint64_t read = 0;
+};
+
+// An entry between BeginFile and FinishFile.
+struct OpenEntry {
+    Entry entry;
+    Source source;
+    std::string path;
+    bool stored = false;
+    bool blocks = false;  // deflated in independent blocks
+
+    // Blocks are read in order by whichever thread takes them, each handed the window read
+    // before it: the dictionary is then what precedes the block in the entry, even when the
+    // file changes while it is read.
+    std::mutex readMutex;
+    std::uint64_t blockCount = 0;
+    std::uint64_t nextBlock = 0;
+    bool ended = true;  // nothing left to take; false once the header is written
+    std::vector<unsigned char> window;
+
+    // Blocks are written in order, whoever compressed them.
+    std::mutex outputMutex;
+    std::condition_variable turn;
+    std::uint64_t nextToWrite = 0;
+    std::map<std::uint64_t, WaitingBlock> waiting;
+    std::atomic<bool> failed{false};
+    DataResult data;  // what was written so far; the first failure's code and detail
+};
+
+// Records the entry's first failure and wakes every thread waiting for its turn.
+void FailEntry(OpenEntry& e, std::uint32_t code, const std::string& detail) noexcept {
+    std::lock_guard lock(e.outputMutex);
+    if (!e.failed.exchange(true)) {
+        e.data.code = code;
+        try {
+            e.data.detail = detail;
+        } catch (...) {
+            // Out of memory for the text: the code alone still reports the failure.
+        }
+    }
+    e.waiting.clear();
+    e.turn.notify_all();
 }
 
 }  // namespace
@@ -670,17 +740,7 @@ struct ZipWriter::Impl {
     }
 
     DataResult StreamDeflated(int fd, const std::string& path) {
-        DeflateScratch& shared = ThreadScratch();
-        if (shared.busy) {
-            DeflateScratch own;
-            return StreamDeflated(fd, path, own);
-        }
-        struct Claim {
-            bool& busy;
-            explicit Claim(bool& b) : busy(b) { busy = true; }
-            ~Claim() { busy = false; }
-        } claim(shared.busy);
-        return StreamDeflated(fd, path, shared);
+        return WithScratch([&](DeflateScratch& scratch) { return StreamDeflated(fd, path, scratch); });
     }
 
     DataResult StreamDeflated(int fd, const std::string& path, DeflateScratch& scratch) {
@@ -747,24 +807,30 @@ struct ZipWriter::Impl {
         return true;
     }
 
-    std::uint32_t AddFile(const std::string& entryName, const std::string& sourcePath) {
-        if (closed) return Report(kWriteFailed, "the writer for " + outputName + " is closed");
-        Entry entry;
-        std::string detail;
-        if (const auto code = ConvertName(entryName, codepage, entry.name, detail); code != kOk) {
-            return Report(code, detail);
-        }
-        const bool stored = IsStoredName(entry.name);
-        entry.method = stored ? kMethodStored : kMethodDeflated;
+    std::unique_ptr<OpenEntry> open;
 
-        Source source;
-        if (const auto code = OpenSource(sourcePath, source, detail); code != kOk) {
-            return Report(code, detail);
-        }
+    std::uint32_t BeginFile(const std::string& entryName, const std::string& sourcePath) {
+        if (closed) return Report(kWriteFailed, "the writer for " + outputName + " is closed");
+        if (open) return Report(kWriteFailed, "an entry of " + outputName + " is still being added");
+        auto e = std::make_unique<OpenEntry>();
+        e->data.code = Begin(entryName, sourcePath, *e);
+        open = std::move(e);
+        return Report(open->data.code, open->data.detail);
+    }
+
+    std::uint32_t Begin(const std::string& entryName, const std::string& sourcePath, OpenEntry& e) {
+        Entry& entry = e.entry;
+        std::string& detail = e.data.detail;
+        if (const auto code = ConvertName(entryName, codepage, entry.name, detail); code != kOk) return code;
+        e.stored = IsStoredName(entry.name);
+        entry.method = e.stored ? kMethodStored : kMethodDeflated;
+
+        Source& source = e.source;
+        if (const auto code = OpenSource(sourcePath, source, detail); code != kOk) return code;
         const std::uint64_t headerSize = kLocalFixedSize + entry.name.size() + kLocalExtraSize;
-        if (position + headerSize + (stored ? source.size : 0) > kMax32) {
-            return Report(kWriteFailed, outputName + " would pass 4 GiB with " + Quoted(sourcePath) +
-                                            ": " + kNoZip64);
+        if (position + headerSize + (e.stored ? source.size : 0) > kMax32) {
+            detail = outputName + " would pass 4 GiB with " + Quoted(sourcePath) + ": " + kNoZip64;
+            return kWriteFailed;
         }
 
         std::time_t now = std::time(nullptr);
@@ -782,28 +848,185 @@ struct ZipWriter::Impl {
 
         Entry provisional = entry;
         provisional.flags = kFlagDataDescriptor;
-        provisional.compressedSize = stored ? static_cast<std::uint32_t>(source.size) : 0;
+        provisional.compressedSize = e.stored ? static_cast<std::uint32_t>(source.size) : 0;
         provisional.uncompressedSize = static_cast<std::uint32_t>(source.size);
-        if (!Write(LocalHeader(provisional), detail)) return Report(kWriteFailed, detail);
+        if (!Write(LocalHeader(provisional), detail)) return kWriteFailed;
 
-        DataResult data = stored ? StreamStored(source.fd.get(), sourcePath)
-                                 : StreamDeflated(source.fd.get(), sourcePath);
-        source.fd.reset();
-        if (data.code != kOk) return Report(data.code, data.detail);
+        e.path = sourcePath;
+        e.blocks = !e.stored && source.size >= kBlockThreshold;
+        e.blockCount = (source.size + kBlockSize - 1) / kBlockSize;
+        e.ended = false;
+        return kOk;
+    }
 
-        entry.flags = stored ? 0 : kFlagMaximumCompression;
-        entry.crc = data.crc;
-        entry.compressedSize = static_cast<std::uint32_t>(data.written);
-        entry.uncompressedSize = static_cast<std::uint32_t>(data.read);
+    std::optional<PackedBlock> PackBlock() {
+        if (!open) return std::nullopt;
+        OpenEntry& e = *open;
+        if (e.blocks) {
+            return WithScratch([&](DeflateScratch& scratch) { return PackNextBlock(e, scratch); });
+        }
+        {
+            std::lock_guard lock(e.readMutex);
+            if (e.ended || e.failed) return std::nullopt;
+            e.ended = true;
+        }
+        DataResult data = e.stored ? StreamStored(e.source.fd.get(), e.path)
+                                   : StreamDeflated(e.source.fd.get(), e.path);
+        std::lock_guard lock(e.outputMutex);
+        if (!e.failed) e.data = std::move(data);
+        return PackedBlock{e.data.read, true};
+    }
+
+    // Takes the next block of a large entry, compresses it and writes every block whose
+    // turn has come.
+    std::optional<PackedBlock> PackNextBlock(OpenEntry& e, DeflateScratch& scratch) {
+        std::vector<unsigned char>& in = scratch.blockIn;
+        std::vector<unsigned char>& out = scratch.blockOut;
+        // Sync-flushed deflate output of a block fits this in practice; it grows if not.
+        const std::size_t outSize = kBlockSize + kBlockSize / 8 + 1024;
+        if (in.size() < kWindowSize + kBlockSize) in.resize(kWindowSize + kBlockSize);
+        if (out.size() < outSize) out.resize(outSize);
+
+        std::uint64_t index = 0;
+        std::size_t dictionary = 0;
+        std::size_t got = 0;
+        bool last = false;
+        unsigned char* data = nullptr;
+        {
+            std::lock_guard lock(e.readMutex);
+            if (e.ended || e.failed) return std::nullopt;
+            index = e.nextBlock++;
+            const auto want = static_cast<std::size_t>(
+                std::min<std::uint64_t>(kBlockSize, e.source.size - index * kBlockSize));
+            last = index + 1 == e.blockCount;
+            dictionary = e.window.size();
+            if (dictionary > 0) std::memcpy(in.data(), e.window.data(), dictionary);
+            data = in.data() + dictionary;
+            while (got < want) {
+                const ssize_t n = ReadSome(e.source.fd.get(), data + got, want - got);
+                if (n < 0) {
+                    // A shortened entry with a matching CRC would pass every check downstream.
+                    const std::string why = ErrnoText(errno);
+                    e.ended = true;
+                    FailEntry(e, kOpenFailed, "cannot read source " + Quoted(e.path) + ": " + why);
+                    return PackedBlock{0, true};
+                }
+                if (n == 0) break;
+                got += static_cast<std::size_t>(n);
+            }
+            if (got < want) last = true;  // the file shrank: what was read is the whole entry
+            e.ended = last;
+            if (!last) e.window.assign(data + got - kWindowSize, data + got);  // a full block
+        }
+        const auto crc = static_cast<std::uint32_t>(crc32(0, data, static_cast<uInt>(got)));
+
+        const int init = scratch.deflater.Start();
+        z_stream& z = scratch.deflater.stream();
+        if (init != Z_OK) {
+            FailEntry(e, kWriteFailed, ZlibText("deflateInit2", init, z));
+            return PackedBlock{got, true};
+        }
+        if (dictionary > 0) {
+            const int rc = deflateSetDictionary(&z, in.data(), static_cast<uInt>(dictionary));
+            if (rc != Z_OK) {
+                FailEntry(e, kWriteFailed, ZlibText("deflateSetDictionary", rc, z));
+                return PackedBlock{got, true};
+            }
+        }
+        // Every block but the last ends on a byte boundary with an empty stored block, so the
+        // next one, deflated on its own, continues the same stream.
+        const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+        z.next_in = data;
+        z.avail_in = static_cast<uInt>(got);
+        std::size_t have = 0;
+        for (;;) {
+            z.next_out = out.data() + have;
+            z.avail_out = static_cast<uInt>(out.size() - have);
+            const int rc = deflate(&z, flush);
+            have = out.size() - z.avail_out;
+            if (last ? rc == Z_STREAM_END : rc == Z_OK && z.avail_out != 0) break;
+            if (rc == Z_STREAM_ERROR || z.avail_out != 0) {
+                FailEntry(e, kWriteFailed, ZlibText("deflate", rc, z));
+                return PackedBlock{got, true};
+            }
+            out.resize(out.size() * 2);
+        }
+        Commit(e, index, out.data(), have, crc, got);
+        return PackedBlock{got, last};
+    }
+
+    // Writes block `index` when its turn has come, and every held block that follows it;
+    // holds it otherwise.
+    void Commit(OpenEntry& e, std::uint64_t index, const unsigned char* bytes, std::size_t size,
+                std::uint32_t crc, std::uint64_t read) {
+        std::unique_lock lock(e.outputMutex);
+        e.turn.wait(lock, [&] {
+            return e.failed || index == e.nextToWrite || e.waiting.size() < kMaxWaitingBlocks;
+        });
+        if (e.failed) return;
+        if (index != e.nextToWrite) {
+            e.waiting.emplace(index, WaitingBlock{std::vector<unsigned char>(bytes, bytes + size), crc, read});
+            return;
+        }
+        bool ok = WriteBlock(e, bytes, size, crc, read);
+        for (auto it = e.waiting.begin(); ok && it != e.waiting.end() && it->first == e.nextToWrite;
+             it = e.waiting.erase(it)) {
+            ok = WriteBlock(e, it->second.data.data(), it->second.data.size(), it->second.crc, it->second.read);
+        }
+        if (!ok) e.waiting.clear();
+        e.turn.notify_all();
+    }
+
+    bool WriteBlock(OpenEntry& e, const unsigned char* bytes, std::size_t size, std::uint32_t crc,
+                    std::uint64_t read) {
+        std::string detail;
+        if (!Write(bytes, size, detail)) {
+            e.failed = true;
+            e.data.code = kWriteFailed;
+            e.data.detail = std::move(detail);
+            return false;
+        }
+        e.data.crc = static_cast<std::uint32_t>(crc32_combine(e.data.crc, crc, static_cast<z_off_t>(read)));
+        e.data.read += read;
+        e.data.written += size;
+        ++e.nextToWrite;
+        return true;
+    }
+
+    std::uint32_t FinishFile() {
+        if (!open) return Report(kWriteFailed, "no entry of " + outputName + " was begun");
+        const std::unique_ptr<OpenEntry> e = std::move(open);
+        e->source.fd.reset();
+        if (e->data.code != kOk) return Report(e->data.code, e->data.detail);
+        if (!e->ended || e->nextToWrite != e->nextBlock) {
+            return Report(kWriteFailed, "an entry of " + outputName + " was finished before all its data was packed");
+        }
+
+        Entry& entry = e->entry;
+        entry.flags = e->stored ? 0 : kFlagMaximumCompression;
+        entry.crc = e->data.crc;
+        entry.compressedSize = static_cast<std::uint32_t>(e->data.written);
+        entry.uncompressedSize = static_cast<std::uint32_t>(e->data.read);
         std::vector<std::uint8_t> fixed;
         fixed.reserve(kLocalFixedSize);
         PutLocalFixed(fixed, entry);
+        std::string detail;
         if (!Call([&] { return sink.rewrite(entry.localHeaderOffset, fixed.data(), fixed.size()); },
                   detail)) {
             return Report(kWriteFailed, detail);
         }
         entries.push_back(std::move(entry));
         return Report(kOk);
+    }
+
+    std::uint32_t AddFile(const std::string& entryName, const std::string& sourcePath) {
+        if (const auto code = BeginFile(entryName, sourcePath); code != kOk) {
+            open.reset();
+            return code;
+        }
+        while (PackBlock()) {
+        }
+        return FinishFile();
     }
 
     std::uint32_t Close() {
@@ -903,6 +1126,31 @@ std::unique_ptr<ZipWriter> ZipWriter::Create(ZipSink sink, const std::string& co
 std::uint32_t ZipWriter::AddFile(const std::string& entryName, const std::string& sourcePath) {
     try {
         return m_impl->AddFile(entryName, sourcePath);
+    } catch (const std::bad_alloc&) {
+        return Report(kWriteFailed, "out of memory");
+    }
+}
+
+std::uint32_t ZipWriter::BeginFile(const std::string& entryName, const std::string& sourcePath) {
+    try {
+        return m_impl->BeginFile(entryName, sourcePath);
+    } catch (const std::bad_alloc&) {
+        return Report(kWriteFailed, "out of memory");
+    }
+}
+
+std::optional<ZipWriter::PackedBlock> ZipWriter::PackBlock() {
+    try {
+        return m_impl->PackBlock();
+    } catch (const std::bad_alloc&) {
+        if (m_impl->open) FailEntry(*m_impl->open, kWriteFailed, "out of memory");
+        return PackedBlock{0, true};
+    }
+}
+
+std::uint32_t ZipWriter::FinishFile() {
+    try {
+        return m_impl->FinishFile();
     } catch (const std::bad_alloc&) {
         return Report(kWriteFailed, "out of memory");
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace ferrowind {
@@ -29,6 +30,12 @@ public:
     // stays within a few of these whatever the size of the file.
     static constexpr std::size_t kStreamBufferSize = 128 * 1024;
 
+    // Files of at least kBlockThreshold bytes are deflated as independent blocks of
+    // kBlockSize bytes, each primed with the 32 KiB before it, so that several threads can
+    // compress one file; the bytes depend on the content alone. Smaller files are one stream.
+    static constexpr std::uint64_t kBlockThreshold = 4 * 1024 * 1024;
+    static constexpr std::size_t kBlockSize = 1024 * 1024;
+
     // Creates or truncates the archive at `path`; nothing when it cannot be opened
     // (then nothing was created). `codepage` is the iconv name for entry names.
     static std::unique_ptr<ZipWriter> Create(const std::string& path,
@@ -39,6 +46,19 @@ public:
 
     // Appends the file at `sourcePath` as an entry named `entryName` (UTF-8).
     std::uint32_t AddFile(const std::string& entryName, const std::string& sourcePath);
+
+    // AddFile in three steps, so that several threads can share one file. BeginFile opens
+    // the source and writes the local header, with AddFile's codes; then any number of
+    // threads call PackBlock, at the same time, until it returns nothing; once every call
+    // has returned, FinishFile completes the entry and gives AddFile's result (the failed
+    // BeginFile's, if it failed). A file below kBlockThreshold is packed by one call.
+    std::uint32_t BeginFile(const std::string& entryName, const std::string& sourcePath);
+    struct PackedBlock {
+        std::uint64_t bytesRead = 0;  // source bytes this call packed
+        bool last = false;            // nothing is left for another call to take
+    };
+    std::optional<PackedBlock> PackBlock();
+    std::uint32_t FinishFile();
 
     // Writes the central directory and end record and closes the output. The writer
     // must not be used afterwards.

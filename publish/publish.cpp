@@ -160,27 +160,49 @@ std::error_code CopyArchive(const std::string& from, const std::string& to)
     return {error, std::generic_category()};
 }
 
-// Packs one file into the test directory and copies the finished archive into the
-// product directory. A failed archive is removed and never copied.
-FileResult PackOne(const FilePlan& plan, const PublishInputs& inputs)
-{
+// One file to pack. Its writer stays open while threads take its blocks; the thread that
+// sees the last of them leave finishes the archive.
+struct PackJob {
+    std::size_t nPlan = 0;  // index into the plans
+    std::unique_ptr<ZipWriter> writer;
     FileResult result;
+    bool started = false;    // the archive was created and its entry begun (or that failed)
+    bool exhausted = false;  // no block is left to take
+    unsigned nPacking = 0;   // threads inside PackBlock
+    std::uint64_t nBytesReported = 0;
+};
+
+// Creates the archive in the test directory and begins its entry; false when the archive
+// could not be created (the result says why).
+bool StartPack(PackJob& job, const FilePlan& plan, const PublishInputs& inputs)
+{
+    FileResult& result = job.result;
     result.strFileName = plan.file.m_strFileName;
     result.strArchive = plan.file.m_strFileTitle + ".zip";
     result.decision = plan.decision;
-    const std::string testPath = inputs.strTestDir + "/" + result.strArchive;
-    const std::string productPath = inputs.strProductDir + "/" + result.strArchive;
-
-    auto writer = ZipWriter::Create(testPath, inputs.strCodepage);
-    if (!writer) {
+    job.writer = ZipWriter::Create(inputs.strTestDir + "/" + result.strArchive, inputs.strCodepage);
+    if (!job.writer) {
         result.ok = false;
         result.strError = "archive not created: " + ZipWriter::LastErrorDetail();
-        return result;
+        return false;
     }
-    std::uint32_t code = writer->AddFile(plan.file.m_strFileName, plan.file.m_strFilePath);
+    // A failure to begin is reported again by FinishFile, where every outcome is handled.
+    return job.writer->BeginFile(plan.file.m_strFileName, plan.file.m_strFilePath) == ZipWriter::kOk;
+}
+
+// Completes the archive and copies it into the product directory. A failed archive is
+// removed and never copied.
+void FinishPack(PackJob& job, const PublishInputs& inputs)
+{
+    FileResult& result = job.result;
+    if (!job.writer)
+        return;  // never created; StartPack said why
+    const std::string testPath = inputs.strTestDir + "/" + result.strArchive;
+    const std::string productPath = inputs.strProductDir + "/" + result.strArchive;
+    std::uint32_t code = job.writer->FinishFile();
     std::string detail = ZipWriter::LastErrorDetail();
-    const std::uint32_t closeCode = writer->Close();
-    writer.reset();
+    const std::uint32_t closeCode = job.writer->Close();
+    job.writer.reset();
     if (code == ZipWriter::kOk && closeCode != ZipWriter::kOk) {
         code = closeCode;
         detail = ZipWriter::LastErrorDetail();
@@ -190,7 +212,7 @@ FileResult PackOne(const FilePlan& plan, const PublishInputs& inputs)
         fs::remove(testPath, ec);  // a broken archive must not stay where it could be shipped
         result.ok = false;
         result.strError = "archive not completed: " + detail;
-        return result;
+        return;
     }
 
     const std::error_code ec = CopyArchive(testPath, productPath);
@@ -200,7 +222,6 @@ FileResult PackOne(const FilePlan& plan, const PublishInputs& inputs)
         result.ok = false;
         result.strError = "copy to " + productPath + " failed: " + ec.message();
     }
-    return result;
 }
 
 }  // namespace
@@ -443,30 +464,91 @@ void PublishSteps(const PublishInputs& inputs, const CReleaseManifest& previous,
     if (progress)
         progress(state);
 
-    std::vector<FileResult> results(plans.size());
-    std::atomic<std::size_t> next{0};
+    // One pool for every file, largest first: the threads share a large file's blocks
+    // until none is left to take, and meanwhile or afterwards take the smaller files.
+    std::vector<PackJob> jobs(work.size());
+    std::size_t units = 0;
+    for (std::size_t n = 0; n < work.size(); ++n) {
+        jobs[n].nPlan = work[n];
+        const std::uint64_t size = plans[work[n]].file.m_nFileSize;
+        units += size >= ZipWriter::kBlockThreshold ? (size + ZipWriter::kBlockSize - 1) / ZipWriter::kBlockSize : 1;
+    }
+    std::mutex jobsMutex;
+    std::vector<PackJob*> active;  // begun and not yet finished
+    std::size_t nextJob = 0;
     std::mutex progressMutex;
+    // Bytes of a job are counted as its blocks are packed, the rest when it is finished, so
+    // the total ends at the listing's sum whatever the files did meanwhile.
+    auto tell = [&](PackJob& job, std::uint64_t bytes, bool finished) {
+        if (!progress)
+            return;
+        std::lock_guard lock(progressMutex);
+        const std::uint64_t size = plans[job.nPlan].file.m_nFileSize;
+        const std::uint64_t left = size - std::min(size, job.nBytesReported);
+        bytes = finished ? left : std::min(bytes, left);
+        job.nBytesReported += bytes;
+        state.nBytesDone += bytes;
+        state.nFilesDone += finished ? 1 : 0;
+        progress(state);
+    };
     auto worker = [&] {
-        for (std::size_t n; (n = next.fetch_add(1)) < work.size();) {
-            const FilePlan& plan = plans[work[n]];
-            results[work[n]] = PackOne(plan, inputs);
-            if (progress) {
-                std::lock_guard lock(progressMutex);
-                ++state.nFilesDone;
-                state.nBytesDone += plan.file.m_nFileSize;
-                progress(state);
+        for (;;) {
+            PackJob* job = nullptr;
+            bool opening = false;
+            {
+                std::lock_guard lock(jobsMutex);
+                for (PackJob* j : active) {
+                    if (j->started && !j->exhausted) {
+                        job = j;
+                        break;
+                    }
+                }
+                if (!job) {
+                    if (nextJob == jobs.size())
+                        return;
+                    job = &jobs[nextJob++];
+                    active.push_back(job);
+                    opening = true;
+                }
+                ++job->nPacking;
+            }
+            bool packable = true;
+            if (opening) {
+                packable = StartPack(*job, plans[job->nPlan], inputs);
+                std::lock_guard lock(jobsMutex);
+                job->started = true;
+                job->exhausted = !packable;
+            }
+            std::optional<ZipWriter::PackedBlock> block;
+            if (packable)
+                block = job->writer->PackBlock();
+            bool finish = false;
+            {
+                std::lock_guard lock(jobsMutex);
+                if (!block || block->last)
+                    job->exhausted = true;
+                // The last thread to leave an exhausted job finishes it.
+                finish = --job->nPacking == 0 && job->exhausted;
+                if (finish)
+                    active.erase(std::find(active.begin(), active.end(), job));
+            }
+            if (finish) {
+                FinishPack(*job, inputs);
+                tell(*job, 0, true);
+            } else if (block) {
+                tell(*job, block->bytesRead, false);
             }
         }
     };
-    unsigned jobs = inputs.nJobs ? inputs.nJobs : std::max(1u, std::thread::hardware_concurrency());
-    jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, work.size()));
-    if (jobs <= 1) {
+    unsigned jobsWanted = inputs.nJobs ? inputs.nJobs : std::max(1u, std::thread::hardware_concurrency());
+    const auto nThreads = static_cast<unsigned>(std::min<std::size_t>(jobsWanted, units));
+    if (nThreads <= 1) {
         worker();
     } else {
         std::vector<std::jthread> pool;
-        pool.reserve(jobs);
+        pool.reserve(nThreads);
         try {
-            for (unsigned j = 0; j < jobs; ++j)
+            for (unsigned j = 0; j < nThreads; ++j)
                 pool.emplace_back(worker);
         } catch (const std::system_error&) {
             // No more threads to be had: the ones running, or this one, do the rest.
@@ -475,6 +557,9 @@ void PublishSteps(const PublishInputs& inputs, const CReleaseManifest& previous,
         }
     }
 
+    std::vector<FileResult> results(plans.size());
+    for (PackJob& job : jobs)
+        results[job.nPlan] = std::move(job.result);
     for (std::size_t i = 0; i < plans.size(); ++i) {
         if (plans[i].decision == FileDecision::Unchanged)
             continue;

@@ -120,7 +120,8 @@ struct PublishProgress {
     std::uint64_t nBytesDone = 0;
     std::uint64_t nBytesTotal = 0;
 };
-// Called from worker threads, one call at a time, after each file.
+// Called from worker threads, one call at a time, after each file and after each block of
+// a file large enough to be packed in blocks.
 using ProgressCallback = std::function<void(const PublishProgress&)>;
 
 // Clears both publishing directories, writes both manifests, packs every new or changed

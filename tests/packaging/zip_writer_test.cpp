@@ -310,6 +310,13 @@ const EntryCase kEntryCases[] = {
     {"incompressible_deflated", "noise.bin", "noise.bin", RandomBytes(700 * 1024, 11), 0644, "noise.bin",
      "noise.bin", 8, kWritable},
     {"large_deflated", "big.log", "big.log", Text(60000, 3), 0644, "big.log", "big.log", 8, kWritable},
+    // Deflated in blocks: text and noise across block boundaries, a short last block.
+    {"blocks", "pack.dat", "pack.dat", Text(70000, 4) + RandomBytes(1500 * 1024, 5) + Text(20000, 6), 0644,
+     "pack.dat", "pack.dat", 8, kWritable},
+    {"blocks_exactly_at_threshold", "edge.dat", "edge.dat",
+     Text(80000, 8).substr(0, ZipWriter::kBlockThreshold), 0644, "edge.dat", "edge.dat", 8, kWritable},
+    {"large_stored_stays_stored", "huge.zip", "huge.zip", RandomBytes(ZipWriter::kBlockThreshold + 5, 12), 0644,
+     "huge.zip", "huge.zip", 0, kWritable},
 };
 
 const char* const kCheckScript = R"(import sys, zipfile
@@ -806,6 +813,107 @@ TEST(ZipWriterOutput, FullDeviceIsAFailure) {
     EXPECT_NE(ZipWriter::LastErrorDetail().find("No space left on device"), std::string::npos)
         << ZipWriter::LastErrorDetail();
     EXPECT_EQ(second->Close(), ZipWriter::kWriteFailed);
+}
+
+// Packs `source` with `threads` threads sharing its blocks; the archive's bytes.
+Bytes PackShared(const std::string& source, const std::string& archive, unsigned threads) {
+    auto writer = ZipWriter::Create(archive);
+    if (!writer || writer->BeginFile("data.bin", source) != ZipWriter::kOk) return {};
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+        pool.emplace_back([&writer] {
+            while (writer->PackBlock()) {
+            }
+        });
+    }
+    for (auto& t : pool) t.join();
+    if (writer->FinishFile() != ZipWriter::kOk || writer->Close() != ZipWriter::kOk) return {};
+    return ReadFile(archive);
+}
+
+Bytes DeflateOneStream(const std::string& content) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 8, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&z, content.size()));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+    z.avail_in = static_cast<uInt>(content.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// The bytes depend on the content alone: any number of threads gives those of AddFile,
+// and a file below the block threshold is one deflate stream, as before blocks existed.
+TEST(ZipWriterBlocks, SameBytesOnAnyNumberOfThreads) {
+    SetTimeZone("UTC0");
+    TempDir dir;
+    const std::string belowThreshold = Text(60000, 9).substr(0, ZipWriter::kBlockThreshold - 1);
+    const std::string blocks = Text(20000, 10) + RandomBytes(3 * ZipWriter::kBlockSize, 11) + Text(20000, 12);
+    for (const std::string* content : {&belowThreshold, &blocks}) {
+        const std::string source = dir / "data.bin";
+        WriteFile(source, *content);
+        SetTimes(source, kMtime, kAtime);
+        const std::string reference = dir / "reference.zip";
+        auto writer = ZipWriter::Create(reference);
+        ASSERT_TRUE(writer);
+        ASSERT_EQ(writer->AddFile("data.bin", source), ZipWriter::kOk) << ZipWriter::LastErrorDetail();
+        ASSERT_EQ(writer->Close(), ZipWriter::kOk);
+        const Bytes expected = ReadFile(reference);
+        for (unsigned threads : {2u, 7u}) {
+            EXPECT_EQ(PackShared(source, dir / "shared.zip", threads), expected) << threads << " threads";
+        }
+        const OneEntryArchive a = Parse(expected);
+        ASSERT_TRUE(a.complete);
+        if (content == &belowThreshold) {
+            EXPECT_EQ(a.data, DeflateOneStream(*content));
+        } else {
+            // Blocks cost next to nothing in size.
+            EXPECT_LT(a.data.size(), DeflateOneStream(*content).size() * 1.005);
+        }
+    }
+}
+
+// A write that fails anywhere in a large entry shared by several threads ends every
+// thread's work and is reported, from the header to the central directory.
+TEST(ZipWriterBlocks, WriteFailureStopsEveryThread) {
+    TempDir dir;
+    const std::string source = dir / "big.bin";
+    WriteFile(source, Text(40000, 13) + RandomBytes(4 * ZipWriter::kBlockSize, 14));
+    BudgetSink whole;
+    {
+        auto writer = ZipWriter::Create(whole.Make());
+        ASSERT_TRUE(writer);
+        ASSERT_EQ(writer->AddFile("big.bin", source), ZipWriter::kOk);
+        ASSERT_EQ(writer->Close(), ZipWriter::kOk);
+    }
+    for (std::size_t budget : {std::size_t{0}, std::size_t{40}, std::size_t{100000}, whole.used / 2,
+                               whole.used - 200, whole.used - 1}) {
+        SCOPED_TRACE(budget);
+        BudgetSink sink;
+        sink.budget = budget;
+        sink.throwOnFailure = budget % 2 == 1;
+        auto writer = ZipWriter::Create(sink.Make());
+        ASSERT_TRUE(writer);
+        const std::uint32_t begun = writer->BeginFile("big.bin", source);
+        std::vector<std::thread> pool;
+        for (int t = 0; t < 3; ++t) {
+            pool.emplace_back([&writer] {
+                while (writer->PackBlock()) {
+                }
+            });
+        }
+        for (auto& t : pool) t.join();
+        const std::uint32_t finished = writer->FinishFile();
+        if (begun != ZipWriter::kOk) {
+            EXPECT_EQ(finished, begun);
+        }
+        EXPECT_TRUE(finished == ZipWriter::kOk || finished == ZipWriter::kWriteFailed) << finished;
+        EXPECT_EQ(writer->Close(), ZipWriter::kWriteFailed);
+        EXPECT_EQ(sink.closes, 1);
+    }
 }
 
 }  // namespace

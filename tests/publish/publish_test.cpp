@@ -28,6 +28,24 @@ CLocalFileInfo File(const std::string& name, const std::string& time)
     return f;
 }
 
+// Deterministic bytes that do not deflate.
+std::string Noise(std::size_t size, unsigned seed)
+{
+    std::string noise(size, '\0');
+    for (auto& c : noise)
+        c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+    return noise;
+}
+
+// Large enough to be packed in blocks: text runs and noise.
+std::string LargeContent()
+{
+    std::string out;
+    for (unsigned i = 0; out.size() < 5u << 20; ++i)
+        out += i % 4000 == 0 ? Noise(200000, i) : "row " + std::to_string(i * 7919 % 100000) + " of the pack\n";
+    return out;
+}
+
 CReleaseManifest Previous(std::vector<CZipFileInfo> entries)
 {
     CReleaseManifest m;
@@ -201,6 +219,7 @@ TEST(Publish, ClearsPacksCopiesAndRepeatsIdentically)
     w.Source("sys.ini", "[x]\r\ny=1\r\n");
     w.Source("README", "");
     w.Source("data.gz", "not really gzip");
+    w.Source("pack.dat", LargeContent());
     w.previous.m_arrZipFile = {{"b.zip", "2016-05-04 10:00:00", "", ""}, {"sys.zip", "2016-05-04 09:00:00", "", ""}};
     // Earlier content of both folders: nested read-only tree, hidden file, a link out.
     for (const auto* dir : {"/test", "/product"}) {
@@ -215,8 +234,8 @@ TEST(Publish, ClearsPacksCopiesAndRepeatsIdentically)
 
     ASSERT_FALSE(report.refusal) << RefusalText(*report.refusal);
     EXPECT_TRUE(report.Succeeded());
-    EXPECT_EQ(report.Summary(), "4 archives, 1 unchanged, 0 failed");
-    const std::vector<std::string> expected = {"README.zip", "a.zip", "app.xml", "data.zip", "sys.zip"};
+    EXPECT_EQ(report.Summary(), "5 archives, 1 unchanged, 0 failed");
+    const std::vector<std::string> expected = {"README.zip", "a.zip", "app.xml", "data.zip", "pack.zip", "sys.zip"};
     EXPECT_EQ(Names(w.tool + "/test"), expected);
     EXPECT_EQ(Names(w.tool + "/product"), expected);
     EXPECT_EQ(ReadFile(w.tmp / "outside/keep.txt"), "keep");
@@ -234,11 +253,37 @@ TEST(Publish, ClearsPacksCopiesAndRepeatsIdentically)
     ExpectReadableByPython(w.tool + "/test");
 
     const auto first = Snapshot(w.tool + "/test");
-    PublishInputs sequential = w.Inputs();
-    sequential.nJobs = 1;
-    const auto again = Publish(sequential, w.previous);
-    EXPECT_EQ(again.Summary(), report.Summary());
-    EXPECT_EQ(Snapshot(w.tool + "/test"), first) << "a second publish, on one job, writes the same bytes";
+    for (const unsigned jobs : {1u, 16u}) {
+        PublishInputs in = w.Inputs();
+        in.nJobs = jobs;
+        const auto again = Publish(in, w.previous);
+        EXPECT_EQ(again.Summary(), report.Summary());
+        EXPECT_EQ(Snapshot(w.tool + "/test"), first) << "a publish on " << jobs << " jobs writes the same bytes";
+    }
+}
+
+TEST(Publish, ProgressMovesDuringALargeFile)
+{
+    Workspace w;
+    w.Source("pack.dat", LargeContent());
+    w.Source("a.exe", "a");
+    std::vector<PublishProgress> seen;
+    const auto report = Publish(w.Inputs(), w.previous, [&](const PublishProgress& p) { seen.push_back(p); });
+    ASSERT_TRUE(report.Succeeded());
+    ASSERT_FALSE(seen.empty());
+    const std::uint64_t total = LargeContent().size() + 1;
+    EXPECT_EQ(seen.back().nBytesDone, total);
+    EXPECT_EQ(seen.back().nFilesDone, 2u);
+    std::size_t during = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].nBytesTotal, total);
+        if (i > 0) {
+            EXPECT_GE(seen[i].nBytesDone, seen[i - 1].nBytesDone);
+        }
+        if (seen[i].nFilesDone < 2 && seen[i].nBytesDone > 1)  // more than a.exe: blocks of pack.dat
+            ++during;
+    }
+    EXPECT_GE(during, 3u) << "the bar moves while the large file is being packed";
 }
 
 TEST(Publish, UnchangedReleaseLeavesOnlyTheManifests)
@@ -298,6 +343,7 @@ TEST(Publish, WritesCutShortByTheFileSizeLimitAreReported)
     for (auto& c : noise)  // does not deflate below the limit
         c = static_cast<char>((state = state * 1103515245 + 12345) >> 16);
     w.Source("big.bin", noise);
+    w.Source("huge.bin", Noise(5u << 20, 7));  // packed in blocks by both threads
     for (int i = 0; i < 20; ++i)
         w.Source("file" + std::to_string(i) + ".dat", "");  // makes the manifest long
 
@@ -310,7 +356,7 @@ TEST(Publish, WritesCutShortByTheFileSizeLimitAreReported)
         const struct rlimit limit = {1000, 1000};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         PublishInputs in = w.Inputs();
-        in.nJobs = 1;
+        in.nJobs = 2;  // the limit is per file, so both threads meet it alike
         std::string out;
         for (const auto& line : Publish(in, w.previous).FailureLines())
             out += line + "\n";
@@ -328,9 +374,11 @@ TEST(Publish, WritesCutShortByTheFileSizeLimitAreReported)
     ASSERT_TRUE(WIFEXITED(status));
 
     EXPECT_NE(out.find("manifest not written"), std::string::npos) << out;
-    EXPECT_NE(out.find("big.bin: archive not completed"), std::string::npos) << out;
-    EXPECT_FALSE(fs::exists(w.tool + "/test/big.zip"));
-    EXPECT_FALSE(fs::exists(w.tool + "/product/big.zip"));
+    for (const std::string title : {"big", "huge"}) {
+        EXPECT_NE(out.find(title + ".bin: archive not completed"), std::string::npos) << out;
+        EXPECT_FALSE(fs::exists(w.tool + "/test/" + title + ".zip"));
+        EXPECT_FALSE(fs::exists(w.tool + "/product/" + title + ".zip"));
+    }
     EXPECT_TRUE(fs::exists(w.tool + "/product/small.zip"));
     EXPECT_FALSE(fs::exists(w.tool + "/test/app.xml")) << "no half-written manifest is left";
 }
