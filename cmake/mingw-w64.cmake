@@ -34,7 +34,7 @@ if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
   if(NOT _in_try_compile AND NOT EXISTS "${CMAKE_BINARY_DIR}/wineprefix/.booted")
     message(STATUS "Booting the wine prefix ${CMAKE_BINARY_DIR}/wineprefix")
     execute_process(
-      COMMAND ${CMAKE_COMMAND} -E env "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
+      COMMAND ${CMAKE_COMMAND} -E env "FERROWIND_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
               "${CMAKE_CROSSCOMPILING_EMULATOR}" --boot
       RESULT_VARIABLE _boot_result)
     if(NOT _boot_result EQUAL 0)
