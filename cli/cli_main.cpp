@@ -76,9 +76,9 @@ PublishInputs InputsFrom(const PublishOptions& o, const CReleaseManifest& previo
 {
     PublishInputs in;
     in.strToolDir = o.toolDir;
-    in.strSourceDir = o.source.value_or(o.toolDir + "/source");
-    in.strTestDir = o.test.value_or(o.toolDir + "/test");
-    in.strProductDir = o.product.value_or(o.toolDir + "/product");
+    in.strSourceDir = o.source.value_or(o.toolDir + platform::kPathSeparator + "source");
+    in.strTestDir = o.test.value_or(o.toolDir + platform::kPathSeparator + "test");
+    in.strProductDir = o.product.value_or(o.toolDir + platform::kPathSeparator + "product");
     in.fields.strProgramName = o.programName.value_or(previous.m_strProgramName);
     in.fields.strMinVer = o.minVersion.value_or(previous.m_strMinVer);
     in.fields.strMaxVer = o.maxVersion.value_or(previous.m_strMaxVer);
@@ -173,7 +173,7 @@ private:
 
 int RunPublish(const PublishOptions& o)
 {
-    const CReleaseManifest previous = LoadAppXml(o.toolDir + "/app.xml");
+    const CReleaseManifest previous = LoadAppXml(o.toolDir + platform::kPathSeparator + "app.xml");
     const PublishInputs in = InputsFrom(o, previous);
     if (o.dryRun)
         return DryRun(in, previous);

@@ -51,7 +51,7 @@ std::optional<Refusal> CheckPublishingDirectory(PublishField field, const std::s
         return Refusal{RefusalKind::NotADirectory, field, {dir}};
     if (platform::IsSameOrInside(sourceDir, dir))
         return Refusal{RefusalKind::HoldsSource, field, {dir}};
-    const std::string appXml = platform::ResolvedPath(toolDir + "/app.xml");
+    const std::string appXml = platform::ResolvedPath(toolDir + platform::kPathSeparator + "app.xml");
     if (platform::IsSameOrInside(appXml, dir))
         return Refusal{RefusalKind::HoldsPreviousRelease, field, {dir, appXml}};
     return std::nullopt;
@@ -70,7 +70,11 @@ std::optional<Refusal> CheckSourceDirectory(const std::string& dir)
 
 std::string Quoted(const std::string& text)
 {
-    return "\"" + PrintableText(text) + "\"";
+    // Built up in place: g++ 12 warns falsely (-Wrestrict) about "literal" + a temporary.
+    std::string quoted = "\"";
+    quoted += PrintableText(text);
+    quoted += '"';
+    return quoted;
 }
 
 void AppendFailures(std::vector<std::string>& to, std::vector<std::string> from)
@@ -98,7 +102,7 @@ bool StartPack(PackJob& job, const FilePlan& plan, const PublishInputs& inputs)
     result.strFileName = plan.file.m_strFileName;
     result.strArchive = plan.file.m_strFileTitle + ".zip";
     result.decision = plan.decision;
-    job.writer = ZipWriter::Create(inputs.strTestDir + "/" + result.strArchive, inputs.strCodepage);
+    job.writer = ZipWriter::Create(inputs.strTestDir + platform::kPathSeparator + result.strArchive, inputs.strCodepage);
     if (!job.writer) {
         result.ok = false;
         result.strError = "archive not created: " + ZipWriter::LastErrorDetail();
@@ -115,8 +119,8 @@ void FinishPack(PackJob& job, const PublishInputs& inputs)
     FileResult& result = job.result;
     if (!job.writer)
         return;  // never created; StartPack said why
-    const std::string testPath = inputs.strTestDir + "/" + result.strArchive;
-    const std::string productPath = inputs.strProductDir + "/" + result.strArchive;
+    const std::string testPath = inputs.strTestDir + platform::kPathSeparator + result.strArchive;
+    const std::string productPath = inputs.strProductDir + platform::kPathSeparator + result.strArchive;
     std::uint32_t code = job.writer->FinishFile();
     std::string detail = ZipWriter::LastErrorDetail();
     const std::uint32_t closeCode = job.writer->Close();
@@ -280,7 +284,7 @@ std::optional<Refusal> CheckPublish(const PublishInputs& in, const std::vector<C
 SourceSelection SelectSources(const PublishInputs& inputs)
 {
     SourceSelection selection;
-    const std::string excludePath = inputs.strToolDir + "/exclude.txt";
+    const std::string excludePath = inputs.strToolDir + platform::kPathSeparator + "exclude.txt";
     ExcludeFile excludeFile = ReadExcludeFile(excludePath);
     if (!excludeFile.ok) {
         selection.refusal = Refusal{RefusalKind::UnreadableExcludeFile, PublishField::ToolDir,

@@ -196,7 +196,7 @@ std::vector<std::string> VerifyArchive(const std::string& path)
 std::vector<std::string> VerifyPublishingDirectory(const std::string& directory)
 {
     std::vector<std::string> problems;
-    const std::string manifestPath = directory + "/app.xml";
+    const std::string manifestPath = directory + platform::kPathSeparator + "app.xml";
     std::unordered_set<std::string> named;
     std::string manifest;
     if (!ReadWhole(manifestPath, manifest)) {
