@@ -618,7 +618,15 @@ std::optional<FileStat> File::Stat(SysError* error) const {
         SetLastSysError(error);
         return std::nullopt;
     }
-    return FromHandleInfo(info);
+    FileStat st = FromHandleInfo(info);
+    // Wine shows a name beginning with "." as hidden, as Linux does, but only to calls that
+    // take the name: asked by name as well, both systems describe such a file alike. Windows
+    // itself answers the same either way.
+    if (!st.hidden) {
+        const DWORD byName = ::GetFileAttributesW(LongPath(m_path).c_str());
+        st.hidden = byName != INVALID_FILE_ATTRIBUTES && (byName & FILE_ATTRIBUTE_HIDDEN) != 0;
+    }
+    return st;
 }
 
 bool File::Close(SysError* error) {
