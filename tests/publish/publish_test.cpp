@@ -330,8 +330,11 @@ TEST(Publish, AProductDirectoryRemovedDuringTheRunFailsEveryCopy)
         }
     });
     EXPECT_EQ(report.Summary(), "0 archives, 0 unchanged, 2 failed");
-    for (const auto& f : report.files)
-        EXPECT_NE(f.strError.find("copy to"), std::string::npos) << f.strError;
+    for (const auto& f : report.files) {
+        EXPECT_EQ(f.failure.kind, FailureKind::ArchiveNotCopied) << FailureText(f.failure);
+        EXPECT_EQ(f.failure.strPath, w.tool + "/product/" + f.strArchive);
+        EXPECT_NE(FailureText(f.failure).find("copy to"), std::string::npos) << FailureText(f.failure);
+    }
 }
 
 TEST(Publish, WritesCutShortByTheFileSizeLimitAreReported)
