@@ -164,12 +164,12 @@ int RunPublish(const PublishOptions& o)
         return Refuse(*report.refusal);
 
     for (const auto& line : report.failures)
-        std::cout << "FAILED " << line << '\n';
+        std::cout << "FAILED " << FailureText(line) << '\n';
     for (const auto& f : report.files) {
         if (f.ok)
             std::cout << DecisionWord(f.decision) << ' ' << f.strFileName << " -> " << f.strArchive << '\n';
         else
-            std::cout << "FAILED " << f.strFileName << ": " << f.strError << '\n';
+            std::cout << "FAILED " << FailureText(f.failure) << '\n';
     }
     std::cout << report.Summary() << '\n';
     if (!report.Succeeded()) {
