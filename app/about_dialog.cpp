@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "dialog_texts.h"
 #include "publisher_dialog.h"
 
 namespace ferrowind {
@@ -12,7 +13,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("about"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setWindowTitle(QStringLiteral("关于 Ferrowind"));
+    setWindowTitle(QString::fromStdString(DialogText(DialogTextId::AboutCaption)));
     const QFont font = DialogFont();
     setFont(font);
     const DialogUnits du(font);
@@ -32,12 +33,12 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
         l->setGeometry(rect);
         return l;
     };
-    text(QStringLiteral("Ferrowind，1.0 版"), du.Rect(42, 14, 114, 8))
+    text(QString::fromStdString(DialogText(DialogTextId::AboutVersion)), du.Rect(42, 14, 114, 8))
         ->setObjectName(QStringLiteral("version"));
-    text(QStringLiteral("发布工具"), du.Rect(42, 26, 114, 8))
+    text(QString::fromStdString(DialogText(DialogTextId::AboutTagline)), du.Rect(42, 26, 114, 8))
         ->setObjectName(QStringLiteral("tagline"));
 
-    auto* ok = new QPushButton(QStringLiteral("确定"), this);
+    auto* ok = new QPushButton(QString::fromStdString(DialogText(DialogTextId::OkButton)), this);
     ok->setObjectName(QStringLiteral("id1"));
     ok->setGeometry(du.Rect(113, 41, 50, 14));
     ok->setDefault(true);

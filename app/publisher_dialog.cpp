@@ -4,7 +4,6 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -14,6 +13,7 @@
 #include <utility>
 
 #include "about_dialog.h"
+#include "dialog_texts.h"
 
 // Painting the minimised window and its drag icon is the window manager's job here.
 
@@ -47,10 +47,9 @@ std::string ToUtf8(const QLineEdit* edit)
     return edit->text().toStdString();
 }
 
-QString DataSize(std::uint64_t bytes)
+QString Text(DialogTextId id)
 {
-    return QLocale::c().formattedDataSize(static_cast<qint64>(bytes), 1,
-                                          QLocale::DataSizeIecFormat);
+    return FromUtf8(DialogText(id));
 }
 
 }  // namespace
@@ -111,7 +110,7 @@ void CFerrowindDlg::CreateControls()
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setWindowTitle(QStringLiteral("Ferrowind"));
+    setWindowTitle(Text(DialogTextId::Caption));
     const QFont font = DialogFont();
     setFont(font);
     const DialogUnits du(font);
@@ -139,25 +138,25 @@ void CFerrowindDlg::CreateControls()
         return l;
     };
 
-    m_btnOk = button("id1", QStringLiteral("确定"), du.Rect(209, 179, 50, 14));
+    m_btnOk = button("id1", Text(DialogTextId::OkButton), du.Rect(209, 179, 50, 14));
     m_btnOk->setDefault(true);
-    m_btnCancel = button("id2", QStringLiteral("取消"), du.Rect(263, 179, 50, 14));
+    m_btnCancel = button("id2", Text(DialogTextId::CancelButton), du.Rect(263, 179, 50, 14));
     m_editSourceDir = edit("id1000", du.Rect(43, 15, 215, 14));
-    label("label1000", QStringLiteral("程序目录"), du.Rect(10, 17, 28, 8));
-    label("label1011", QStringLiteral("产品目录"), du.Rect(11, 53, 28, 8));
+    label("label1000", Text(DialogTextId::SourceDirLabel), du.Rect(10, 17, 28, 8));
+    label("label1011", Text(DialogTextId::ProductDirLabel), du.Rect(11, 53, 28, 8));
     m_editTestDir = edit("id1002", du.Rect(42, 33, 215, 14));
-    m_btnPublish = button("id1004", QStringLiteral("发布"), du.Rect(42, 175, 50, 14));
-    label("label1005", QStringLiteral("程序名称"), du.Rect(11, 87, 28, 8));
+    m_btnPublish = button("id1004", Text(DialogTextId::PublishButton), du.Rect(42, 175, 50, 14));
+    label("label1005", Text(DialogTextId::ProgramNameLabel), du.Rect(11, 87, 28, 8));
     m_editProgramName = edit("id1005", du.Rect(42, 85, 67, 14));
-    label("id1006", QStringLiteral("最低版本"), du.Rect(115, 88, 28, 8));
+    label("id1006", Text(DialogTextId::MinVersionLabel), du.Rect(115, 88, 28, 8));
     m_editMinVersion = edit("id1007", du.Rect(143, 85, 40, 14));
     m_editMaxVersion = edit("id1008", du.Rect(217, 85, 40, 14));
-    label("id1009", QStringLiteral("最高版本"), du.Rect(189, 88, 28, 8));
-    label("label1010", QStringLiteral("下载地址"), du.Rect(10, 156, 28, 8));
+    label("id1009", Text(DialogTextId::MaxVersionLabel), du.Rect(189, 88, 28, 8));
+    label("label1010", Text(DialogTextId::DownloadUrlLabel), du.Rect(10, 156, 28, 8));
     m_editDownloadUrl = edit("id1010", du.Rect(43, 154, 215, 14));
     m_editProductDir = edit("id1011", du.Rect(43, 51, 215, 14));
-    label("label1002", QStringLiteral("测试目录"), du.Rect(11, 35, 28, 8));
-    label("label1012", QStringLiteral("全压缩包"), du.Rect(11, 71, 28, 8));
+    label("label1002", Text(DialogTextId::TestDirLabel), du.Rect(11, 35, 28, 8));
+    label("label1012", Text(DialogTextId::FullPackageLabel), du.Rect(11, 71, 28, 8));
     m_editFullPackageDir = edit("id1012", du.Rect(43, 69, 215, 14));
 
     // Publish feedback lives in the free band between the version row and the address.
@@ -177,7 +176,7 @@ void CFerrowindDlg::CreateControls()
     // Qt has no window menu to extend; the form's context menu stands in for it.
     auto* separator = new QAction(this);
     separator->setSeparator(true);
-    m_aboutAction = new QAction(QStringLiteral("关于 Ferrowind(&A)..."), this);
+    m_aboutAction = new QAction(Text(DialogTextId::AboutMenuItem), this);
     m_aboutAction->setObjectName(QStringLiteral("aboutAction"));
     connect(m_aboutAction, &QAction::triggered, this, [this] { OnSysCommand(kAboutCommand); });
     addAction(separator);
@@ -230,7 +229,7 @@ void CFerrowindDlg::OnPublish()
     m_progress->setValue(0);
     m_progress->setFormat(QString());
     m_progress->show();
-    ShowOutcome({QStringLiteral("正在发布…")});
+    ShowOutcome({Text(DialogTextId::Publishing)});
 
     const CReleaseManifest& previous = *m_pManifest;
     auto work = [this, inputs = std::move(inputs), &previous] {
@@ -242,7 +241,7 @@ void CFerrowindDlg::OnPublish()
         try {
             report = Publish(inputs, previous, progress);
         } catch (const std::exception& e) {
-            report.failures.push_back(std::string("publish stopped: ") + e.what());
+            report.failures.push_back({FailureKind::Stopped, {}, {}, e.what()});
         }
         QMetaObject::invokeMethod(
             this, [this, report = std::move(report)] { OnPublishFinished(report); },
@@ -252,7 +251,7 @@ void CFerrowindDlg::OnPublish()
         m_worker = std::thread(std::move(work));
     } catch (const std::system_error& e) {
         SetPublishing(false);
-        ShowOutcome({QStringLiteral("publish not started: ") + QString::fromLocal8Bit(e.what())});
+        ShowOutcome({FromUtf8(RenderNotStarted(QString::fromLocal8Bit(e.what()).toStdString()))});
     }
 }
 
@@ -264,10 +263,7 @@ void CFerrowindDlg::OnPublishProgress(const PublishProgress& progress)
     else if (progress.nFilesTotal > 0)
         value = static_cast<int>(progress.nFilesDone * kProgressSteps / progress.nFilesTotal);
     m_progress->setValue(value);
-    m_progress->setFormat(QStringLiteral("%1 / %2 files, %3 / %4")
-                              .arg(progress.nFilesDone)
-                              .arg(progress.nFilesTotal)
-                              .arg(DataSize(progress.nBytesDone), DataSize(progress.nBytesTotal)));
+    m_progress->setFormat(FromUtf8(RenderProgress(progress)));
 }
 
 void CFerrowindDlg::OnPublishFinished(const PublishReport& report)
@@ -276,12 +272,11 @@ void CFerrowindDlg::OnPublishFinished(const PublishReport& report)
     SetPublishing(false);
 
     if (report.refusal) {
-        const QString message = FromUtf8(FieldLabel(report.refusal->field)) +
-                                QStringLiteral("：") + FromUtf8(RefusalText(*report.refusal));
+        const QString message = FromUtf8(RenderRefusal(*report.refusal));
         m_progress->hide();
         ShowOutcome({message});
         if (!m_pendingResult) {
-            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Ferrowind"),
+            auto* box = new QMessageBox(QMessageBox::Warning, Text(DialogTextId::Caption),
                                         message, QMessageBox::Ok, this);
             box->setObjectName(QStringLiteral("refusal"));
             box->setAttribute(Qt::WA_DeleteOnClose);
@@ -289,9 +284,9 @@ void CFerrowindDlg::OnPublishFinished(const PublishReport& report)
         }
     } else {
         m_progress->setValue(kProgressSteps);
-        QStringList lines{FromUtf8(report.Summary())};
-        for (const auto& failure : report.failures)
-            lines << FromUtf8(failure);
+        QStringList lines{FromUtf8(RenderOutcome(report))};
+        for (const auto& failure : report.AllFailures())
+            lines << FromUtf8(RenderFailure(failure));
         ShowOutcome(lines);
     }
 
@@ -304,7 +299,7 @@ void CFerrowindDlg::ShowOutcome(const QStringList& lines)
 {
     QStringList shown = lines.mid(0, 1 + kOutcomeFailureLines);
     if (lines.size() > shown.size())
-        shown << QStringLiteral("… (+%1)").arg(lines.size() - shown.size());
+        shown << FromUtf8(RenderMoreLines(static_cast<std::size_t>(lines.size() - shown.size())));
     m_outcome->setText(shown.join(QLatin1Char('\n')));
     m_outcome->setToolTip(lines.size() > 1 ? lines.join(QLatin1Char('\n')) : QString());
 }
@@ -326,7 +321,7 @@ void CFerrowindDlg::done(int result)
     if (isPublishing()) {
         // Closing now would abandon a half-written release; close once it is complete.
         m_pendingResult = result;
-        ShowOutcome({QStringLiteral("正在发布，完成后关闭…")});
+        ShowOutcome({Text(DialogTextId::ClosingAfterPublish)});
         return;
     }
     QDialog::done(result);

@@ -186,12 +186,12 @@ int RunPublish(const PublishOptions& o)
 
     std::ostringstream out;
     for (const auto& line : report.failures)
-        out << "FAILED " << line << '\n';
+        out << "FAILED " << FailureText(line) << '\n';
     for (const auto& f : report.files) {
         if (f.ok)
             out << DecisionWord(f.decision) << ' ' << f.strFileName << " -> " << f.strArchive << '\n';
         else
-            out << "FAILED " << f.strFileName << ": " << f.strError << '\n';
+            out << "FAILED " << FailureText(f.failure) << '\n';
     }
     out << report.Summary() << '\n';
     if (!report.Succeeded())

@@ -156,21 +156,24 @@ std::string AppXmlText(const ManifestFields& fields, const std::string& baseUrl,
 SaveResult SaveFileAtomically(const std::string& path, std::string_view text) {
     platform::SysError error;
     auto file = platform::File::CreateTemporaryBeside(path, &error);
-    if (!file) return {false, ErrorMessage("Cannot create a temporary file to write", path, error)};
+    if (!file)
+        return {false, ErrorMessage("Cannot create a temporary file to write", path, error), SaveStep::CreateTemporary,
+                path, error.message};
     const std::string temporary = file->Path();
-    auto fail = [&](const char* what) {
+    auto fail = [&](SaveStep step) {
         // Best effort: the failure being reported matters more than one from cleaning up.
         if (file->IsOpen()) file->Close();
         platform::RemoveFile(temporary);
-        return SaveResult{false, ErrorMessage(what, path, error)};
+        const char* what = step == SaveStep::Replace ? "Cannot replace" : "Cannot write";
+        return SaveResult{false, ErrorMessage(what, path, error), step, path, error.message};
     };
 
-    if (!file->Write(text.data(), text.size(), &error)) return fail("Cannot write");
+    if (!file->Write(text.data(), text.size(), &error)) return fail(SaveStep::Write);
     // On the disk before the replace, so a crash leaves the old file or the whole new one,
     // never an empty file under the final name.
-    if (!file->Sync(&error)) return fail("Cannot write");
-    if (!file->Close(&error)) return fail("Cannot write");
-    if (!platform::AtomicReplace(temporary, path, &error)) return fail("Cannot replace");
+    if (!file->Sync(&error)) return fail(SaveStep::Write);
+    if (!file->Close(&error)) return fail(SaveStep::Write);
+    if (!platform::AtomicReplace(temporary, path, &error)) return fail(SaveStep::Replace);
     return {};
 }
 

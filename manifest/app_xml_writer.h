@@ -15,9 +15,15 @@ std::string AppXmlText(const ManifestFields& fields, const std::string& baseUrl,
                        const std::vector<CLocalFileInfo>& inventory,
                        const std::vector<CRunExeInfo>& startup);
 
+// The step at which a save failed.
+enum class SaveStep { None, CreateTemporary, Write, Replace };
+
 struct SaveResult {
     bool ok = true;
-    std::string message;  // what failed and why, for the user; empty on success
+    std::string message;  // what failed and why, in English; empty on success
+    SaveStep step = SaveStep::None;
+    std::string path;     // the file being saved, when it failed
+    std::string reason;   // the system's error text
     explicit operator bool() const { return ok; }
 };
 

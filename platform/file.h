@@ -108,11 +108,24 @@ bool CopyFileTo(const std::string& from, const std::string& to, SysError* error 
 // The whole content of a file, or nothing when it cannot be opened or read.
 std::optional<std::string> ReadWholeFile(const std::string& path, SysError* error = nullptr);
 
+// What a clearing could not do to an entry it was to delete.
+enum class ClearStep {
+    OpenDirectory, ExamineDirectory, ListDirectory, Examine, Delete, DeleteDirectory,
+    Moved,  // the folder was moved while being cleared, and the clearing stopped (no error)
+};
+
+// One entry a clearing left behind: the step that failed, the entry, and the system's error.
+struct ClearFailure {
+    ClearStep step = ClearStep::Delete;
+    std::string path;
+    SysError error;
+};
+
 // Deletes everything under `directory` at any depth, links and junctions as links (never
 // followed), clearing read-only first; then `directory` itself when `removeDirectory` is set.
 // A link given as `directory` is followed. An empty path touches nothing, a missing one is
-// no failure. No failure stops the walk: one line per entry left behind, naming it and why.
-std::vector<std::string> ClearTree(const std::string& directory, bool removeDirectory);
+// no failure. No failure stops the walk: one value per entry left behind, naming it and why.
+std::vector<ClearFailure> ClearTree(const std::string& directory, bool removeDirectory);
 
 // An open file in binary mode. Closing happens in the destructor too, silently; call
 // Close to learn whether everything written reached the file.

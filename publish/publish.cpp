@@ -77,7 +77,7 @@ std::string Quoted(const std::string& text)
     return quoted;
 }
 
-void AppendFailures(std::vector<std::string>& to, std::vector<std::string> from)
+void AppendFailures(std::vector<Failure>& to, std::vector<Failure> from)
 {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
@@ -102,10 +102,11 @@ bool StartPack(PackJob& job, const FilePlan& plan, const PublishInputs& inputs)
     result.strFileName = plan.file.m_strFileName;
     result.strArchive = plan.file.m_strFileTitle + ".zip";
     result.decision = plan.decision;
-    job.writer = ZipWriter::Create(inputs.strTestDir + platform::kPathSeparator + result.strArchive, inputs.strCodepage);
+    const std::string testPath = inputs.strTestDir + platform::kPathSeparator + result.strArchive;
+    job.writer = ZipWriter::Create(testPath, inputs.strCodepage);
     if (!job.writer) {
         result.ok = false;
-        result.strError = "archive not created: " + ZipWriter::LastErrorDetail();
+        result.failure = {FailureKind::ArchiveNotCreated, result.strFileName, testPath, ZipWriter::LastErrorDetail()};
         return false;
     }
     // A failure to begin is reported again by FinishFile, where every outcome is handled.
@@ -132,7 +133,11 @@ void FinishPack(PackJob& job, const PublishInputs& inputs)
     if (code != ZipWriter::kOk) {
         platform::RemoveFile(testPath);  // a broken archive must not stay where it could be shipped
         result.ok = false;
-        result.strError = "archive not completed: " + detail;
+        // The writer's codes tell the name, the source and the archive apart.
+        const FailureKind kind = code == ZipWriter::kBadArgument ? FailureKind::EntryNameRejected
+                                 : code == ZipWriter::kOpenFailed ? FailureKind::SourceNotRead
+                                                                  : FailureKind::ArchiveNotWritten;
+        result.failure = {kind, result.strFileName, testPath, std::move(detail)};
         return;
     }
 
@@ -140,7 +145,7 @@ void FinishPack(PackJob& job, const PublishInputs& inputs)
     if (!platform::CopyFileTo(testPath, productPath, &error)) {
         platform::RemoveFile(productPath);  // no partial copy left in the product directory
         result.ok = false;
-        result.strError = "copy to " + productPath + " failed: " + error.message;
+        result.failure = {FailureKind::ArchiveNotCopied, result.strFileName, productPath, error.message};
     }
 }
 
@@ -320,20 +325,61 @@ bool PublishReport::Succeeded() const
     return !refusal && failures.empty() && ArchiveCount() == files.size();
 }
 
-std::vector<std::string> PublishReport::FailureLines() const
+std::size_t PublishReport::FailedCount() const
 {
-    std::vector<std::string> lines = failures;
+    return files.size() - ArchiveCount();
+}
+
+std::vector<Failure> PublishReport::AllFailures() const
+{
+    std::vector<Failure> all = failures;
     for (const auto& f : files) {
         if (!f.ok)
-            lines.push_back(f.strFileName + ": " + f.strError);
+            all.push_back(f.failure);
     }
+    return all;
+}
+
+std::vector<std::string> PublishReport::FailureLines() const
+{
+    std::vector<std::string> lines;
+    for (const auto& failure : AllFailures())
+        lines.push_back(FailureText(failure));
     return lines;
+}
+
+std::string FailureText(const Failure& f)
+{
+    const auto entry = [&f](const char* what) { return std::string(what) + " " + f.strPath + ": " + f.strReason; };
+    const auto manifest = [&f](const char* what) {
+        return "manifest not written: " + std::string(what) + " " + f.strPath + ": " + f.strReason;
+    };
+    switch (f.kind) {
+    case FailureKind::DirectoryNotOpened: return entry("could not open directory");
+    case FailureKind::DirectoryNotExamined: return entry("could not examine directory");
+    case FailureKind::DirectoryNotListed: return entry("could not list directory");
+    case FailureKind::EntryNotExamined: return entry("could not examine");
+    case FailureKind::EntryNotDeleted: return entry("could not delete");
+    case FailureKind::DirectoryNotDeleted: return entry("could not delete directory");
+    case FailureKind::ClearingStopped: return "stopped: " + f.strPath + " was moved while it was being cleared";
+    case FailureKind::ManifestNotCreated: return manifest("Cannot create a temporary file to write");
+    case FailureKind::ManifestNotWritten: return manifest("Cannot write");
+    case FailureKind::ManifestNotReplaced: return manifest("Cannot replace");
+    case FailureKind::ArchiveNotCreated: return f.strFile + ": archive not created: " + f.strReason;
+    case FailureKind::EntryNameRejected:
+    case FailureKind::SourceNotRead:
+    case FailureKind::ArchiveNotWritten: return f.strFile + ": archive not completed: " + f.strReason;
+    case FailureKind::ArchiveNotCopied: return f.strFile + ": copy to " + f.strPath + " failed: " + f.strReason;
+    case FailureKind::OutOfMemory: return "out of memory: the publish stopped part-way";
+    case FailureKind::Stopped: return "publish stopped: " + f.strReason;
+    }
+    return {};
 }
 
 std::string PublishReport::Summary() const
 {
     std::string summary = std::to_string(ArchiveCount()) + " archives, " + std::to_string(nUnchanged) +
-                          " unchanged, " + std::to_string(files.size() - ArchiveCount()) + " failed";
+                          " unchanged, " + std::to_string(FailedCount()) + " failed";
     if (!excluded.empty())
         summary += ", " + std::to_string(excluded.size()) + " excluded";
     return summary;
@@ -359,8 +405,12 @@ void PublishSteps(const PublishInputs& inputs, const CReleaseManifest& previous,
     for (const auto& [dir, url] : {std::pair{&inputs.strTestDir, &inputs.strTestUrl},
                                    std::pair{&inputs.strProductDir, &inputs.strProductUrl}}) {
         const SaveResult saved = WriteAppXml(*dir, *url, inputs.fields, inventory, previous.m_arrRunExe);
-        if (!saved)
-            report.failures.push_back("manifest not written: " + saved.message);
+        if (!saved) {
+            const FailureKind kind = saved.step == SaveStep::CreateTemporary ? FailureKind::ManifestNotCreated
+                                     : saved.step == SaveStep::Replace      ? FailureKind::ManifestNotReplaced
+                                                                            : FailureKind::ManifestNotWritten;
+            report.failures.push_back({kind, {}, saved.path, saved.reason});
+        }
     }
 
     const std::vector<FilePlan> plans = PlanPublish(inventory, previous);
@@ -495,7 +545,7 @@ PublishReport Publish(const PublishInputs& inputs, const CReleaseManifest& previ
         PublishSteps(inputs, previous, progress, report);
     } catch (const std::bad_alloc&) {
         // Whatever was done so far stays reported; the run must not look like a success.
-        report.failures.push_back("out of memory: the publish stopped part-way");
+        report.failures.push_back({FailureKind::OutOfMemory, {}, {}, {}});
     }
     return report;
 }

@@ -92,12 +92,50 @@ struct SourceSelection {
 // a pattern matches and checks what remains with CheckPublish; nothing on disk is changed.
 SourceSelection SelectSources(const PublishInputs& inputs);
 
+// What a publish could not do; what the fields of a Failure hold is noted beside each kind.
+enum class FailureKind {
+    // Clearing a publishing directory. strPath: the entry left behind.
+    DirectoryNotOpened,
+    DirectoryNotExamined,
+    DirectoryNotListed,
+    EntryNotExamined,
+    EntryNotDeleted,
+    DirectoryNotDeleted,
+    ClearingStopped,       // the directory was moved while it was cleared; no reason
+    // Writing a manifest. strPath: the app.xml.
+    ManifestNotCreated,    // its temporary file could not be created
+    ManifestNotWritten,
+    ManifestNotReplaced,   // the old app.xml could not be replaced by the new one
+    // Packing a file. strFile: the source file; strPath: the archive, in the test directory
+    // or, for ArchiveNotCopied, in the product directory.
+    ArchiveNotCreated,
+    EntryNameRejected,     // the name cannot be stored in the archive (its code page, its length)
+    SourceNotRead,         // the source could not be opened or read
+    ArchiveNotWritten,
+    ArchiveNotCopied,
+    // The run itself.
+    OutOfMemory,           // no reason
+    Stopped,               // an unexpected error ended the run
+};
+
+// One failure of a publish, as values each front end renders in its own words.
+struct Failure {
+    FailureKind kind = FailureKind::Stopped;
+    std::string strFile;    // the source file, for the packing kinds
+    std::string strPath;    // the entry, manifest or archive concerned
+    std::string strReason;  // the system's error text (for the packing kinds but the copy,
+                            // the archive writer's account); empty where noted
+};
+
+// The failure in English, one line: the source file's name first for the packing kinds.
+std::string FailureText(const Failure& failure);
+
 struct FileResult {
     std::string strFileName;  // the source file
     std::string strArchive;   // title + ".zip"
     FileDecision decision = FileDecision::New;
     bool ok = true;
-    std::string strError;  // why it failed; empty when ok
+    Failure failure;  // why it failed; meaningful only when !ok
 };
 
 struct PublishReport {
@@ -105,12 +143,15 @@ struct PublishReport {
     std::vector<FileResult> files;      // packed or failed files, in listing order
     std::size_t nUnchanged = 0;
     std::vector<std::string> excluded;  // source files left out by a pattern
-    std::vector<std::string> failures;  // failures outside the files: clearing, manifests
+    std::vector<Failure> failures;      // failures outside the files: clearing, manifests
     bool Succeeded() const;
     std::size_t ArchiveCount() const;   // archives completed in both directories
+    std::size_t FailedCount() const;    // files not packed or not copied
     // "N archives, M unchanged, K failed", then ", E excluded" when any were
     std::string Summary() const;
-    // Every failure, one line each, in step order: clearing, manifests, then the files.
+    // Every failure in step order: clearing, manifests, then the files.
+    std::vector<Failure> AllFailures() const;
+    // AllFailures in English, one line each.
     std::vector<std::string> FailureLines() const;
 };
 

@@ -115,25 +115,25 @@ struct Level {
 
 }  // namespace
 
-std::vector<std::string> ClearTree(const std::string& directory, bool removeDirectory)
+std::vector<ClearFailure> ClearTree(const std::string& directory, bool removeDirectory)
 {
-    std::vector<std::string> failures;
+    std::vector<ClearFailure> failures;
     if (directory.empty())
         return failures;
-    auto fail = [&failures](const std::string& path, const std::string& what, int err) {
-        failures.push_back(what + " " + path + ": " + Reason(err));
+    auto fail = [&failures](const std::string& path, ClearStep step, int err) {
+        failures.push_back({step, path, {err, Reason(err)}});
     };
 
     // The directory given is the one the user named: a link there is followed.
     Fd cur(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (cur.fd < 0) {
         if (errno != ENOENT)
-            fail(directory, "could not open directory", errno);
+            fail(directory, ClearStep::OpenDirectory, errno);
         return failures;
     }
     struct stat rootStat {};
     if (::fstat(cur.fd, &rootStat) != 0) {
-        fail(directory, "could not examine directory", errno);
+        fail(directory, ClearStep::ExamineDirectory, errno);
         return failures;
     }
     MakeClearable(cur.fd, rootStat);
@@ -143,7 +143,7 @@ std::vector<std::string> ClearTree(const std::string& directory, bool removeDire
         int err = 0;
         level.pending = ReadNames(cur.fd, err);
         if (err != 0)
-            fail(level.path, "could not list directory", err);
+            fail(level.path, ClearStep::ListDirectory, err);
         stack.push_back(std::move(level));
     };
     enter(Level{directory, {}, rootStat.st_dev, rootStat.st_ino, {}});
@@ -157,18 +157,18 @@ std::vector<std::string> ClearTree(const std::string& directory, bool removeDire
             struct stat st {};
             if (::fstatat(cur.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno != ENOENT)  // gone meanwhile: nothing left to delete
-                    fail(path, "could not examine", errno);
+                    fail(path, ClearStep::Examine, errno);
                 continue;
             }
             if (!S_ISDIR(st.st_mode)) {
                 if (::unlinkat(cur.fd, name.c_str(), 0) != 0 && errno != ENOENT)
-                    fail(path, "could not delete", errno);
+                    fail(path, ClearStep::Delete, errno);
                 continue;
             }
             Fd child(OpenSubdirectory(cur.fd, name.c_str()));
             struct stat childStat {};
             if (child.fd < 0 || ::fstat(child.fd, &childStat) != 0) {
-                fail(path, "could not open directory", errno);
+                fail(path, ClearStep::OpenDirectory, errno);
                 continue;
             }
             MakeClearable(child.fd, childStat);
@@ -188,17 +188,17 @@ std::vector<std::string> ClearTree(const std::string& directory, bool removeDire
         if (up.fd < 0 || ::fstat(up.fd, &upStat) != 0 || upStat.st_dev != parent.dev ||
             upStat.st_ino != parent.ino) {
             // The tree was moved under us; going on could delete outside the directory.
-            failures.push_back("stopped: " + done.path + " was moved while it was being cleared");
+            failures.push_back({ClearStep::Moved, done.path, {}});
             return failures;
         }
         cur = std::move(up);
         if (::unlinkat(cur.fd, done.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-            fail(done.path, "could not delete directory", errno);
+            fail(done.path, ClearStep::DeleteDirectory, errno);
     }
     cur.reset();
 
     if (removeDirectory && ::rmdir(directory.c_str()) != 0 && errno != ENOENT)
-        fail(directory, "could not delete directory", errno);
+        fail(directory, ClearStep::DeleteDirectory, errno);
     return failures;
 }
 

@@ -78,11 +78,11 @@ struct Level {
 
 }  // namespace
 
-std::vector<std::string> ClearTree(const std::string& directory, bool removeDirectory) {
-    std::vector<std::string> failures;
+std::vector<ClearFailure> ClearTree(const std::string& directory, bool removeDirectory) {
+    std::vector<ClearFailure> failures;
     if (directory.empty()) return failures;
-    auto fail = [&failures](const std::string& path, const std::string& what, DWORD code) {
-        failures.push_back(what + " " + path + ": " + ErrorOf(code).message);
+    auto fail = [&failures](const std::string& path, ClearStep step, DWORD code) {
+        failures.push_back({step, path, ErrorOf(code)});
     };
     auto gone = [](DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; };
 
@@ -94,15 +94,15 @@ std::vector<std::string> ClearTree(const std::string& directory, bool removeDire
         BY_HANDLE_FILE_INFORMATION info{};
         if (!root.Valid()) {
             const DWORD code = ::GetLastError();
-            if (!gone(code)) fail(directory, "could not open directory", code);
+            if (!gone(code)) fail(directory, ClearStep::OpenDirectory, code);
             return failures;
         }
         if (!::GetFileInformationByHandle(root.Get(), &info)) {
-            fail(directory, "could not examine directory", ::GetLastError());
+            fail(directory, ClearStep::ExamineDirectory, ::GetLastError());
             return failures;
         }
         if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            fail(directory, "could not open directory", ERROR_DIRECTORY);
+            fail(directory, ClearStep::OpenDirectory, ERROR_DIRECTORY);
             return failures;
         }
 
@@ -110,7 +110,7 @@ std::vector<std::string> ClearTree(const std::string& directory, bool removeDire
         auto enter = [&](Level level) {
             DWORD code = 0;
             level.pending = ReadNames(level.handle.Get(), code);
-            if (code != 0) fail(level.display, "could not list directory", code);
+            if (code != 0) fail(level.display, ClearStep::ListDirectory, code);
             stack.push_back(std::move(level));
         };
         enter(Level{rootPath, directory, std::move(root), {}});
@@ -121,7 +121,7 @@ std::vector<std::string> ClearTree(const std::string& directory, bool removeDire
                 Level done = std::move(stack.back());
                 stack.pop_back();
                 if (stack.empty()) break;  // the root: kept, or removed below
-                if (!MarkForDeletion(done.handle.Get())) fail(done.display, "could not delete directory", ::GetLastError());
+                if (!MarkForDeletion(done.handle.Get())) fail(done.display, ClearStep::DeleteDirectory, ::GetLastError());
                 continue;  // the handle closes here, and the folder goes with it
             }
             const Pending entry = std::move(level.pending.back());
@@ -131,12 +131,12 @@ std::vector<std::string> ClearTree(const std::string& directory, bool removeDire
             Handle h = OpenEntry(path, entry.directory);
             if (!h.Valid()) {
                 const DWORD code = ::GetLastError();
-                if (!gone(code)) fail(display, entry.directory ? "could not open directory" : "could not delete", code);
+                if (!gone(code)) fail(display, entry.directory ? ClearStep::OpenDirectory : ClearStep::Delete, code);
                 continue;
             }
             FILE_ATTRIBUTE_TAG_INFO tag{};
             if (!::GetFileInformationByHandleEx(h.Get(), FileAttributeTagInfo, &tag, sizeof tag)) {
-                fail(display, "could not examine", ::GetLastError());
+                fail(display, ClearStep::Examine, ::GetLastError());
                 continue;
             }
             MakeDeletable(h.Get(), tag.FileAttributes);
@@ -144,21 +144,21 @@ std::vector<std::string> ClearTree(const std::string& directory, bool removeDire
                               IsReparseTagNameSurrogate(tag.ReparseTag);
             if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !link) {
                 if (!entry.directory) {  // a file when listed, a folder when opened: not opened to list
-                    fail(display, "could not open directory", ERROR_SHARING_VIOLATION);
+                    fail(display, ClearStep::OpenDirectory, ERROR_SHARING_VIOLATION);
                     continue;
                 }
                 enter(Level{path, display, std::move(h), {}});
                 continue;
             }
             // A file, or a link or junction: the entry itself goes, its target stays.
-            if (!MarkForDeletion(h.Get())) fail(display, "could not delete", ::GetLastError());
+            if (!MarkForDeletion(h.Get())) fail(display, ClearStep::Delete, ::GetLastError());
         }
     }
 
     if (removeDirectory) {
         ::SetFileAttributesW(rootPath.c_str(), FILE_ATTRIBUTE_NORMAL);  // a failure shows below
         if (!::RemoveDirectoryW(rootPath.c_str()) && !gone(::GetLastError()))
-            fail(directory, "could not delete directory", ::GetLastError());
+            fail(directory, ClearStep::DeleteDirectory, ::GetLastError());
     }
     return failures;
 }

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -311,8 +312,9 @@ TEST_F(PublishFromDialogTest, PublishesEveryNewFileIntoBothChannels)
     EXPECT_EQ(Listing(m_dir / "test"), expected);
     EXPECT_EQ(Listing(m_dir / "product"), expected);
     EXPECT_EQ(Listing(m_dir / "zip"), std::set<std::string>{"full.zip"});
-    EXPECT_TRUE(Control<QLabel>(dlg, "outcome")->text().contains("3 archives, 0 unchanged, 0 failed"))
-        << Control<QLabel>(dlg, "outcome")->text().toStdString();
+    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(), QStringLiteral("已生成 3 个压缩包，0 个文件无改动，0 个失败"));
+    // 70000 + 12 + 9 bytes.
+    EXPECT_EQ(Control<QProgressBar>(dlg, "progress")->format(), QStringLiteral("3 / 3 个文件，68.4 KiB / 68.4 KiB"));
     for (const char* name : {"id1", "id2", "id1004"})
         EXPECT_TRUE(Control(dlg, name)->isEnabled()) << name;
     EXPECT_TRUE(dlg.isVisible());
@@ -348,9 +350,7 @@ TEST_F(PublishFromDialogTest, RefusalNamesTheFieldAndTouchesNothing)
     EXPECT_EQ(Listing(m_dir / "test"), std::set<std::string>{"stale.zip"});
     EXPECT_EQ(Listing(m_dir / "product"), std::set<std::string>{"stale.zip"});
     const QString outcome = Control<QLabel>(dlg, "outcome")->text();
-    EXPECT_TRUE(outcome.contains(QStringLiteral("测试目录")) ||
-                outcome.contains(QStringLiteral("产品目录")))
-        << outcome.toStdString();
+    EXPECT_EQ(outcome, QStringLiteral("产品目录：“") + Text(dlg, "id1002") + QStringLiteral("”与测试目录是同一个目录"));
     auto* box = dlg.findChild<QMessageBox*>("refusal");
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
@@ -369,8 +369,24 @@ TEST_F(PublishFromDialogTest, LeavesOutWhatExcludeTxtNamesAndSaysHowMany)
     const std::set<std::string> expected{"app.xml", "core.zip", "demo.zip"};
     EXPECT_EQ(Listing(m_dir / "test"), expected);
     EXPECT_EQ(Listing(m_dir / "product"), expected);
-    EXPECT_TRUE(Control<QLabel>(dlg, "outcome")->text().contains("2 archives, 0 unchanged, 0 failed, 1 excluded"))
-        << Control<QLabel>(dlg, "outcome")->text().toStdString();
+    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(),
+              QStringLiteral("已生成 2 个压缩包，0 个文件无改动，0 个失败，1 个文件已排除"));
+}
+
+TEST_F(PublishFromDialogTest, AFileThatFailsIsNamedInTheOutcome)
+{
+    fs::create_symlink(m_dir / "vanished", m_dir / "source" / "gone.dll");  // cannot be read
+    CFerrowindDlg dlg(m_dir.string());
+    dlg.show();
+
+    PublishAndWait(dlg);
+
+    const QStringList lines = Control<QLabel>(dlg, "outcome")->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("已生成 3 个压缩包，0 个文件无改动，1 个失败"));
+    const QString archive = QString::fromStdString((m_dir / "test" / "gone.zip").string());
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("gone.dll：无法读取源文件，压缩包“") + archive + QStringLiteral("”未完成：")))
+        << lines[1].toStdString();
 }
 
 TEST_F(PublishFromDialogTest, ClosingDuringAPublishWaitsForItsEnd)

@@ -13,6 +13,7 @@
 namespace ferrowind::platform {
 namespace {
 
+using test::Left;
 using test::Names;
 using test::ReadBytes;
 using test::TempDir;
@@ -273,7 +274,7 @@ TEST(ClearTree, EmptiesNestedTreesAndKeepsOrRemovesTheFolder) {
         }
         WriteBytes(deep + sep + "bottom.bin", "b");
 
-        EXPECT_EQ(ClearTree(root, removeDirectory), std::vector<std::string>{});
+        EXPECT_EQ(Left(ClearTree(root, removeDirectory)), std::vector<std::string>{});
         const auto st = Stat(root);
         EXPECT_EQ(st.has_value(), !removeDirectory);
         if (!removeDirectory) {
@@ -294,7 +295,9 @@ TEST(ClearTree, EmptyAndMissingPathsTouchNothing) {
     // A file given as the folder is reported, and stays.
     const auto failures = ClearTree(dir / "keep.txt", true);
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_NE(failures[0].find(dir / "keep.txt"), std::string::npos) << failures[0];
+    EXPECT_EQ(failures[0].path, dir / "keep.txt");
+    EXPECT_EQ(failures[0].step, ClearStep::OpenDirectory);
+    EXPECT_FALSE(failures[0].error.message.empty());
     EXPECT_EQ(ReadBytes(dir / "keep.txt"), "k");
 }
 

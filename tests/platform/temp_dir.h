@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "file.h"
 
@@ -59,6 +60,13 @@ inline std::vector<std::string> Names(const std::string& directory) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// What a clearing left behind, readable in a failed expectation.
+inline std::vector<std::string> Left(const std::vector<ClearFailure>& failures) {
+    std::vector<std::string> lines;
+    for (const auto& f : failures) lines.push_back(f.path + ": " + f.error.message);
+    return lines;
 }
 
 }  // namespace ferrowind::platform::test

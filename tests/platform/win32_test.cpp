@@ -18,6 +18,7 @@
 namespace ferrowind::platform {
 namespace {
 
+using test::Left;
 using test::Names;
 using test::ReadBytes;
 using test::TempDir;
@@ -75,7 +76,7 @@ TEST(Windows_Stat, AttributesAreTheFileSystemsOwn) {
     ASSERT_TRUE(MakeDirectory(dir / "ro-folder"));
     WriteBytes(dir / "ro-folder\\inside.txt", "i");
     ASSERT_TRUE(::SetFileAttributesW(Wide(dir / "ro-folder").c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(ClearTree(dir.path(), false), std::vector<std::string>{});
+    EXPECT_EQ(Left(ClearTree(dir.path(), false)), std::vector<std::string>{});
     EXPECT_TRUE(Names(dir.path()).empty());
 }
 
@@ -102,7 +103,7 @@ TEST(Windows_Paths, LongPathsAndEitherSeparator) {
     ASSERT_TRUE(absolute);
     EXPECT_EQ(*absolute, file) << "separators made native";
 
-    EXPECT_EQ(ClearTree(dir.path(), false), std::vector<std::string>{});
+    EXPECT_EQ(Left(ClearTree(dir.path(), false)), std::vector<std::string>{});
     EXPECT_TRUE(Names(dir.path()).empty());
 }
 
@@ -113,7 +114,7 @@ TEST(Windows_Paths, ReservedNamesAreOrdinaryFilesInsideAFolder) {
         EXPECT_EQ(ReadBytes(dir / name), name) << name;
     }
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"CON", "aux.dll", "nul.txt"}));
-    EXPECT_EQ(ClearTree(dir.path(), false), std::vector<std::string>{});
+    EXPECT_EQ(Left(ClearTree(dir.path(), false)), std::vector<std::string>{});
     EXPECT_TRUE(Names(dir.path()).empty());
 }
 
@@ -179,7 +180,7 @@ TEST(Windows_Links, JunctionsAndSymbolicLinksAreRemovedAsLinks) {
         GTEST_SKIP() << "this system made neither a junction nor a symbolic link";
     }
 
-    EXPECT_EQ(ClearTree(cleared, false), std::vector<std::string>{});
+    EXPECT_EQ(Left(ClearTree(cleared, false)), std::vector<std::string>{});
     EXPECT_TRUE(Names(cleared).empty());
     EXPECT_EQ(ReadBytes(elsewhere + "\\keep.txt"), "keep") << "a link's target is never touched";
 }

@@ -128,7 +128,8 @@ TEST(ClearDirectory, ReportsWhatStaysAndDeletesTheRest)
     SetImmutable(dir + "/sub/stuck.txt", false);
 
     ASSERT_FALSE(failures.empty());
-    EXPECT_NE(failures.front().find("sub/stuck.txt"), std::string::npos) << failures.front();
+    EXPECT_NE(failures.front().strPath.find("sub/stuck.txt"), std::string::npos) << ferrowind::FailureText(failures.front());
+    EXPECT_EQ(failures.front().kind, ferrowind::FailureKind::EntryNotDeleted);
     EXPECT_TRUE(fs::exists(dir + "/sub/stuck.txt"));
     EXPECT_FALSE(fs::exists(dir + "/a.txt"));
     EXPECT_FALSE(fs::exists(dir + "/sub/b.txt"));

@@ -297,6 +297,34 @@ TEST(Publish, UnchangedReleaseLeavesOnlyTheManifests)
     EXPECT_EQ(Names(w.tool + "/product"), std::vector<std::string>{"app.xml"});
 }
 
+TEST(Publish, FailuresReadInEnglishForTheCommandLine)
+{
+    const struct {
+        Failure failure;
+        const char* expected;
+    } cases[] = {
+        {{FailureKind::EntryNotDeleted, {}, "/w/test/a.zip", "Permission denied"},
+         "could not delete /w/test/a.zip: Permission denied"},
+        {{FailureKind::DirectoryNotListed, {}, "/w/test/sub", "Input/output error"},
+         "could not list directory /w/test/sub: Input/output error"},
+        {{FailureKind::ClearingStopped, {}, "/w/test/sub", {}},
+         "stopped: /w/test/sub was moved while it was being cleared"},
+        {{FailureKind::ManifestNotCreated, {}, "/w/test/app.xml", "Read-only file system"},
+         "manifest not written: Cannot create a temporary file to write /w/test/app.xml: Read-only file system"},
+        {{FailureKind::ManifestNotReplaced, {}, "/w/test/app.xml", "Busy"},
+         "manifest not written: Cannot replace /w/test/app.xml: Busy"},
+        {{FailureKind::ArchiveNotCreated, "a.exe", "/w/test/a.zip", "cannot create"},
+         "a.exe: archive not created: cannot create"},
+        {{FailureKind::SourceNotRead, "a.exe", "/w/test/a.zip", "cannot read source"},
+         "a.exe: archive not completed: cannot read source"},
+        {{FailureKind::ArchiveNotCopied, "a.exe", "/w/product/a.zip", "No space left on device"},
+         "a.exe: copy to /w/product/a.zip failed: No space left on device"},
+        {{FailureKind::OutOfMemory, {}, {}, {}}, "out of memory: the publish stopped part-way"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FailureText(c.failure), c.expected);
+}
+
 TEST(Publish, EveryFailureIsReportedAndNoBrokenArchiveIsCopied)
 {
     Workspace w;
@@ -312,6 +340,11 @@ TEST(Publish, EveryFailureIsReportedAndNoBrokenArchiveIsCopied)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("dangling.dll: archive not completed"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("archive not created"), std::string::npos) << lines[1];
+    const auto failures = report.AllFailures();
+    EXPECT_EQ(failures[0].kind, FailureKind::SourceNotRead);
+    EXPECT_EQ(failures[0].strPath, w.tool + "/test/dangling.zip");
+    EXPECT_EQ(failures[1].kind, FailureKind::ArchiveNotCreated);
+    EXPECT_EQ(failures[1].strFile, std::string(252, 'n') + ".x");
     const std::vector<std::string> expected = {"app.xml", "good.zip"};
     EXPECT_EQ(Names(w.tool + "/test"), expected);
     EXPECT_EQ(Names(w.tool + "/product"), expected);
@@ -330,8 +363,11 @@ TEST(Publish, AProductDirectoryRemovedDuringTheRunFailsEveryCopy)
         }
     });
     EXPECT_EQ(report.Summary(), "0 archives, 0 unchanged, 2 failed");
-    for (const auto& f : report.files)
-        EXPECT_NE(f.strError.find("copy to"), std::string::npos) << f.strError;
+    for (const auto& f : report.files) {
+        EXPECT_EQ(f.failure.kind, FailureKind::ArchiveNotCopied) << FailureText(f.failure);
+        EXPECT_EQ(f.failure.strPath, w.tool + "/product/" + f.strArchive);
+        EXPECT_NE(FailureText(f.failure).find("copy to"), std::string::npos) << FailureText(f.failure);
+    }
 }
 
 TEST(Publish, WritesCutShortByTheFileSizeLimitAreReported)

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "publish.h"
+
+// Everything a publisher dialog shows, in the dialogs' language (Simplified Chinese), as
+// UTF-8. No UI toolkit here: every dialog front end draws its texts from this one table.
+
+namespace ferrowind {
+
+// The fixed texts of the form, its about box and its publish feedback.
+enum class DialogTextId {
+    Caption,             // the form's and the message boxes' title
+    OkButton,
+    CancelButton,
+    PublishButton,
+    SourceDirLabel,
+    TestDirLabel,
+    ProductDirLabel,
+    FullPackageLabel,
+    ProgramNameLabel,
+    MinVersionLabel,
+    MaxVersionLabel,
+    DownloadUrlLabel,
+    AboutMenuItem,       // the window-menu entry; "&" marks its access key
+    AboutCaption,
+    AboutVersion,
+    AboutTagline,
+    Publishing,          // while a publish runs
+    ClosingAfterPublish, // the dialog was asked to close during a publish
+};
+
+// The text for `id`; never empty.
+std::string DialogText(DialogTextId id);
+
+// The refusal as one message: the field's name as the form shows it, then why, with the
+// paths and names it holds filled in.
+std::string RenderRefusal(const Refusal& refusal);
+
+// The failure as one line: the source file first for a file's failure, then what could not
+// be done to which path, then the system's error text.
+std::string RenderFailure(const Failure& failure);
+
+// The outcome line of a finished publish: archives written, files unchanged, files failed,
+// and files excluded when any were.
+std::string RenderOutcome(const PublishReport& report);
+
+// Files and bytes done of the total, for a progress bar.
+std::string RenderProgress(const PublishProgress& progress);
+
+// A publish that could not be started, with the system's reason.
+std::string RenderNotStarted(const std::string& reason);
+
+// Stands for `count` more lines left out of a shortened list.
+std::string RenderMoreLines(std::size_t count);
+
+// A byte count for a person: bytes below 1 KiB, else one decimal and an IEC unit.
+std::string RenderDataSize(std::uint64_t bytes);
+
+}  // namespace ferrowind
