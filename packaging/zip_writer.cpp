@@ -497,34 +497,61 @@ private:
     bool m_initialised = false;
 };
 
-// A thread's deflate state and buffers, kept from one entry to the next: set up anew for
-// each file they cost more than packing a small one (fresh pages, and the allocator handing
-// them back to the kernel in between, with a TLB flush on every core).
+// Deflate state and buffers, kept from one entry to the next: set up anew for each file
+// they cost more than packing a small one (fresh pages, and the allocator handing them back
+// to the kernel in between, with a TLB flush on every core).
 struct DeflateScratch {
     using Buffer = std::unique_ptr<unsigned char[]>;
     Deflater deflater;
     Buffer in = std::make_unique_for_overwrite<unsigned char[]>(ZipWriter::kStreamBufferSize);
     Buffer out = std::make_unique_for_overwrite<unsigned char[]>(ZipWriter::kStreamBufferSize);
-    // A block with the window before it, and its output; sized on a thread's first block.
+    // A block with the window before it, and its output; sized on first use for a block.
     std::vector<unsigned char> blockIn;
     std::vector<unsigned char> blockOut;
-    bool busy = false;  // a sink that packs another archive from inside a write gets its own
 };
 
-// Runs `work` with this thread's scratch, or with a fresh one when it is already in use.
+// Scratch not in use, for whichever thread packs next; the pool holds as many as were ever
+// in use at once. A pool rather than one per thread: a thread-local object with a destructor
+// is not safe when its thread ends under every C++ run time (mingw-w64's may free its storage
+// before the destructor runs, which then writes into freed memory).
+class ScratchPool {
+public:
+    std::unique_ptr<DeflateScratch> Take() {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_free.empty()) {
+                auto scratch = std::move(m_free.back());
+                m_free.pop_back();
+                return scratch;
+            }
+        }
+        return std::make_unique<DeflateScratch>();
+    }
+
+    void Give(std::unique_ptr<DeflateScratch> scratch) noexcept {
+        std::lock_guard lock(m_mutex);
+        try {
+            m_free.push_back(std::move(scratch));
+        } catch (...) {
+            // Out of memory for the list: this scratch is freed instead of kept.
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<DeflateScratch>> m_free;
+};
+
+// Runs `work` with a scratch of its own for the time of the call; a sink that packs another
+// archive from inside a write gets another one.
 template <class Work>
 auto WithScratch(Work&& work) {
-    thread_local DeflateScratch scratch;
-    if (scratch.busy) {
-        DeflateScratch own;
-        return work(own);
-    }
-    struct Claim {
-        bool& busy;
-        explicit Claim(bool& b) : busy(b) { busy = true; }
-        ~Claim() { busy = false; }
-    } claim(scratch.busy);
-    return work(scratch);
+    static ScratchPool pool;
+    struct Lease {
+        std::unique_ptr<DeflateScratch> scratch = pool.Take();
+        ~Lease() { pool.Give(std::move(scratch)); }
+    } lease;
+    return work(*lease.scratch);
 }
 
 std::string ZlibText(const char* what, int rc, const z_stream& stream) {
