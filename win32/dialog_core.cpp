@@ -1,8 +1,6 @@
 #include "dialog_core.h"
 
-#include <cstdio>
 #include <exception>
-#include <iterator>
 
 #include "publish.h"
 #include "tool_directory.h"
@@ -45,46 +43,24 @@ PublishOutcome RunPublish(const PublishForm& form, const std::string& toolDir,
     try {
         report = Publish(inputs, previous, forward);
     } catch (const std::exception& e) {
-        report.failures.push_back(std::string("publish stopped: ") + e.what());
+        report.failures.push_back({FailureKind::Stopped, {}, {}, e.what()});
     }
 
     PublishOutcome outcome;
     if (report.refusal) {
-        outcome.strRefusal = FieldLabel(report.refusal->field) + "：" + report.refusal->strMessage;
+        outcome.strRefusal = RenderRefusal(*report.refusal);
         outcome.lines.push_back(*outcome.strRefusal);
         return outcome;
     }
-    outcome.lines.push_back(report.Summary());
-    for (const auto& failure : report.failures)
-        outcome.lines.push_back(failure);
+    outcome.lines.push_back(RenderOutcome(report));
+    for (const auto& failure : report.AllFailures())
+        outcome.lines.push_back(RenderFailure(failure));
     return outcome;
 }
 
-namespace {
-
-// Sizes in binary units with one decimal, bytes as a whole number.
-std::string DataSize(std::uint64_t bytes)
-{
-    static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    if (bytes < 1024)
-        return std::to_string(bytes) + " bytes";
-    double value = static_cast<double>(bytes) / 1024;
-    std::size_t unit = 0;
-    while (value >= 1024 && unit + 1 < std::size(kUnits)) {
-        value /= 1024;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-    return text;
-}
-
-}  // namespace
-
 std::string ProgressText(const PublishStatus& status)
 {
-    return std::to_string(status.nFilesDone) + " / " + std::to_string(status.nFilesTotal) +
-           " files, " + DataSize(status.nBytesDone) + " / " + DataSize(status.nBytesTotal);
+    return RenderProgress({status.nFilesDone, status.nFilesTotal, status.nBytesDone, status.nBytesTotal});
 }
 
 int ProgressPosition(const PublishStatus& status)

@@ -1,7 +1,7 @@
 #pragma once
 
-// Everything the Windows dialog asks of the publish core, and how it words the answers.
-// The dialog itself sees only these plain values.
+// Everything the Windows dialog asks of the publish core, and the answers in the dialogs'
+// words (the table both dialogs render from). The dialog itself sees only these plain values.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog_texts.h"
 #include "release_manifest.h"
 
 namespace ferrowind::win32 {
@@ -43,7 +44,7 @@ struct PublishStatus {
 // How a publish ended, worded for the dialog.
 struct PublishOutcome {
     std::optional<std::string> strRefusal;  // set when nothing was touched
-    std::vector<std::string> lines;         // the summary first, then failures
+    std::vector<std::string> lines;         // the outcome line first, then every failure
 };
 
 // Runs a whole publish on the calling thread; `progress` is called from worker threads,
@@ -52,16 +53,11 @@ PublishOutcome RunPublish(const PublishForm& form, const std::string& toolDir,
                           const CReleaseManifest& previous,
                           const std::function<void(const PublishStatus&)>& progress);
 
-// "3 / 10 files, 1.5 MiB / 20.0 MiB"
+// Files and bytes done of the total, as the dialogs word it.
 std::string ProgressText(const PublishStatus& status);
 
 // Where the bar stands, 0 to kProgressSteps: by bytes, by files when there are none.
 inline constexpr int kProgressSteps = 1000;
 int ProgressPosition(const PublishStatus& status);
-
-// Dialog texts of states the core does not report.
-inline constexpr const char* kPublishingText = "正在发布…";
-inline constexpr const char* kClosingAfterPublishText = "正在发布，完成后关闭…";
-inline constexpr const char* kNotStartedText = "publish not started: ";
 
 }  // namespace ferrowind::win32

@@ -205,7 +205,7 @@ private:
         HWND bar = Item(IDC_PROGRESS);
         SendMessageW(bar, PBM_SETPOS, 0, 0);
         ShowWindow(bar, SW_SHOW);
-        ShowOutcome({kPublishingText});
+        ShowOutcome({DialogText(DialogTextId::Publishing)});
 
         {
             const std::lock_guard lock(m_mutex);
@@ -231,7 +231,7 @@ private:
             m_worker = std::thread(std::move(work));
         } catch (const std::system_error& e) {
             SetPublishing(false);
-            ShowOutcome({std::string(kNotStartedText) + e.what()});
+            ShowOutcome({RenderNotStarted(FromAnsi(e.what()))});
         }
     }
 
@@ -245,7 +245,7 @@ private:
         }
         SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, ProgressPosition(status), 0);
         if (!m_pendingResult)
-            ShowOutcome({kPublishingText, ProgressText(status)});
+            ShowOutcome({DialogText(DialogTextId::Publishing), ProgressText(status)});
     }
 
     void OnPublishFinished()
@@ -263,8 +263,8 @@ private:
             ShowWindow(bar, SW_HIDE);
             ShowOutcome(outcome.lines);
             if (!m_pendingResult)
-                MessageBoxW(m_hWnd, Widen(*outcome.strRefusal).c_str(), L"Ferrowind",
-                            MB_OK | MB_ICONWARNING);
+                MessageBoxW(m_hWnd, Widen(*outcome.strRefusal).c_str(),
+                            Widen(DialogText(DialogTextId::Caption)).c_str(), MB_OK | MB_ICONWARNING);
         } else {
             SendMessageW(bar, PBM_SETPOS, kProgressSteps, 0);
             ShowOutcome(outcome.lines);
@@ -280,7 +280,7 @@ private:
     {
         if (m_worker.joinable()) {
             m_pendingResult = result;
-            ShowOutcome({kClosingAfterPublishText});
+            ShowOutcome({DialogText(DialogTextId::ClosingAfterPublish)});
             return;
         }
         EndDialog(m_hWnd, result);
@@ -299,7 +299,7 @@ private:
                 shown += (i > 0 ? "\r\n" : "") + lines[i];
         }
         if (lines.size() > limit)
-            shown += "\r\n… (+" + std::to_string(lines.size() - limit) + ")";
+            shown += "\r\n" + RenderMoreLines(lines.size() - limit);
         SetField(IDC_OUTCOME, shown);
         m_strOutcomeTip = Widen(lines.size() > 1 ? all : std::string());
         UpdateOutcomeTooltip();

@@ -27,6 +27,17 @@ std::string Narrow(std::wstring_view utf16)
     return utf8;
 }
 
+std::string FromAnsi(std::string_view text)
+{
+    if (text.empty() || text.size() > INT_MAX)
+        return {};
+    const int length = static_cast<int>(text.size());
+    const int needed = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(needed), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(), needed);
+    return Narrow(wide);
+}
+
 std::string WindowTextUtf8(HWND window)
 {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');

@@ -319,8 +319,9 @@ TEST(WindowsDialogTest, RefusalIsShownBeforeAnythingIsTouched)
 
     dlg.Click(kPublish);
     ASSERT_TRUE(WaitFor([&] { return dlg.Popup() != nullptr; }));
+    EXPECT_EQ(RunningDialog::Text(dlg.Popup()), L"Ferrowind");
     const std::wstring message = RunningDialog::Text(GetDlgItem(dlg.Popup(), kMessageBoxText));
-    EXPECT_EQ(message.rfind(L"测试目录：", 0), 0u) << message.size();
+    EXPECT_EQ(message, L"测试目录：“" + (workspace.Dir() / "missing").wstring() + L"”不是已有的目录");
     EXPECT_EQ(dlg.Text(kOutcome), message);
     PostMessageW(dlg.Popup(), WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(WaitFor([&] { return dlg.Popup() == nullptr; }));
@@ -354,7 +355,7 @@ TEST_F(WindowsPublishTest, WritesTheSameBytesAsTheCommandLine)
         ASSERT_NE(dlg.Window(), nullptr);
         dlg.SetText(kProgramName, L"发布演示");
         dlg.PublishAndWait();
-        EXPECT_EQ(dlg.Text(kOutcome), L"4 archives, 0 unchanged, 0 failed");
+        EXPECT_EQ(dlg.Text(kOutcome), L"已生成 4 个压缩包，0 个文件无改动，0 个失败");
         EXPECT_TRUE(IsWindowVisible(dlg.Item(kProgress)));
         EXPECT_EQ(SendMessageW(dlg.Item(kProgress), 0x0408 /* PBM_GETPOS */, 0, 0), 1000);
         dlg.Click(kOk);  // Enter would press "发布" again: the click left the focus there
@@ -381,6 +382,49 @@ TEST_F(WindowsPublishTest, WritesTheSameBytesAsTheCommandLine)
 
     EXPECT_EQ(Contents(m_workspace.Dir() / "test"), test);
     EXPECT_EQ(Contents(m_workspace.Dir() / "product"), product);
+}
+
+TEST_F(WindowsPublishTest, FailedFilesAreListedUnderTheOutcome)
+{
+    // Source files held open without sharing cannot be read by the publish.
+    const std::map<std::wstring, std::wstring> archives = {
+        {L"程序.exe", L"程序.zip"}, {L"readme.txt", L"readme.zip"}, {L"empty.dat", L"empty.zip"}};
+    std::vector<HANDLE> held;
+    for (const auto& [name, archive] : archives) {
+        held.push_back(CreateFileW((m_workspace.Dir() / L"source" / name).c_str(), GENERIC_READ, 0,
+                                   nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_NE(held.back(), INVALID_HANDLE_VALUE);
+    }
+    std::wstring outcome;
+    {
+        RunningDialog dlg(m_workspace);
+        ASSERT_NE(dlg.Window(), nullptr);
+        dlg.PublishAndWait();
+        outcome = dlg.Text(kOutcome);
+    }
+    for (HANDLE file : held)
+        CloseHandle(file);
+
+    // The outcome line, the first two failures, then how many more there are.
+    std::vector<std::wstring> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = outcome.find(L"\r\n", start);
+        lines.push_back(outcome.substr(start, end - start));
+        if (end == std::wstring::npos)
+            break;
+        start = end + 2;
+    }
+    ASSERT_EQ(lines.size(), 4u) << outcome.size();
+    EXPECT_EQ(lines[0], L"已生成 1 个压缩包，0 个文件无改动，3 个失败");
+    for (const std::wstring& line : {lines[1], lines[2]}) {
+        const std::wstring name = line.substr(0, line.find(L'：'));
+        ASSERT_EQ(archives.count(name), 1u) << line.size();
+        const std::wstring archive = (m_workspace.Dir() / "test" / archives.at(name)).wstring();
+        EXPECT_EQ(line.rfind(name + L"：无法读取源文件，压缩包“" + archive + L"”未完成：", 0), 0u)
+            << line.size();
+    }
+    EXPECT_NE(lines[1], lines[2]);
+    EXPECT_EQ(lines[3], L"…（另有 1 条）");
 }
 
 TEST_F(WindowsPublishTest, ClosingDuringAPublishWaitsForItsEnd)
