@@ -1,19 +1,18 @@
 // ferrowind-cli: the publish of the dialog, and a check of its output, for build servers.
 #include <CLI/CLI.hpp>
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <iostream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "file.h"
 #include "publish.h"
 #include "release_manifest.h"
+#include "sys.h"
 #include "verify_archive.h"
 
 namespace {
@@ -22,6 +21,18 @@ using namespace ferrowind;
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+
+// Output goes through the platform so that file names in any script print right on a
+// Windows console too; each function gathers its lines and writes them at once.
+void Print(const std::ostringstream& text)
+{
+    platform::WriteText(platform::Stream::Out, text.str());
+}
+
+void PrintError(const std::ostringstream& text)
+{
+    platform::WriteText(platform::Stream::Err, text.str());
+}
 
 struct PublishOptions {
     std::string toolDir;
@@ -65,9 +76,9 @@ PublishInputs InputsFrom(const PublishOptions& o, const CReleaseManifest& previo
 {
     PublishInputs in;
     in.strToolDir = o.toolDir;
-    in.strSourceDir = o.source.value_or(o.toolDir + "/source");
-    in.strTestDir = o.test.value_or(o.toolDir + "/test");
-    in.strProductDir = o.product.value_or(o.toolDir + "/product");
+    in.strSourceDir = o.source.value_or(o.toolDir + platform::kPathSeparator + "source");
+    in.strTestDir = o.test.value_or(o.toolDir + platform::kPathSeparator + "test");
+    in.strProductDir = o.product.value_or(o.toolDir + platform::kPathSeparator + "product");
     in.fields.strProgramName = o.programName.value_or(previous.m_strProgramName);
     in.fields.strMinVer = o.minVersion.value_or(previous.m_strMinVer);
     in.fields.strMaxVer = o.maxVersion.value_or(previous.m_strMaxVer);
@@ -84,8 +95,10 @@ PublishInputs InputsFrom(const PublishOptions& o, const CReleaseManifest& previo
 
 int Refuse(const Refusal& r)
 {
-    std::cerr << "ferrowind-cli: refused: " << OptionOf(r.field) << " (" << FieldLabel(r.field)
+    std::ostringstream err;
+    err << "ferrowind-cli: refused: " << OptionOf(r.field) << " (" << FieldLabel(r.field)
               << ") " << RefusalText(r) << "\nnothing was changed\n";
+    PrintError(err);
     return kExitUsage;
 }
 
@@ -94,21 +107,23 @@ int DryRun(const PublishInputs& in, const CReleaseManifest& previous)
     const SourceSelection selection = SelectSources(in);
     if (selection.refusal)
         return Refuse(*selection.refusal);
+    std::ostringstream out;
     for (const auto& name : selection.excluded)
-        std::cout << "excluded " << name << '\n';
+        out << "excluded " << name << '\n';
     std::size_t counts[3] = {};
     for (const auto& plan : PlanPublish(selection.files, previous)) {
         ++counts[static_cast<int>(plan.decision)];
-        std::cout << DecisionWord(plan.decision) << ' ' << plan.file.m_strFileName << " (file "
+        out << DecisionWord(plan.decision) << ' ' << plan.file.m_strFileName << " (file "
                   << plan.file.m_strLastWriteTime;
         if (plan.decision != FileDecision::New)
-            std::cout << ", previous " << (plan.strPreviousTime.empty() ? "none" : plan.strPreviousTime);
-        std::cout << ")\n";
+            out << ", previous " << (plan.strPreviousTime.empty() ? "none" : plan.strPreviousTime);
+        out << ")\n";
     }
-    std::cout << counts[0] << " new, " << counts[1] << " changed, " << counts[2] << " unchanged";
+    out << counts[0] << " new, " << counts[1] << " changed, " << counts[2] << " unchanged";
     if (!selection.excluded.empty())
-        std::cout << ", " << selection.excluded.size() << " excluded";
-    std::cout << " (dry run)\n";
+        out << ", " << selection.excluded.size() << " excluded";
+    out << " (dry run)\n";
+    Print(out);
     return kExitOk;
 }
 
@@ -132,74 +147,79 @@ public:
         m_lastPermille = permille;
         std::string bar(filled, '#');
         bar.resize(kWidth, '.');
-        std::fprintf(stdout, "\r[%s] %zu/%zu files, %.1f/%.1f MB", bar.c_str(), p.nFilesDone, p.nFilesTotal,
-                     double(p.nBytesDone) / 1e6, double(p.nBytesTotal) / 1e6);
-        std::fflush(stdout);
+        char line[160];
+        std::snprintf(line, sizeof line, "\r[%s] %zu/%zu files, %.1f/%.1f MB", bar.c_str(), p.nFilesDone,
+                      p.nFilesTotal, double(p.nBytesDone) / 1e6, double(p.nBytesTotal) / 1e6);
+        std::string text(line);
+        // A line longer than the terminal would wrap, and "\r" would not return to its start.
+        if (m_width && *m_width > 1 && text.size() > static_cast<std::size_t>(*m_width))
+            text.resize(static_cast<std::size_t>(*m_width));
+        platform::WriteText(platform::Stream::Out, text);
         m_drawn = true;
     }
     void Clear()
     {
         if (m_drawn)
-            std::fputs("\r\033[K", stdout);
+            platform::WriteText(platform::Stream::Out, "\r\033[K");
         m_drawn = false;
     }
 
 private:
     bool m_enabled;
+    std::optional<int> m_width = platform::TerminalWidth(platform::Stream::Out);
     bool m_drawn = false;
     int m_lastPermille = -1;
 };
 
 int RunPublish(const PublishOptions& o)
 {
-    const CReleaseManifest previous = LoadAppXml(o.toolDir + "/app.xml");
+    const CReleaseManifest previous = LoadAppXml(o.toolDir + platform::kPathSeparator + "app.xml");
     const PublishInputs in = InputsFrom(o, previous);
     if (o.dryRun)
         return DryRun(in, previous);
 
-    ProgressBar bar(::isatty(STDOUT_FILENO) == 1);
+    ProgressBar bar(platform::IsTerminal(platform::Stream::Out));
     const PublishReport report = Publish(in, previous, [&bar](const PublishProgress& p) { bar.Draw(p); });
     bar.Clear();
     if (report.refusal)
         return Refuse(*report.refusal);
 
+    std::ostringstream out;
     for (const auto& line : report.failures)
-        std::cout << "FAILED " << FailureText(line) << '\n';
+        out << "FAILED " << FailureText(line) << '\n';
     for (const auto& f : report.files) {
         if (f.ok)
-            std::cout << DecisionWord(f.decision) << ' ' << f.strFileName << " -> " << f.strArchive << '\n';
+            out << DecisionWord(f.decision) << ' ' << f.strFileName << " -> " << f.strArchive << '\n';
         else
-            std::cout << "FAILED " << FailureText(f.failure) << '\n';
+            out << "FAILED " << FailureText(f.failure) << '\n';
     }
-    std::cout << report.Summary() << '\n';
-    if (!report.Succeeded()) {
-        std::cout << report.FailureLines().size() << " failure(s): the publishing directories are incomplete\n";
-        return kExitFailed;
-    }
-    return kExitOk;
+    out << report.Summary() << '\n';
+    if (!report.Succeeded())
+        out << report.FailureLines().size() << " failure(s): the publishing directories are incomplete\n";
+    Print(out);
+    return report.Succeeded() ? kExitOk : kExitFailed;
 }
 
 int RunVerify(const std::string& dir)
 {
     const auto problems = VerifyPublishingDirectory(dir);
+    std::ostringstream out;
     for (const auto& p : problems)
-        std::cout << p << '\n';
-    if (!problems.empty()) {
-        std::cout << problems.size() << " problem(s) in " << dir << '\n';
-        return kExitFailed;
-    }
-    std::cout << dir << ": ok\n";
-    return kExitOk;
+        out << p << '\n';
+    if (!problems.empty())
+        out << problems.size() << " problem(s) in " << dir << '\n';
+    else
+        out << dir << ": ok\n";
+    Print(out);
+    return problems.empty() ? kExitOk : kExitFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // With TZ unset, glibc stats /etc/localtime on every mktime and tzset, four times per
-    // packed file; naming that same file once spares the calls and changes no result.
-    if (!std::getenv("TZ"))
-        ::setenv("TZ", ":/etc/localtime", 0);
+    // The zone is read a few times per packed file: once for the whole run where it can be.
+    platform::PinTimeZone();
     CLI::App app{"Publishes a release for the application's updater: clears the test and product\n"
                  "directories, writes app.xml into each and packs every new or changed source file.",
                  "ferrowind-cli"};
@@ -207,8 +227,7 @@ int main(int argc, char** argv)
     app.require_subcommand(1);
 
     PublishOptions o;
-    std::error_code ec;
-    o.toolDir = std::filesystem::current_path(ec).string();
+    o.toolDir = platform::CurrentDirectory().value_or(".");
     auto* publish = app.add_subcommand("publish", "publish the source directory (what the dialog's 发布 does)");
     publish->add_option("--tool-dir", o.toolDir, "tool directory holding the previous app.xml (default: .)");
     publish->add_option("--source", o.source, "source directory (default: TOOLDIR/source)");
@@ -235,12 +254,23 @@ int main(int argc, char** argv)
     auto* verify = app.add_subcommand("verify", "check the archives and app.xml of a publishing directory");
     verify->add_option("DIR", verifyDir, "publishing directory")->required();
 
+    // UTF-8 whatever the system's code page; CLI11 takes them last first, without the program.
+    std::vector<std::string> arguments = platform::Utf8Arguments(argc, argv);
+    if (!arguments.empty())
+        arguments.erase(arguments.begin());
+    std::reverse(arguments.begin(), arguments.end());
     try {
-        app.parse(argc, argv);
+        app.parse(arguments);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0)  // --help, --version
-            return app.exit(e);
-        std::cerr << "ferrowind-cli: " << e.what() << "\nRun 'ferrowind-cli --help' for usage.\n";
+        std::ostringstream out, err;
+        if (e.get_exit_code() == 0) {  // --help, --version
+            const int code = app.exit(e, out, err);
+            Print(out);
+            PrintError(err);
+            return code;
+        }
+        err << "ferrowind-cli: " << e.what() << "\nRun 'ferrowind-cli --help' for usage.\n";
+        PrintError(err);
         return kExitUsage;
     }
     if (publish->parsed())

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <new>
@@ -13,11 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <iconv.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
+
+#include "file.h"
+#include "sys.h"
 
 namespace ferrowind {
 namespace {
@@ -49,17 +46,6 @@ std::uint32_t Report(std::uint32_t code, std::string detail = {}) {
     t_lastError = code;
     t_lastErrorDetail = std::move(detail);
     return code;
-}
-
-// strerror_r comes in a GNU and an XSI flavour; both end up here.
-[[maybe_unused]] const char* ErrorText(int result, const char* buffer) {
-    return result == 0 ? buffer : "unknown error";
-}
-[[maybe_unused]] const char* ErrorText(const char* result, const char*) { return result; }
-
-std::string ErrnoText(int error) {
-    char buffer[256] = {};
-    return ErrorText(strerror_r(error, buffer, sizeof buffer), buffer);
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
@@ -197,21 +183,6 @@ std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t left) {
     return length;
 }
 
-class Iconv {
-public:
-    explicit Iconv(iconv_t cd) : m_cd(cd) {}
-    ~Iconv() {
-        if (valid()) iconv_close(m_cd);
-    }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-    bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return m_cd; }
-
-private:
-    iconv_t m_cd;
-};
-
 std::uint32_t ConvertName(const std::string& utf8, const std::string& codepage, std::string& out,
                           std::string& detail) {
     if (utf8.empty()) {
@@ -237,55 +208,22 @@ std::uint32_t ConvertName(const std::string& utf8, const std::string& codepage, 
     std::string input = utf8;
     std::replace(input.begin(), input.end(), '\\', '/');
 
-    Iconv cd(iconv_open(codepage.c_str(), "UTF-8"));
-    if (!cd.valid()) {
-        detail = "unknown code page " + Quoted(codepage) + ": " + ErrnoText(errno);
+    platform::SysError error;
+    const auto converted = platform::Utf8ToCodePage(input, codepage, &error);
+    if (!converted) {
+        detail = "unknown code page " + Quoted(codepage) + ": " + error.message;
         return ZipWriter::kBadArgument;
     }
-    const std::string tooLong = "the entry name " + Quoted(utf8) + " takes more than " +
-                                std::to_string(kMaxNameBytes) + " bytes in " + codepage;
-    char buffer[kMaxNameBytes + 1];
-    char* in = input.data();
-    std::size_t inLeft = input.size();
-    char* outPos = buffer;
-    std::size_t outLeft = sizeof buffer;
-    while (inLeft > 0) {
-        if (iconv(cd.get(), &in, &inLeft, &outPos, &outLeft) != static_cast<std::size_t>(-1)) break;
-        if (errno == EILSEQ) {
-            // The input is valid UTF-8, so this character has no form in the code page.
-            if (outLeft == 0) {
-                detail = tooLong;
-                return ZipWriter::kBadArgument;
-            }
-            *outPos++ = '?';
-            --outLeft;
-            const std::size_t skip =
-                Utf8SequenceLength(reinterpret_cast<const unsigned char*>(in), inLeft);
-            in += skip;
-            inLeft -= skip;
-        } else if (errno == E2BIG) {
-            detail = tooLong;
-            return ZipWriter::kBadArgument;
-        } else {
-            detail = "cannot convert the entry name " + Quoted(utf8) + " to " + codepage + ": " +
-                     ErrnoText(errno);
-            return ZipWriter::kBadArgument;
-        }
-    }
-    if (iconv(cd.get(), nullptr, nullptr, &outPos, &outLeft) == static_cast<std::size_t>(-1)) {
-        detail = tooLong;
+    if (converted->size() > kMaxNameBytes) {
+        detail = "the entry name " + Quoted(utf8) + " takes more than " + std::to_string(kMaxNameBytes) +
+                 " bytes in " + codepage;
         return ZipWriter::kBadArgument;
     }
-    const auto size = static_cast<std::size_t>(outPos - buffer);
-    if (size > kMaxNameBytes) {
-        detail = tooLong;
-        return ZipWriter::kBadArgument;
-    }
-    if (size == 0) {
+    if (converted->empty()) {
         detail = "the entry name converts to nothing in " + codepage;
         return ZipWriter::kBadArgument;
     }
-    out.assign(buffer, size);
+    out = *converted;
     return ZipWriter::kOk;
 }
 
@@ -304,27 +242,10 @@ bool IsStoredName(const std::string& name) {
                        });
 }
 
-// Keeps shifted times well inside what gmtime_r can break down.
-std::time_t Shift(std::time_t t, long offset) {
-    constexpr std::time_t kLimit = std::time_t{1} << 40;
+// Keeps shifted times well inside the calendar arithmetic below.
+std::int64_t Shift(std::int64_t t, std::int64_t offset) {
+    constexpr std::int64_t kLimit = std::int64_t{1} << 40;
     return std::clamp(t, -kLimit, kLimit) + offset;
-}
-
-void DosTimeDate(std::time_t shifted, std::uint16_t& time, std::uint16_t& date) {
-    std::tm tm{};
-    // Out of the MS-DOS range, the nearest representable instant.
-    if (!gmtime_r(&shifted, &tm) || tm.tm_year < 80) {
-        time = 0;
-        date = (1 << 5) | 1;
-        return;
-    }
-    if (tm.tm_year > 207) {
-        time = (23 << 11) | (59 << 5) | 29;
-        date = (127 << 9) | (12 << 5) | 31;
-        return;
-    }
-    time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-    date = static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
 }
 
 // Days from 1970-01-01 to a proleptic Gregorian date (month 1-12).
@@ -337,115 +258,117 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-// The zone's standard offset in force now (seconds east of UTC): mktime reads the present
-// local time as standard time, so the gap to now is the summer time in force, if any.
-long StandardOffsetNow(std::time_t now, const std::tm& local) {
-    if (local.tm_isdst <= 0) return local.tm_gmtoff;
-    std::tm standard = local;
-    standard.tm_isdst = 0;
-    const std::time_t asStandard = std::mktime(&standard);
-    if (asStandard == static_cast<std::time_t>(-1)) return local.tm_gmtoff - 3600;
-    return static_cast<long>(local.tm_gmtoff - (asStandard - now));
+// Seconds since 1970 broken down as UTC, on the proleptic Gregorian calendar; the same on
+// every system, whatever its C library's range.
+struct CivilTime {
+    std::int64_t year = 1970;
+    unsigned month = 1;  // 1-12
+    unsigned day = 1;    // 1-31
+    unsigned hour = 0, minute = 0, second = 0;
+};
+
+CivilTime BreakDown(std::int64_t t) {
+    std::int64_t days = t / 86400;
+    std::int64_t rest = t % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    // The inverse of DaysFromCivil.
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    CivilTime c;
+    c.day = doy - (153 * mp + 2) / 5 + 1;
+    c.month = mp < 10 ? mp + 3 : mp - 9;
+    c.year = static_cast<std::int64_t>(yoe) + era * 400 + (c.month <= 2);
+    c.hour = static_cast<unsigned>(rest / 3600);
+    c.minute = static_cast<unsigned>(rest / 60 % 60);
+    c.second = static_cast<unsigned>(rest % 60);
+    return c;
+}
+
+void DosTimeDate(std::int64_t shifted, std::uint16_t& time, std::uint16_t& date) {
+    const CivilTime c = BreakDown(shifted);
+    // Out of the MS-DOS range, the nearest representable instant.
+    if (c.year < 1980) {
+        time = 0;
+        date = (1 << 5) | 1;
+        return;
+    }
+    if (c.year > 2107) {
+        time = (23 << 11) | (59 << 5) | 29;
+        date = (127 << 9) | (12 << 5) | 31;
+        return;
+    }
+    time = static_cast<std::uint16_t>((c.hour << 11) | (c.minute << 5) | (c.second / 2));
+    date = static_cast<std::uint16_t>(((c.year - 1980) << 9) | (c.month << 5) | c.day);
 }
 
 // The shifted time read back as standard time of the offset in force now, never the
 // zone's historical one for that date: without summer time, the file's UTC time.
-std::uint32_t UnixTime(std::time_t shifted, long standardOffset) {
-    std::tm tm{};
-    if (!gmtime_r(&shifted, &tm)) return 0xFFFFFFFFu;
-    if (tm.tm_year < 70) {
-        tm.tm_year = 70;
-        tm.tm_mon = 0;
-        tm.tm_mday = 1;
-    } else if (tm.tm_year > 137) {
-        tm.tm_year = 137;
-        tm.tm_mon = 11;
-        tm.tm_mday = 31;
+std::uint32_t UnixTime(std::int64_t shifted, std::int64_t standardOffset) {
+    CivilTime c = BreakDown(shifted);
+    if (c.year < 1970) {
+        c.year = 1970;
+        c.month = 1;
+        c.day = 1;
+    } else if (c.year > 2037) {
+        c.year = 2037;
+        c.month = 12;
+        c.day = 31;
     }
-    const std::int64_t seconds =
-        DaysFromCivil(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday)) *
-            86400 +
-        tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec - standardOffset;
+    const std::int64_t seconds = DaysFromCivil(c.year, c.month, c.day) * 86400 + c.hour * 3600 +
+                                 c.minute * 60 + c.second - standardOffset;
     return seconds < 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(seconds);
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd = -1) {
-        // A source opened for reading has nothing to lose on close.
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
-
-ssize_t ReadSome(int fd, void* buffer, std::size_t size) {
-    ssize_t got;
-    do {
-        got = ::read(fd, buffer, size);
-    } while (got < 0 && errno == EINTR);
-    return got;
-}
-
 struct Source {
-    Fd fd;
+    std::optional<platform::File> file;  // read only: closing it has nothing to report
     std::uint64_t size = 0;
     bool readOnly = false;
-    std::time_t mtime = 0;
-    std::time_t atime = 0;
-    std::time_t btime = 0;
+    bool hidden = false;
+    std::int64_t mtime = 0;
+    std::int64_t atime = 0;
+    std::int64_t btime = 0;
 };
 
 std::uint32_t OpenSource(const std::string& path, Source& source, std::string& detail) {
-    // Non-blocking so that a FIFO given as a source is refused instead of waited on.
-    // Without an access-time update where we may ask for it, since the archive records
-    // the access time: packing the same file twice then gives the same bytes.
-    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    source.fd.reset(::open(path.c_str(), kFlags | O_NOATIME));
-    if (source.fd.get() < 0 && errno == EPERM)  // O_NOATIME needs the file's owner
-        source.fd.reset(::open(path.c_str(), kFlags));
-    if (source.fd.get() < 0) {
-        detail = "cannot open source " + Quoted(path) + ": " + ErrnoText(errno);
+    // Opened without an access-time update where the system allows, since the archive records
+    // the access time: packing the same file twice then gives the same bytes. A fifo is
+    // refused below rather than waited on.
+    platform::SysError error;
+    source.file = platform::File::OpenRead(path, &error);
+    if (!source.file) {
+        detail = "cannot open source " + Quoted(path) + ": " + error.message;
         return ZipWriter::kOpenFailed;
     }
-    // One statx gives what fstat would and the birth time too: a system call less per file.
-    struct statx sx {};
-    if (::statx(source.fd.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
-        detail = "cannot read the attributes of source " + Quoted(path) + ": " + ErrnoText(errno);
+    const auto st = source.file->Stat(&error);
+    if (!st) {
+        detail = "cannot read the attributes of source " + Quoted(path) + ": " + error.message;
         return ZipWriter::kOpenFailed;
     }
-    if (!S_ISREG(sx.stx_mode)) {
+    if (st->type != platform::FileType::File) {
         detail = "source " + Quoted(path) + " is not a regular file";
         return ZipWriter::kOpenFailed;
     }
-    if (sx.stx_size > kMax32) {
-        detail = "source " + Quoted(path) + " (" + std::to_string(sx.stx_size) + " bytes) is " + kNoZip64;
+    if (st->size > kMax32) {
+        detail = "source " + Quoted(path) + " (" + std::to_string(st->size) + " bytes) is " + kNoZip64;
         return ZipWriter::kWriteFailed;
     }
-    const int flags = ::fcntl(source.fd.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(source.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     // Read-ahead only matters past the first read.
-    if (sx.stx_size > ZipWriter::kStreamBufferSize)
-        ::posix_fadvise(source.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint; nothing to check
+    if (st->size > ZipWriter::kStreamBufferSize) source.file->HintSequential();
 
-    source.size = sx.stx_size;
-    source.readOnly = (sx.stx_mode & S_IWUSR) == 0;
-    source.mtime = sx.stx_mtime.tv_sec;
-    source.atime = sx.stx_atime.tv_sec;
-    source.btime = (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+    source.size = st->size;
+    source.readOnly = st->readOnly;
+    source.hidden = st->hidden;
+    source.mtime = st->writeTime;
+    source.atime = st->accessTime;
+    source.btime = st->creationTime;
     return ZipWriter::kOk;
-}
-
-std::string BaseName(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::uint32_t ExternalAttributes(bool readOnly, bool hidden) {
@@ -462,16 +385,14 @@ class FileOutput {
 public:
     explicit FileOutput(std::string path)
         : m_path(std::move(path)), m_buffer(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
-    ~FileOutput() {
-        // Only reached without Close, when the archive is being abandoned anyway.
-        if (m_fd >= 0) ::close(m_fd);
-    }
+    // Without Close the file is closed by its own destructor, the archive being abandoned anyway.
     FileOutput(const FileOutput&) = delete;
     FileOutput& operator=(const FileOutput&) = delete;
 
     bool Open() {
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        return m_fd >= 0 || Fail("cannot create archive", errno);
+        platform::SysError error;
+        m_file = platform::File::Create(m_path, &error);
+        return m_file || Fail("cannot create archive", error.message);
     }
 
     bool Write(const void* data, std::size_t size) {
@@ -485,31 +406,24 @@ public:
 
     bool Rewrite(std::uint64_t offset, const void* data, std::size_t size) {
         const std::uint64_t end = m_flushed + m_used;
-        if (offset > end || size > end - offset) return Fail("cannot rewrite past the end of", EINVAL);
+        if (offset > end || size > end - offset)
+            return Fail("cannot rewrite past the end of", "Invalid argument");
         if (offset >= m_flushed) {
             std::memcpy(m_buffer.get() + (offset - m_flushed), data, size);
             return true;
         }
         if (offset + size > m_flushed && !Flush()) return false;
-        const char* p = static_cast<const char*>(data);
-        while (size > 0) {
-            const ssize_t done = ::pwrite(m_fd, p, size, static_cast<off_t>(offset));
-            if (done < 0 && errno == EINTR) continue;
-            if (done <= 0) return Fail("cannot write", done < 0 ? errno : EIO);
-            p += done;
-            size -= static_cast<std::size_t>(done);
-            offset += static_cast<std::uint64_t>(done);
-        }
-        return true;
+        platform::SysError error;
+        return m_file->WriteAt(data, size, offset, &error) || Fail("cannot write", error.message);
     }
 
     bool Close() {
+        if (!m_file) return Fail("cannot close", "the archive is already closed");
         const bool flushed = Flush();
-        const int result = ::close(m_fd);
-        const int error = errno;
-        m_fd = -1;
-        // After EINTR Linux has closed the descriptor and the data are with the kernel.
-        if (result != 0 && error != EINTR && flushed) return Fail("cannot close", error);
+        platform::SysError error;
+        const bool closed = m_file->Close(&error);
+        m_file.reset();
+        if (!closed && flushed) return Fail("cannot close", error.message);
         return flushed;
     }
 
@@ -518,8 +432,8 @@ public:
 private:
     static constexpr std::size_t kCapacity = 2 * ZipWriter::kStreamBufferSize;
 
-    bool Fail(const char* what, int error) {
-        m_error = std::string(what) + " " + Quoted(m_path) + ": " + ErrnoText(error);
+    bool Fail(const char* what, const std::string& why) {
+        m_error = std::string(what) + " " + Quoted(m_path) + ": " + why;
         return false;
     }
 
@@ -530,19 +444,14 @@ private:
     }
 
     bool WriteAll(const char* p, std::size_t size) {
-        while (size > 0) {
-            const ssize_t done = ::write(m_fd, p, size);
-            if (done < 0 && errno == EINTR) continue;
-            if (done <= 0) return Fail("cannot write", done < 0 ? errno : EIO);
-            p += done;
-            size -= static_cast<std::size_t>(done);
-            m_flushed += static_cast<std::uint64_t>(done);
-        }
+        platform::SysError error;
+        if (!m_file->Write(p, size, &error)) return Fail("cannot write", error.message);
+        m_flushed += size;
         return true;
     }
 
     std::string m_path;
-    int m_fd = -1;
+    std::optional<platform::File> m_file;
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_used = 0;
     std::uint64_t m_flushed = 0;
@@ -724,26 +633,27 @@ struct ZipWriter::Impl {
         return Write(bytes.data(), bytes.size(), detail);
     }
 
-    DataResult StreamStored(int fd, const std::string& path) {
+    DataResult StreamStored(platform::File& source, const std::string& path) {
         DataResult result;
         std::vector<unsigned char> block(kStoredBlockSize);
         for (;;) {
-            const ssize_t got = ReadSome(fd, block.data(), block.size());
+            platform::SysError error;
+            const auto got = source.Read(block.data(), block.size(), &error);
             if (got == 0) return result;
-            if (!Account(got, block.data(), path, result)) return result;
-            if (!Write(block.data(), static_cast<std::size_t>(got), result.detail)) {
+            if (!Account(got, error, block.data(), path, result)) return result;
+            if (!Write(block.data(), *got, result.detail)) {
                 result.code = kWriteFailed;
                 return result;
             }
-            result.written += static_cast<std::uint64_t>(got);
+            result.written += *got;
         }
     }
 
-    DataResult StreamDeflated(int fd, const std::string& path) {
-        return WithScratch([&](DeflateScratch& scratch) { return StreamDeflated(fd, path, scratch); });
+    DataResult StreamDeflated(platform::File& source, const std::string& path) {
+        return WithScratch([&](DeflateScratch& scratch) { return StreamDeflated(source, path, scratch); });
     }
 
-    DataResult StreamDeflated(int fd, const std::string& path, DeflateScratch& scratch) {
+    DataResult StreamDeflated(platform::File& source, const std::string& path, DeflateScratch& scratch) {
         DataResult result;
         const int init = scratch.deflater.Start();
         if (init != Z_OK) {
@@ -755,11 +665,12 @@ struct ZipWriter::Impl {
         unsigned char* const in = scratch.in.get();
         unsigned char* const out = scratch.out.get();
         for (;;) {
-            const ssize_t got = ReadSome(fd, in, kStreamBufferSize);
-            if (got != 0 && !Account(got, in, path, result)) return result;
+            platform::SysError error;
+            const auto got = source.Read(in, kStreamBufferSize, &error);
+            if (got != 0 && !Account(got, error, in, path, result)) return result;
             const int flush = got == 0 ? Z_FINISH : Z_NO_FLUSH;
             z.next_in = in;
-            z.avail_in = static_cast<uInt>(got);
+            z.avail_in = static_cast<uInt>(*got);
             int rc;
             do {
                 z.next_out = out;
@@ -789,21 +700,21 @@ struct ZipWriter::Impl {
 
     // Counts and checksums a block just read; false (with the result set) when reading
     // failed or the source outgrew what the headers can record.
-    static bool Account(ssize_t got, const unsigned char* data, const std::string& path,
-                        DataResult& result) {
-        if (got < 0) {
+    static bool Account(const std::optional<std::size_t>& got, const platform::SysError& error,
+                        const unsigned char* data, const std::string& path, DataResult& result) {
+        if (!got) {
             // A shortened entry with a matching CRC would pass every check downstream.
             result.code = kOpenFailed;
-            result.detail = "cannot read source " + Quoted(path) + ": " + ErrnoText(errno);
+            result.detail = "cannot read source " + Quoted(path) + ": " + error.message;
             return false;
         }
-        if (static_cast<std::uint64_t>(got) > kMax32 - result.read) {
+        if (*got > kMax32 - result.read) {
             result.code = kWriteFailed;
             result.detail = "source " + Quoted(path) + " grew past 4 GiB: " + kNoZip64;
             return false;
         }
-        result.crc = static_cast<std::uint32_t>(crc32(result.crc, data, static_cast<uInt>(got)));
-        result.read += static_cast<std::uint64_t>(got);
+        result.crc = static_cast<std::uint32_t>(crc32(result.crc, data, static_cast<uInt>(*got)));
+        result.read += *got;
         return true;
     }
 
@@ -833,17 +744,16 @@ struct ZipWriter::Impl {
             return kWriteFailed;
         }
 
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        const bool known = localtime_r(&now, &local) != nullptr;
-        const long offset = known ? local.tm_gmtoff : 0;
-        const long standardOffset = known ? StandardOffsetNow(now, local) : 0;
+        // Local time as the system gives it now, summer time and all; read per file, so a
+        // change of summer time during a long run is taken up as it happens.
+        const auto utcOffset = platform::UtcOffsetNow();
+        const std::int64_t offset = utcOffset.value_or(0);
+        const std::int64_t standardOffset = utcOffset ? platform::StandardOffsetNow().value_or(offset) : 0;
         DosTimeDate(Shift(source.mtime, offset), entry.dosTime, entry.dosDate);
         entry.mtime = UnixTime(Shift(source.mtime, offset), standardOffset);
         entry.atime = UnixTime(Shift(source.atime, offset), standardOffset);
         entry.ctime = UnixTime(Shift(source.btime, offset), standardOffset);
-        const std::string base = BaseName(sourcePath);
-        entry.externalAttributes = ExternalAttributes(source.readOnly, !base.empty() && base[0] == '.');
+        entry.externalAttributes = ExternalAttributes(source.readOnly, source.hidden);
         entry.localHeaderOffset = static_cast<std::uint32_t>(position);
 
         Entry provisional = entry;
@@ -870,8 +780,8 @@ struct ZipWriter::Impl {
             if (e.ended || e.failed) return std::nullopt;
             e.ended = true;
         }
-        DataResult data = e.stored ? StreamStored(e.source.fd.get(), e.path)
-                                   : StreamDeflated(e.source.fd.get(), e.path);
+        DataResult data = e.stored ? StreamStored(*e.source.file, e.path)
+                                   : StreamDeflated(*e.source.file, e.path);
         std::lock_guard lock(e.outputMutex);
         if (!e.failed) e.data = std::move(data);
         return PackedBlock{e.data.read, true};
@@ -903,16 +813,16 @@ struct ZipWriter::Impl {
             if (dictionary > 0) std::memcpy(in.data(), e.window.data(), dictionary);
             data = in.data() + dictionary;
             while (got < want) {
-                const ssize_t n = ReadSome(e.source.fd.get(), data + got, want - got);
-                if (n < 0) {
+                platform::SysError error;
+                const auto n = e.source.file->Read(data + got, want - got, &error);
+                if (!n) {
                     // A shortened entry with a matching CRC would pass every check downstream.
-                    const std::string why = ErrnoText(errno);
                     e.ended = true;
-                    FailEntry(e, kOpenFailed, "cannot read source " + Quoted(e.path) + ": " + why);
+                    FailEntry(e, kOpenFailed, "cannot read source " + Quoted(e.path) + ": " + error.message);
                     return PackedBlock{0, true};
                 }
-                if (n == 0) break;
-                got += static_cast<std::size_t>(n);
+                if (*n == 0) break;
+                got += *n;
             }
             if (got < want) last = true;  // the file shrank: what was read is the whole entry
             e.ended = last;
@@ -996,7 +906,7 @@ struct ZipWriter::Impl {
     std::uint32_t FinishFile() {
         if (!open) return Report(kWriteFailed, "no entry of " + outputName + " was begun");
         const std::unique_ptr<OpenEntry> e = std::move(open);
-        e->source.fd.reset();
+        e->source.file.reset();
         if (e->data.code != kOk) return Report(e->data.code, e->data.detail);
         if (!e->ended || e->nextToWrite != e->nextBlock) {
             return Report(kWriteFailed, "an entry of " + outputName + " was finished before all its data was packed");
@@ -1077,7 +987,6 @@ ZipWriter::~ZipWriter() {
 
 std::unique_ptr<ZipWriter> ZipWriter::Create(const std::string& path, const std::string& codepage) {
     try {
-        tzset();
         // Everything that can fail to allocate comes before the file exists.
         auto file = std::make_shared<FileOutput>(path);
         auto impl = std::make_unique<Impl>();
@@ -1105,7 +1014,6 @@ std::unique_ptr<ZipWriter> ZipWriter::Create(const std::string& path, const std:
 
 std::unique_ptr<ZipWriter> ZipWriter::Create(ZipSink sink, const std::string& codepage) {
     try {
-        tzset();
         if (!sink.write || !sink.rewrite || !sink.close) {
             Report(kOpenFailed, "the output lacks a write, rewrite or close function");
             return nullptr;

@@ -86,6 +86,14 @@ std::optional<std::string> ExecutablePath(SysError* error = nullptr);
 // Deletes one file (or link, not followed).
 bool RemoveFile(const std::string& path, SysError* error = nullptr);
 
+// Sets the last-write and last-access times of a file or folder (a link followed), whole
+// seconds since 1970-01-01 UTC.
+bool SetFileTimes(const std::string& path, std::int64_t writeTime, std::int64_t accessTime,
+                  SysError* error = nullptr);
+
+// Sets or clears read-only: the owner's write permission on Linux, the attribute on Windows.
+bool SetReadOnly(const std::string& path, bool readOnly, SysError* error = nullptr);
+
 // Creates one folder.
 bool MakeDirectory(const std::string& path, SysError* error = nullptr);
 

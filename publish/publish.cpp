@@ -2,28 +2,21 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <new>
 #include <numeric>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
-#include <fcntl.h>
-#include <sys/sendfile.h>
-#include <unistd.h>
-
 #include "app_xml_writer.h"
 #include "clear_directory.h"
+#include "file.h"
 #include "source_rules.h"
 #include "zip_writer.h"
 
 namespace ferrowind {
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -44,120 +37,49 @@ bool IsLaterThan(const std::string& fileTime, const std::string& createTime)
     return created && *file > *created;
 }
 
-// The directory as the file system resolves it, for comparing two fields; a path that
-// does not exist yet is resolved as far as it exists.
-fs::path Resolved(const std::string& dir)
+bool IsDirectory(const std::string& path)
 {
-    std::error_code ec;
-    fs::path p = fs::weakly_canonical(fs::absolute(dir, ec), ec);
-    if (ec)
-        p = fs::absolute(dir, ec).lexically_normal();
-    return p;
-}
-
-bool IsWithin(const fs::path& inner, const fs::path& outer)
-{
-    auto o = outer.begin();
-    auto i = inner.begin();
-    for (; o != outer.end(); ++o, ++i) {
-        if (o->empty())  // a trailing separator leaves an empty last element
-            continue;
-        if (i == inner.end() || *i != *o)
-            return false;
-    }
-    return true;
+    const auto st = platform::Stat(path);
+    return st && st->type == platform::FileType::Directory;
 }
 
 std::optional<Refusal> CheckPublishingDirectory(PublishField field, const std::string& dir,
                                                 const std::string& sourceDir,
                                                 const std::string& toolDir)
 {
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec))
+    if (!IsDirectory(dir))
         return Refusal{RefusalKind::NotADirectory, field, {dir}};
-    const fs::path resolved = Resolved(dir);
-    if (IsWithin(Resolved(sourceDir), resolved))
+    if (platform::IsSameOrInside(sourceDir, dir))
         return Refusal{RefusalKind::HoldsSource, field, {dir}};
-    const fs::path appXml = Resolved(toolDir + "/app.xml");
-    if (IsWithin(appXml, resolved))
-        return Refusal{RefusalKind::HoldsPreviousRelease, field, {dir, appXml.string()}};
+    const std::string appXml = platform::ResolvedPath(toolDir + platform::kPathSeparator + "app.xml");
+    if (platform::IsSameOrInside(appXml, dir))
+        return Refusal{RefusalKind::HoldsPreviousRelease, field, {dir, appXml}};
     return std::nullopt;
 }
 
 // A missing or unreadable source would publish an empty release over the last good one.
 std::optional<Refusal> CheckSourceDirectory(const std::string& dir)
 {
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec))
+    if (!IsDirectory(dir))
         return Refusal{RefusalKind::NotADirectory, PublishField::SourceDir, {dir}};
-    fs::directory_iterator probe(dir, ec);
-    if (ec)
-        return Refusal{RefusalKind::UnreadableDirectory, PublishField::SourceDir, {dir, ec.message()}};
+    platform::SysError error;
+    if (!platform::ListDirectory(dir, &error))
+        return Refusal{RefusalKind::UnreadableDirectory, PublishField::SourceDir, {dir, error.message}};
     return std::nullopt;
 }
 
 std::string Quoted(const std::string& text)
 {
-    return "\"" + PrintableText(text) + "\"";
+    // Built up in place: g++ 12 warns falsely (-Wrestrict) about "literal" + a temporary.
+    std::string quoted = "\"";
+    quoted += PrintableText(text);
+    quoted += '"';
+    return quoted;
 }
 
 void AppendFailures(std::vector<Failure>& to, std::vector<Failure> from)
 {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-}
-
-// Copies the finished archive descriptor to descriptor: fs::copy_file adds four stats and
-// a chmod per archive, a sixth of a small file's system calls, and none of them tells us anything.
-std::error_code CopyArchive(const std::string& from, const std::string& to)
-{
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return {errno, std::generic_category()};
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0) {
-        const int error = errno;
-        ::close(in);  // read only: its close has nothing to report
-        return {error, std::generic_category()};
-    }
-    int error = 0;
-    bool copied = false;
-    for (;;) {
-        const ssize_t done = ::sendfile(out, in, nullptr, std::size_t{1} << 30);
-        if (done > 0) {
-            copied = true;
-            continue;
-        }
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done < 0)
-            error = errno;
-        break;
-    }
-    if (!copied && (error == EINVAL || error == ENOSYS)) {
-        // A file system that cannot splice: plain reads and writes do the same.
-        error = 0;
-        std::vector<char> buffer(ZipWriter::kStreamBufferSize);
-        for (ssize_t got; (got = ::read(in, buffer.data(), buffer.size())) != 0;) {
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                error = errno;
-                break;
-            }
-            for (ssize_t at = 0; at < got && error == 0;) {
-                const ssize_t put = ::write(out, buffer.data() + at, static_cast<std::size_t>(got - at));
-                if (put < 0 && errno != EINTR)
-                    error = errno;
-                at += put > 0 ? put : 0;
-            }
-            if (error != 0)
-                break;
-        }
-    }
-    ::close(in);  // read only: its close has nothing to report
-    if (::close(out) != 0 && error == 0 && errno != EINTR)
-        error = errno;
-    return {error, std::generic_category()};
 }
 
 // One file to pack. Its writer stays open while threads take its blocks; the thread that
@@ -180,7 +102,7 @@ bool StartPack(PackJob& job, const FilePlan& plan, const PublishInputs& inputs)
     result.strFileName = plan.file.m_strFileName;
     result.strArchive = plan.file.m_strFileTitle + ".zip";
     result.decision = plan.decision;
-    const std::string testPath = inputs.strTestDir + "/" + result.strArchive;
+    const std::string testPath = inputs.strTestDir + platform::kPathSeparator + result.strArchive;
     job.writer = ZipWriter::Create(testPath, inputs.strCodepage);
     if (!job.writer) {
         result.ok = false;
@@ -198,8 +120,8 @@ void FinishPack(PackJob& job, const PublishInputs& inputs)
     FileResult& result = job.result;
     if (!job.writer)
         return;  // never created; StartPack said why
-    const std::string testPath = inputs.strTestDir + "/" + result.strArchive;
-    const std::string productPath = inputs.strProductDir + "/" + result.strArchive;
+    const std::string testPath = inputs.strTestDir + platform::kPathSeparator + result.strArchive;
+    const std::string productPath = inputs.strProductDir + platform::kPathSeparator + result.strArchive;
     std::uint32_t code = job.writer->FinishFile();
     std::string detail = ZipWriter::LastErrorDetail();
     const std::uint32_t closeCode = job.writer->Close();
@@ -209,8 +131,7 @@ void FinishPack(PackJob& job, const PublishInputs& inputs)
         detail = ZipWriter::LastErrorDetail();
     }
     if (code != ZipWriter::kOk) {
-        std::error_code ec;
-        fs::remove(testPath, ec);  // a broken archive must not stay where it could be shipped
+        platform::RemoveFile(testPath);  // a broken archive must not stay where it could be shipped
         result.ok = false;
         // The writer's codes tell the name, the source and the archive apart.
         const FailureKind kind = code == ZipWriter::kBadArgument ? FailureKind::EntryNameRejected
@@ -220,12 +141,11 @@ void FinishPack(PackJob& job, const PublishInputs& inputs)
         return;
     }
 
-    const std::error_code ec = CopyArchive(testPath, productPath);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(productPath, ignored);  // no partial copy left in the product directory
+    platform::SysError error;
+    if (!platform::CopyFileTo(testPath, productPath, &error)) {
+        platform::RemoveFile(productPath);  // no partial copy left in the product directory
         result.ok = false;
-        result.failure = {FailureKind::ArchiveNotCopied, result.strFileName, productPath, ec.message()};
+        result.failure = {FailureKind::ArchiveNotCopied, result.strFileName, productPath, error.message};
     }
 }
 
@@ -326,14 +246,12 @@ std::optional<Refusal> CheckPublish(const PublishInputs& in, const std::vector<C
     if (auto r = CheckPublishingDirectory(PublishField::ProductDir, in.strProductDir, in.strSourceDir,
                                           in.strToolDir))
         return r;
-    std::error_code ec;
-    if (fs::equivalent(in.strTestDir, in.strProductDir, ec))
+    if (platform::IsSameFile(in.strTestDir, in.strProductDir))
         return Refusal{RefusalKind::SameDirectory, PublishField::ProductDir, {in.strProductDir}};
     // Clearing the outer one would destroy the inner one before it is written.
-    const fs::path test = Resolved(in.strTestDir), product = Resolved(in.strProductDir);
-    if (IsWithin(test, product))
+    if (platform::IsSameOrInside(in.strTestDir, in.strProductDir))
         return Refusal{RefusalKind::InsideOther, PublishField::TestDir, {in.strTestDir, in.strProductDir}};
-    if (IsWithin(product, test))
+    if (platform::IsSameOrInside(in.strProductDir, in.strTestDir))
         return Refusal{RefusalKind::InsideOther, PublishField::ProductDir, {in.strProductDir, in.strTestDir}};
 
     const std::pair<PublishField, const std::string*> written[] = {
@@ -371,7 +289,7 @@ std::optional<Refusal> CheckPublish(const PublishInputs& in, const std::vector<C
 SourceSelection SelectSources(const PublishInputs& inputs)
 {
     SourceSelection selection;
-    const std::string excludePath = inputs.strToolDir + "/exclude.txt";
+    const std::string excludePath = inputs.strToolDir + platform::kPathSeparator + "exclude.txt";
     ExcludeFile excludeFile = ReadExcludeFile(excludePath);
     if (!excludeFile.ok) {
         selection.refusal = Refusal{RefusalKind::UnreadableExcludeFile, PublishField::ToolDir,

@@ -1,11 +1,9 @@
 #include "source_rules.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
+
+#include "file.h"
 
 namespace ferrowind {
 namespace {
@@ -186,28 +184,17 @@ std::vector<std::string> ParsePatterns(std::string_view text)
 ExcludeFile ReadExcludeFile(const std::string& path)
 {
     ExcludeFile result;
-    std::error_code ec;
+    platform::SysError error;
     // A link whose target is gone exists all the same: it cannot be read, not left out.
-    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
+    if (!platform::Stat(path, &error) && error.NotFound())
         return result;
-    const auto fail = [&](int error) {
+    auto text = platform::ReadWholeFile(path, &error);
+    if (!text) {
         result.ok = false;
-        result.strError = std::strerror(error);
+        result.strError = error.message;  // a folder of that name reads as "Is a directory"
         return result;
-    };
-    if (ec)
-        return fail(ec.value());
-    errno = 0;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file)
-        return fail(errno ? errno : EIO);
-    std::string text;
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;)
-        text.append(buffer, got);
-    if (std::ferror(file.get()))
-        return fail(errno ? errno : EIO);  // a folder of that name reads as EISDIR
-    result.patterns = ParsePatterns(text);
+    }
+    result.patterns = ParsePatterns(*text);
     return result;
 }
 

@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <unordered_set>
 
 #include <pugixml.hpp>
 
+#include "file.h"
 #include "file_inventory.h"
 #include "release_manifest.h"
 #include "source_rules.h"
@@ -29,11 +28,11 @@ std::uint32_t Get32(const std::string& b, std::size_t at)
 
 bool ReadWhole(const std::string& path, std::string& out)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    auto bytes = platform::ReadWholeFile(path);
+    if (!bytes)
         return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    out = std::move(*bytes);
+    return true;
 }
 
 // Inflates raw deflate data, giving the CRC and size of what came out; false when the
@@ -197,8 +196,7 @@ std::vector<std::string> VerifyArchive(const std::string& path)
 std::vector<std::string> VerifyPublishingDirectory(const std::string& directory)
 {
     std::vector<std::string> problems;
-    const std::string manifestPath = directory + "/app.xml";
-    std::error_code ec;
+    const std::string manifestPath = directory + platform::kPathSeparator + "app.xml";
     std::unordered_set<std::string> named;
     std::string manifest;
     if (!ReadWhole(manifestPath, manifest)) {

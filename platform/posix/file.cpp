@@ -169,6 +169,25 @@ bool RemoveFile(const std::string& path, SysError* error) {
     return false;
 }
 
+bool SetFileTimes(const std::string& path, std::int64_t writeTime, std::int64_t accessTime, SysError* error) {
+    const struct timespec times[2] = {{static_cast<time_t>(accessTime), 0}, {static_cast<time_t>(writeTime), 0}};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0) return true;
+    SetLastSysError(error);
+    return false;
+}
+
+bool SetReadOnly(const std::string& path, bool readOnly, SysError* error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        SetLastSysError(error);
+        return false;
+    }
+    const mode_t mode = readOnly ? st.st_mode & ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH} : st.st_mode | S_IWUSR;
+    if (::chmod(path.c_str(), mode & 07777) == 0) return true;
+    SetLastSysError(error);
+    return false;
+}
+
 bool MakeDirectory(const std::string& path, SysError* error) {
     if (::mkdir(path.c_str(), 0777) == 0) return true;
     SetLastSysError(error);

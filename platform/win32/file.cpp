@@ -362,24 +362,82 @@ bool RemoveFile(const std::string& path, SysError* error) {
     return false;
 }
 
+namespace {
+
+FILETIME FileTimeOf(std::int64_t unixSeconds) {
+    const auto ticks = static_cast<std::uint64_t>((unixSeconds + 11644473600LL) * 10000000LL);
+    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+}  // namespace
+
+bool SetFileTimes(const std::string& path, std::int64_t writeTime, std::int64_t accessTime, SysError* error) {
+    const Handle h(::CreateFileW(LongPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const FILETIME write = FileTimeOf(writeTime), access = FileTimeOf(accessTime);
+    if (h.Valid() && ::SetFileTime(h.Get(), nullptr, &access, &write)) return true;
+    SetLastSysError(error);
+    return false;
+}
+
+bool SetReadOnly(const std::string& path, bool readOnly, SysError* error) {
+    const std::wstring wide = LongPath(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        ::SetFileAttributesW(wide.c_str(), readOnly ? attributes | FILE_ATTRIBUTE_READONLY
+                                                    : attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}))
+        return true;
+    SetLastSysError(error);
+    return false;
+}
+
 bool MakeDirectory(const std::string& path, SysError* error) {
     if (::CreateDirectoryW(LongPath(path).c_str(), nullptr)) return true;
     SetLastSysError(error);
     return false;
 }
 
-bool AtomicReplace(const std::string& from, const std::string& to, SysError* error) {
-    // A plain rename refuses to replace an existing file here.
-    if (::MoveFileExW(LongPath(from).c_str(), LongPath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
+namespace {
+
+// Runs `action` on `target`; when it is refused because of the attributes in `blocking` that
+// `target` carries, runs it once more with them cleared, and puts them back if it fails again.
+template <class Action>
+bool WithAttributesCleared(const std::wstring& target, DWORD blocking, Action action, SysError* error) {
+    if (action()) return true;
+    const DWORD code = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (code != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || (attributes & blocking) == 0 ||
+        !::SetFileAttributesW(target.c_str(), attributes & ~blocking)) {
+        SetSysError(error, static_cast<int>(code));
+        return false;
+    }
+    if (action()) return true;
     SetLastSysError(error);
+    ::SetFileAttributesW(target.c_str(), attributes);  // as it was; the failure is reported above
     return false;
 }
 
+}  // namespace
+
+bool AtomicReplace(const std::string& from, const std::string& to, SysError* error) {
+    // A plain rename refuses to replace an existing file here, and this one a read-only or
+    // hidden one: a rename on Linux replaces those too.
+    const std::wstring source = LongPath(from), target = LongPath(to);
+    return WithAttributesCleared(
+        target, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM,
+        [&] { return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0; },
+        error);
+}
+
 bool CopyFileTo(const std::string& from, const std::string& to, SysError* error) {
-    if (::CopyFileW(LongPath(from).c_str(), LongPath(to).c_str(), FALSE)) return true;
-    SetLastSysError(error);
-    return false;
+    // The copy refuses a hidden target, which Linux overwrites; a read-only one is refused on
+    // both systems, as writing into it would be.
+    const std::wstring source = LongPath(from), target = LongPath(to);
+    return WithAttributesCleared(
+        target, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM,
+        [&] { return ::CopyFileW(source.c_str(), target.c_str(), FALSE) != 0; }, error);
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path, SysError* error) {
@@ -414,12 +472,21 @@ File::~File() {
 }
 
 std::optional<File> File::OpenRead(const std::string& path, SysError* error) {
-    HANDLE h = ::CreateFileW(LongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::wstring wide = LongPath(path);
+    // With the right to set times where the file allows it, to keep its access time below.
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED)
+        h = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         SetLastSysError(error);
         return std::nullopt;
     }
+    // All ones: reads through this handle leave the last-access time as it was. A hint: the
+    // file is read all the same where the handle may not set times.
+    FILETIME keep{0xFFFFFFFF, 0xFFFFFFFF};
+    ::SetFileTime(h, nullptr, &keep, nullptr);
     return File(reinterpret_cast<std::intptr_t>(h), path);
 }
 
@@ -551,7 +618,15 @@ std::optional<FileStat> File::Stat(SysError* error) const {
         SetLastSysError(error);
         return std::nullopt;
     }
-    return FromHandleInfo(info);
+    FileStat st = FromHandleInfo(info);
+    // Wine shows a name beginning with "." as hidden, as Linux does, but only to calls that
+    // take the name: asked by name as well, both systems describe such a file alike. Windows
+    // itself answers the same either way.
+    if (!st.hidden) {
+        const DWORD byName = ::GetFileAttributesW(LongPath(m_path).c_str());
+        st.hidden = byName != INVALID_FILE_ATTRIBUTES && (byName & FILE_ATTRIBUTE_HIDDEN) != 0;
+    }
+    return st;
 }
 
 bool File::Close(SysError* error) {

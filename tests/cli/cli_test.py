@@ -1,5 +1,10 @@
 #!/usr/bin/env python3
-"""End-to-end checks of ferrowind-cli through the real executable."""
+"""End-to-end checks of ferrowind-cli through the real executable.
+
+Usage: cli_test.py [--emulator RUNNER] CLI [unittest options]. With an emulator (the wine
+runner) the Windows program is tested: paths are handed over as Windows sees them, and the
+cases named test_posix_... (which need Linux's own means) are skipped.
+"""
 import os
 import resource
 import shutil
@@ -11,6 +16,24 @@ import unittest
 import zipfile
 
 CLI = None
+EMULATOR = None
+
+
+def shown(path):
+    """A path as the program under test takes and prints it."""
+    if EMULATOR is None:
+        return path
+    return 'Z:' + path.replace('/', '\\')
+
+
+def posix_only(test):
+    """Marks a case that needs Linux's own means (file-size limits, symbolic links)."""
+    def run(self):
+        if EMULATOR is not None:
+            self.skipTest('Linux only')
+        test(self)
+    run.__name__ = test.__name__
+    return run
 
 PREVIOUS = (
     '\ufeff<?xml version="1.0" encoding="UTF-8"?>\r\n'
@@ -59,9 +82,12 @@ class CliTest(unittest.TestCase):
             f.write(data)
         os.utime(path, (mtime, mtime))
 
+    def command(self, *args):
+        return ([EMULATOR] if EMULATOR else []) + [CLI, *args]
+
     def run_cli(self, *args):
-        return subprocess.run([CLI, *args], cwd=self.tool, capture_output=True, text=True,
-                              env=dict(os.environ, TZ='UTC'))
+        return subprocess.run(self.command(*args), cwd=self.tool, capture_output=True, text=True,
+                              encoding='utf-8', env=dict(os.environ, TZ='UTC'))
 
     def test_publish_prints_each_file_and_a_summary(self):
         r = self.run_cli('publish')
@@ -78,7 +104,7 @@ class CliTest(unittest.TestCase):
             with zipfile.ZipFile(os.path.join(self.tool, d, 'newer.zip')) as z:
                 self.assertIsNone(z.testzip())
                 self.assertEqual(z.read('newer.exe'), b'changed' * 1000)
-        v = self.run_cli('verify', os.path.join(self.tool, 'product'))
+        v = self.run_cli('verify', shown(os.path.join(self.tool, 'product')))
         self.assertEqual(v.returncode, 0, v.stdout)
 
     def test_options_replace_the_fields(self):
@@ -167,7 +193,7 @@ class CliTest(unittest.TestCase):
         before = snapshot(self.tool)
         r = self.run_cli('publish')
         self.assertEqual(r.returncode, 2, r.stdout)
-        self.assertIn(os.path.join(self.tool, 'exclude.txt'), r.stderr)
+        self.assertIn(shown(os.path.join(self.tool, 'exclude.txt')), r.stderr)
         self.assertEqual(snapshot(self.tool), before)
 
     def test_help_and_version(self):
@@ -178,7 +204,8 @@ class CliTest(unittest.TestCase):
         self.assertEqual(v.returncode, 0)
         self.assertRegex(v.stdout, r'ferrowind-cli \d+\.\d+')
 
-    def test_failures_exit_1(self):
+    @posix_only
+    def test_posix_failures_exit_1(self):
         os.symlink(os.path.join(self.tool, 'gone'), os.path.join(self.tool, 'source', 'dangling.bin'))
         r = self.run_cli('publish')
         self.assertEqual(r.returncode, 1)
@@ -186,7 +213,8 @@ class CliTest(unittest.TestCase):
         self.assertIn('2 archives, 1 unchanged, 1 failed', r.stdout)
         self.assertFalse(os.path.exists(os.path.join(self.tool, 'product', 'dangling.zip')))
 
-    def test_file_size_limit_fails_cleanly(self):
+    @posix_only
+    def test_posix_file_size_limit_fails_cleanly(self):
         self.add_source('big.bin', os.urandom(200000), SOURCE_TIME)
         source_before = snapshot(os.path.join(self.tool, 'source'))
 
@@ -201,7 +229,7 @@ class CliTest(unittest.TestCase):
         self.assertIn('2 archives, 1 unchanged, 1 failed', r.stdout)
         for d in ('test', 'product'):
             self.assertNotIn('big.zip', os.listdir(os.path.join(self.tool, d)))
-        v = self.run_cli('verify', os.path.join(self.tool, 'product'))
+        v = self.run_cli('verify', shown(os.path.join(self.tool, 'product')))
         self.assertEqual(v.returncode, 0, v.stdout)
         self.assertEqual(snapshot(os.path.join(self.tool, 'source')), source_before)
 
@@ -215,7 +243,7 @@ class CliTest(unittest.TestCase):
             f.seek(60)
             f.write(bytes([b[0] ^ 0x01]))
         shutil.copy(os.path.join(product, 'fresh.zip'), os.path.join(product, 'stray.zip'))
-        r = self.run_cli('verify', product)
+        r = self.run_cli('verify', shown(product))
         self.assertEqual(r.returncode, 1)
         self.assertIn('newer.zip:', r.stdout)
         self.assertIn('stray.zip: not named in app.xml', r.stdout)
@@ -236,11 +264,14 @@ class CliTest(unittest.TestCase):
                 f.write(broken)
             lint = subprocess.run(['xmllint', '--noout', manifest], capture_output=True)
             self.assertNotEqual(lint.returncode, 0, 'xmllint agrees it is broken')
-            r = self.run_cli('verify', product)
+            r = self.run_cli('verify', shown(product))
             self.assertEqual(r.returncode, 1, r.stdout)
-            self.assertIn(manifest + ': not well-formed XML', r.stdout)
+            self.assertIn(shown(manifest) + ': not well-formed XML', r.stdout)
 
 
 if __name__ == '__main__':
+    if len(sys.argv) > 2 and sys.argv[1] == '--emulator':
+        EMULATOR = os.path.abspath(sys.argv.pop(2))
+        sys.argv.pop(1)
     CLI = os.path.abspath(sys.argv.pop(1))
     unittest.main()

@@ -51,7 +51,9 @@ TEST(Windows_Stat, AttributesAreTheFileSystemsOwn) {
     };
     int i = 0;
     for (const auto& c : cases) {
-        const std::string path = dir / ("f" + std::to_string(i++) + ".txt");
+        std::string name = "f";  // built up in place: g++ 12 warns falsely about "f" + a temporary
+        name += std::to_string(i++) + ".txt";
+        const std::string path = dir / name;
         WriteBytes(path, "x");
         ASSERT_TRUE(::SetFileAttributesW(Wide(path).c_str(), c.attributes)) << path;
         const auto st = Stat(path);
