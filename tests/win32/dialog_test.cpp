@@ -342,6 +342,12 @@ protected:
         for (std::size_t i = 0; i < large.size(); ++i)
             large[i] = static_cast<char>((i * 2654435761u) >> 13);
         WriteFile(source / "data.bin", large);
+
+        // Archives record the access time, which a publish asks to leave as it was. Wine
+        // ignores that, and a Linux host moves the access time on the first read after a
+        // change (relatime): that read happens here, so both runs below see the same time.
+        for (const auto& entry : fs::directory_iterator(source))
+            ReadFile(entry.path());
     }
 
     Workspace m_workspace;
