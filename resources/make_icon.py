@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-"""Writes the application icon (ferrowind-16.png, -32.png, -48.png) beside this script.
+"""Writes the application icon: ferrowind-16.png, -32.png, -48.png beside this script for the
+Qt dialog, and ../win32/ferrowind.ico (the same three images) for the Windows dialog.
 
 A blue rounded square with a white upward arrow over an amber tray: "publish".
 Pure Python (zlib only), so the images come out the same on every machine.
-Run it again after changing the drawing and commit the PNG files.
+Run it again after changing the drawing and commit the PNG and ICO files.
 """
 
 import os
@@ -98,11 +99,47 @@ def png(size, rows):
             + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
+def dib(size, rows):
+    """One icon image as a device-independent bitmap: 32-bit BGRA rows bottom-up, then the
+    1-bit AND mask (set where fully transparent) that pre-alpha readers still use."""
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
+    colour = bytearray()
+    mask = bytearray()
+    mask_stride = (size + 31) // 32 * 4
+    for row in reversed(rows):
+        bits = bytearray(mask_stride)
+        for x in range(size):
+            r, g, b, a = row[4 * x:4 * x + 4]
+            colour += bytes((b, g, r, a))
+            if a == 0:
+                bits[x // 8] |= 0x80 >> (x % 8)
+        mask += bits
+    return header + bytes(colour) + bytes(mask)
+
+
+def ico(images):
+    """An .ico file holding (size, dib) images, smallest first."""
+    head = struct.pack("<HHH", 0, 1, len(images))
+    offset = len(head) + 16 * len(images)
+    entries = b""
+    data = b""
+    for size, image in images:
+        entries += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+        data += image
+    return head + entries + data
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
+    images = []
     for size in SIZES:
+        rows = render(size)
         with open(os.path.join(here, "ferrowind-%d.png" % size), "wb") as out:
-            out.write(png(size, render(size)))
+            out.write(png(size, rows))
+        images.append((size, dib(size, rows)))
+    with open(os.path.join(here, os.pardir, "win32", "ferrowind.ico"), "wb") as out:
+        out.write(ico(images))
 
 
 if __name__ == "__main__":

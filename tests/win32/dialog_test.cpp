@@ -1,0 +1,451 @@
+// The Windows publisher form driven from another process, the way clicks and keys reach it:
+// messages to its controls (WM_GETTEXT, WM_SETTEXT, BM_CLICK, key presses).
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kPreviousRelease =
+    "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "<Tidewater>\r\n"
+    "<versioninfo minver=\"1.2.0\" maxver=\"2.0.7\">演示程序 &amp; Co</versioninfo>\r\n"
+    "<download_server>\r\n"
+    "<url>http://old.example.com:86/test/</url>\r\n"
+    "</download_server>\r\n"
+    "<download_files/>\r\n"
+    "<startup>\r\n"
+    "<app wait=\"1\">demo.exe</app>\r\n"
+    "</startup>\r\n"
+    "</Tidewater>\r\n";
+
+constexpr int kOk = 1, kCancel = 2, kSourceDir = 1000, kTestDir = 1002, kPublish = 1004,
+              kProgramName = 1005, kMinVersion = 1007, kMaxVersion = 1008, kDownloadUrl = 1010,
+              kProductDir = 1011, kFullPackageDir = 1012, kProgress = 1020, kOutcome = 1021;
+constexpr int kMessageBoxText = 0xFFFF;
+
+std::wstring Wide(const std::string& utf8)
+{
+    std::wstring wide(utf8.size(), L'\0');
+    wide.resize(static_cast<std::size_t>(MultiByteToWideChar(
+        CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+        static_cast<int>(wide.size()))));
+    return wide;
+}
+
+// Paths baked in by the build are the build host's; under wine "/x" is drive Z:.
+fs::path BuildPath(const char* path)
+{
+    std::wstring wide = Wide(path);
+    if (!wide.empty() && wide.front() == L'/')
+        wide = L"Z:" + wide;
+    return fs::path(wide).make_preferred();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::map<std::wstring, std::string> Contents(const fs::path& dir)
+{
+    std::map<std::wstring, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        files[entry.path().filename().wstring()] = ReadFile(entry.path());
+    return files;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A tool directory of its own: the executable, app.xml and the four folders.
+class Workspace {
+public:
+    explicit Workspace(bool withAppXml = true)
+    {
+        static std::atomic<int> counter{0};
+        m_dir = fs::temp_directory_path() /
+                (L"ferrowind-dialog-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                 std::to_wstring(counter++));
+        fs::remove_all(m_dir);
+        for (const wchar_t* sub : {L"source", L"test", L"product", L"zip"})
+            fs::create_directories(m_dir / sub);
+        fs::copy_file(BuildPath(FERROWIND_EXE_PATH), Exe());
+        if (withAppXml)
+            WriteFile(m_dir / "app.xml", kPreviousRelease);
+    }
+    ~Workspace()
+    {
+        std::error_code ignored;  // a leftover temp folder is no test failure
+        fs::remove_all(m_dir, ignored);
+    }
+    const fs::path& Dir() const { return m_dir; }
+    fs::path Exe() const { return m_dir / L"ferrowind.exe"; }
+
+private:
+    fs::path m_dir;
+};
+
+// ferrowind.exe running from a workspace, and its form.
+class RunningDialog {
+public:
+    explicit RunningDialog(const Workspace& workspace)
+    {
+        std::wstring command = L"\"" + workspace.Exe().wstring() + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            workspace.Dir().c_str(), &startup, &m_process))
+            return;
+        WaitForInputIdle(m_process.hProcess, 20000);
+        WaitFor([this] { return (m_hwnd = FindOwned(nullptr, L"Ferrowind")) != nullptr; });
+    }
+    ~RunningDialog()
+    {
+        if (!m_process.hProcess)
+            return;
+        if (WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT) {
+            for (HWND popup = Popup(); popup; popup = Popup())
+                PostMessageW(popup, WM_CLOSE, 0, 0);
+            PostMessageW(m_hwnd, WM_CLOSE, 0, 0);
+            if (WaitForSingleObject(m_process.hProcess, 30000) == WAIT_TIMEOUT)
+                TerminateProcess(m_process.hProcess, 1);
+        }
+        CloseHandle(m_process.hThread);
+        CloseHandle(m_process.hProcess);
+    }
+    RunningDialog(const RunningDialog&) = delete;
+    RunningDialog& operator=(const RunningDialog&) = delete;
+
+    HWND Window() const { return m_hwnd; }
+    HWND Item(int id) const { return GetDlgItem(m_hwnd, id); }
+
+    static std::wstring Text(HWND window)
+    {
+        std::wstring text(4096, L'\0');
+        const LRESULT length = SendMessageW(window, WM_GETTEXT, text.size(),
+                                            reinterpret_cast<LPARAM>(text.data()));
+        text.resize(static_cast<std::size_t>(length));
+        return text;
+    }
+    std::wstring Text(int id) const { return Text(Item(id)); }
+    void SetText(int id, const std::wstring& text) const
+    {
+        SendMessageW(Item(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    void Click(int id) const { SendMessageW(Item(id), BM_CLICK, 0, 0); }
+
+    HWND Focus() const
+    {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(m_process.dwThreadId, &info);
+        return info.hwndFocus;
+    }
+    void PressKey(WPARAM key) const
+    {
+        HWND target = Focus() ? Focus() : m_hwnd;
+        PostMessageW(target, WM_KEYDOWN, key, 1);
+        PostMessageW(target, WM_KEYUP, key, 0xC0000001);
+    }
+
+    // The window the form is waiting on (about box, message box), if any.
+    HWND Popup() const { return FindOwned(m_hwnd); }
+
+    bool Exited(std::chrono::milliseconds limit = 20s) const
+    {
+        return WaitForSingleObject(m_process.hProcess, static_cast<DWORD>(limit.count())) ==
+               WAIT_OBJECT_0;
+    }
+
+    // Clicks "发布" and waits until the buttons are back.
+    void PublishAndWait() const
+    {
+        Click(kPublish);
+        ASSERT_TRUE(WaitFor([this] { return IsWindowEnabled(Item(kPublish)) != FALSE; }, 120s));
+    }
+
+private:
+    // A visible top-level window of the program, owned by `owner`; with `caption` when given.
+    HWND FindOwned(HWND owner, const wchar_t* caption = nullptr) const
+    {
+        struct Search {
+            DWORD pid;
+            HWND owner;
+            const wchar_t* caption;
+            HWND found;
+        } search{m_process.dwProcessId, owner, caption, nullptr};
+        EnumWindows(
+            [](HWND hwnd, LPARAM param) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(param);
+                DWORD pid = 0;
+                GetWindowThreadProcessId(hwnd, &pid);
+                if (pid != s->pid || GetWindow(hwnd, GW_OWNER) != s->owner ||
+                    !IsWindowVisible(hwnd) || (s->caption && Text(hwnd) != s->caption))
+                    return TRUE;
+                s->found = hwnd;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    PROCESS_INFORMATION m_process{};
+    HWND m_hwnd = nullptr;
+};
+
+TEST(WindowsDialogTest, FillsTheFormFromTheToolDirectory)
+{
+    struct Case {
+        bool withAppXml;
+        const wchar_t* name;
+        const wchar_t* minVer;
+        const wchar_t* maxVer;
+    };
+    for (const Case& c : {Case{true, L"演示程序 & Co", L"1.2.0", L"2.0.7"},
+                          Case{false, L"", L"", L""}}) {
+        Workspace workspace(c.withAppXml);
+        RunningDialog dlg(workspace);
+        ASSERT_NE(dlg.Window(), nullptr) << "no form, app.xml " << c.withAppXml;
+        const std::wstring dir = workspace.Dir().wstring();
+        EXPECT_EQ(dlg.Text(kSourceDir), dir + L"\\source");
+        EXPECT_EQ(dlg.Text(kTestDir), dir + L"\\test");
+        EXPECT_EQ(dlg.Text(kProductDir), dir + L"\\product");
+        EXPECT_EQ(dlg.Text(kFullPackageDir), dir + L"\\zip");
+        EXPECT_EQ(dlg.Text(kProgramName), c.name);
+        EXPECT_EQ(dlg.Text(kMinVersion), c.minVer);
+        EXPECT_EQ(dlg.Text(kMaxVersion), c.maxVer);
+        EXPECT_EQ(dlg.Text(kDownloadUrl), L"");
+        EXPECT_EQ(dlg.Focus(), dlg.Item(kOk));
+        EXPECT_EQ(dlg.Text(kOk), L"确定");
+        EXPECT_FALSE(IsWindowVisible(dlg.Item(kProgress)));
+    }
+}
+
+TEST(WindowsDialogTest, EveryWayOfClosingEndsTheProgram)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const RunningDialog&)> close;
+    };
+    const Case cases[] = {
+        {"Enter", [](const RunningDialog& d) { d.PressKey(VK_RETURN); }},
+        {"Escape", [](const RunningDialog& d) { d.PressKey(VK_ESCAPE); }},
+        {"title bar", [](const RunningDialog& d) { PostMessageW(d.Window(), WM_CLOSE, 0, 0); }},
+        {"OK", [](const RunningDialog& d) { d.Click(kOk); }},
+        {"Cancel", [](const RunningDialog& d) { d.Click(kCancel); }},
+    };
+    for (const Case& c : cases) {
+        Workspace workspace;
+        RunningDialog dlg(workspace);
+        ASSERT_NE(dlg.Window(), nullptr) << c.name;
+        c.close(dlg);
+        EXPECT_TRUE(dlg.Exited()) << c.name;
+        EXPECT_EQ(Contents(workspace.Dir() / "test").size(), 0u) << c.name;
+    }
+}
+
+TEST(WindowsDialogTest, WindowMenuCommands16To31OpenTheAboutBox)
+{
+    Workspace workspace;
+    RunningDialog dlg(workspace);
+    ASSERT_NE(dlg.Window(), nullptr);
+
+    // Windows shares menus across processes; wine keeps them in their own process, so there
+    // only the commands are tried.
+    HMENU menu = GetSystemMenu(dlg.Window(), FALSE);
+    if (const int count = GetMenuItemCount(menu); count >= 0) {
+        ASSERT_GE(count, 2);
+        wchar_t entry[64] = {};
+        GetMenuStringW(menu, 16, entry, 64, MF_BYCOMMAND);
+        EXPECT_STREQ(entry, L"关于 Ferrowind(&A)...");
+        EXPECT_EQ(GetMenuItemID(menu, count - 1), 16u);
+        EXPECT_EQ(GetMenuState(menu, static_cast<UINT>(count - 2), MF_BYPOSITION) & MF_SEPARATOR,
+                  static_cast<UINT>(MF_SEPARATOR));
+    }
+
+    for (const WPARAM id : {16, 17, 31}) {
+        PostMessageW(dlg.Window(), WM_SYSCOMMAND, id, 0);
+        ASSERT_TRUE(WaitFor([&] { return dlg.Popup() != nullptr; })) << id;
+        EXPECT_EQ(RunningDialog::Text(dlg.Popup()), L"关于 Ferrowind") << id;
+        EXPECT_EQ(RunningDialog::Text(GetDlgItem(dlg.Popup(), kOk)), L"确定");
+        PostMessageW(dlg.Popup(), WM_COMMAND, kOk, 0);
+        ASSERT_TRUE(WaitFor([&] { return dlg.Popup() == nullptr; })) << id;
+    }
+    for (const WPARAM id : {0, 15, 32}) {
+        PostMessageW(dlg.Window(), WM_SYSCOMMAND, id, 0);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(dlg.Popup(), nullptr) << id;
+        EXPECT_TRUE(IsWindow(dlg.Window())) << id;
+    }
+}
+
+TEST(WindowsDialogTest, RefusalIsShownBeforeAnythingIsTouched)
+{
+    Workspace workspace;
+    WriteFile(workspace.Dir() / "product" / "keep.txt", "previous release");
+    RunningDialog dlg(workspace);
+    ASSERT_NE(dlg.Window(), nullptr);
+    dlg.SetText(kTestDir, (workspace.Dir() / "missing").wstring());
+
+    dlg.Click(kPublish);
+    ASSERT_TRUE(WaitFor([&] { return dlg.Popup() != nullptr; }));
+    EXPECT_EQ(RunningDialog::Text(dlg.Popup()), L"Ferrowind");
+    const std::wstring message = RunningDialog::Text(GetDlgItem(dlg.Popup(), kMessageBoxText));
+    EXPECT_EQ(message, L"测试目录：“" + (workspace.Dir() / "missing").wstring() + L"”不是已有的目录");
+    EXPECT_EQ(dlg.Text(kOutcome), message);
+    PostMessageW(dlg.Popup(), WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return dlg.Popup() == nullptr; }));
+
+    EXPECT_EQ(ReadFile(workspace.Dir() / "product" / "keep.txt"), "previous release");
+    EXPECT_TRUE(IsWindowEnabled(dlg.Item(kPublish)));
+}
+
+class WindowsPublishTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const fs::path source = m_workspace.Dir() / "source";
+        WriteFile(source / L"程序.exe", std::string(300000, 'x'));
+        WriteFile(source / "readme.txt", "hello\r\n");
+        WriteFile(source / "empty.dat", "");
+        std::string large(3 << 20, '\0');
+        for (std::size_t i = 0; i < large.size(); ++i)
+            large[i] = static_cast<char>((i * 2654435761u) >> 13);
+        WriteFile(source / "data.bin", large);
+
+        // Archives record the access time, which a publish asks to leave as it was. Wine
+        // ignores that, and a Linux host moves the access time on the first read after a
+        // change (relatime): that read happens here, so both runs below see the same time.
+        for (const auto& entry : fs::directory_iterator(source))
+            ReadFile(entry.path());
+    }
+
+    Workspace m_workspace;
+};
+
+TEST_F(WindowsPublishTest, WritesTheSameBytesAsTheCommandLine)
+{
+    std::map<std::wstring, std::string> test, product;
+    {
+        RunningDialog dlg(m_workspace);
+        ASSERT_NE(dlg.Window(), nullptr);
+        dlg.SetText(kProgramName, L"发布演示");
+        dlg.PublishAndWait();
+        EXPECT_EQ(dlg.Text(kOutcome), L"已生成 4 个压缩包，0 个文件无改动，0 个失败");
+        EXPECT_TRUE(IsWindowVisible(dlg.Item(kProgress)));
+        EXPECT_EQ(SendMessageW(dlg.Item(kProgress), 0x0408 /* PBM_GETPOS */, 0, 0), 1000);
+        dlg.Click(kOk);  // Enter would press "发布" again: the click left the focus there
+        EXPECT_TRUE(dlg.Exited());
+    }
+    test = Contents(m_workspace.Dir() / "test");
+    product = Contents(m_workspace.Dir() / "product");
+    EXPECT_EQ(test.size(), 5u);
+
+    std::wstring command = L"\"" + BuildPath(FERROWIND_CLI_PATH).wstring() +
+                           L"\" publish --program-name \"发布演示\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION cli{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                               CREATE_NO_WINDOW, nullptr, m_workspace.Dir().c_str(), &startup,
+                               &cli));
+    ASSERT_EQ(WaitForSingleObject(cli.hProcess, 120000), WAIT_OBJECT_0);
+    DWORD status = 1;
+    GetExitCodeProcess(cli.hProcess, &status);
+    CloseHandle(cli.hThread);
+    CloseHandle(cli.hProcess);
+    EXPECT_EQ(status, 0u);
+
+    EXPECT_EQ(Contents(m_workspace.Dir() / "test"), test);
+    EXPECT_EQ(Contents(m_workspace.Dir() / "product"), product);
+}
+
+TEST_F(WindowsPublishTest, FailedFilesAreListedUnderTheOutcome)
+{
+    // Source files held open without sharing cannot be read by the publish.
+    const std::map<std::wstring, std::wstring> archives = {
+        {L"程序.exe", L"程序.zip"}, {L"readme.txt", L"readme.zip"}, {L"empty.dat", L"empty.zip"}};
+    std::vector<HANDLE> held;
+    for (const auto& [name, archive] : archives) {
+        held.push_back(CreateFileW((m_workspace.Dir() / L"source" / name).c_str(), GENERIC_READ, 0,
+                                   nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_NE(held.back(), INVALID_HANDLE_VALUE);
+    }
+    std::wstring outcome;
+    {
+        RunningDialog dlg(m_workspace);
+        ASSERT_NE(dlg.Window(), nullptr);
+        dlg.PublishAndWait();
+        outcome = dlg.Text(kOutcome);
+    }
+    for (HANDLE file : held)
+        CloseHandle(file);
+
+    // The outcome line, the first two failures, then how many more there are.
+    std::vector<std::wstring> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = outcome.find(L"\r\n", start);
+        lines.push_back(outcome.substr(start, end - start));
+        if (end == std::wstring::npos)
+            break;
+        start = end + 2;
+    }
+    ASSERT_EQ(lines.size(), 4u) << outcome.size();
+    EXPECT_EQ(lines[0], L"已生成 1 个压缩包，0 个文件无改动，3 个失败");
+    for (const std::wstring& line : {lines[1], lines[2]}) {
+        const std::wstring name = line.substr(0, line.find(L'：'));
+        ASSERT_EQ(archives.count(name), 1u) << line.size();
+        const std::wstring archive = (m_workspace.Dir() / "test" / archives.at(name)).wstring();
+        EXPECT_EQ(line.rfind(name + L"：无法读取源文件，压缩包“" + archive + L"”未完成：", 0), 0u)
+            << line.size();
+    }
+    EXPECT_NE(lines[1], lines[2]);
+    EXPECT_EQ(lines[3], L"…（另有 1 条）");
+}
+
+TEST_F(WindowsPublishTest, ClosingDuringAPublishWaitsForItsEnd)
+{
+    RunningDialog dlg(m_workspace);
+    ASSERT_NE(dlg.Window(), nullptr);
+    dlg.Click(kPublish);
+    // Sent messages come before the worker's posted ones, so the publish is still running.
+    SendMessageW(dlg.Window(), WM_CLOSE, 0, 0);
+    const std::wstring shown = dlg.Text(kOutcome);
+    EXPECT_TRUE(shown == L"正在发布，完成后关闭…" || !IsWindow(dlg.Window())) << shown.size();
+    EXPECT_FALSE(IsWindowEnabled(dlg.Item(kPublish)) && IsWindow(dlg.Window()));
+
+    ASSERT_TRUE(dlg.Exited(120s));
+    EXPECT_EQ(Contents(m_workspace.Dir() / "product").size(), 5u);
+}
+
+}  // namespace

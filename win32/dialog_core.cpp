@@ -1,0 +1,75 @@
+#include "dialog_core.h"
+
+#include <exception>
+
+#include "publish.h"
+#include "tool_directory.h"
+
+namespace ferrowind::win32 {
+
+std::string ToolDirectory()
+{
+    return GetToolDirectory();
+}
+
+std::string WorkspacePath(const std::string& toolDir, const char* leaf)
+{
+    return toolDir + "\\" + leaf;
+}
+
+CReleaseManifest LoadPreviousRelease(const std::string& toolDir)
+{
+    return LoadAppXml(WorkspacePath(toolDir, "app.xml"));
+}
+
+PublishOutcome RunPublish(const PublishForm& form, const std::string& toolDir,
+                          const CReleaseManifest& previous,
+                          const std::function<void(const PublishStatus&)>& progress)
+{
+    PublishInputs inputs;
+    inputs.strToolDir = toolDir;
+    inputs.strSourceDir = form.strSourceDir;
+    inputs.strTestDir = form.strTestDir;
+    inputs.strProductDir = form.strProductDir;
+    inputs.fields.strProgramName = form.strProgramName;
+    inputs.fields.strMinVer = form.strMinVer;
+    inputs.fields.strMaxVer = form.strMaxVer;
+
+    const auto forward = [&progress](const PublishProgress& p) {
+        if (progress)
+            progress({p.nFilesDone, p.nFilesTotal, p.nBytesDone, p.nBytesTotal});
+    };
+    PublishReport report;
+    try {
+        report = Publish(inputs, previous, forward);
+    } catch (const std::exception& e) {
+        report.failures.push_back({FailureKind::Stopped, {}, {}, e.what()});
+    }
+
+    PublishOutcome outcome;
+    if (report.refusal) {
+        outcome.strRefusal = RenderRefusal(*report.refusal);
+        outcome.lines.push_back(*outcome.strRefusal);
+        return outcome;
+    }
+    outcome.lines.push_back(RenderOutcome(report));
+    for (const auto& failure : report.AllFailures())
+        outcome.lines.push_back(RenderFailure(failure));
+    return outcome;
+}
+
+std::string ProgressText(const PublishStatus& status)
+{
+    return RenderProgress({status.nFilesDone, status.nFilesTotal, status.nBytesDone, status.nBytesTotal});
+}
+
+int ProgressPosition(const PublishStatus& status)
+{
+    if (status.nBytesTotal > 0)
+        return static_cast<int>(status.nBytesDone * kProgressSteps / status.nBytesTotal);
+    if (status.nFilesTotal > 0)
+        return static_cast<int>(status.nFilesDone * kProgressSteps / status.nFilesTotal);
+    return 0;
+}
+
+}  // namespace ferrowind::win32

@@ -1,0 +1,63 @@
+#pragma once
+
+// Everything the Windows dialog asks of the publish core, and the answers in the dialogs'
+// words (the table both dialogs render from). The dialog itself sees only these plain values.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dialog_texts.h"
+#include "release_manifest.h"
+
+namespace ferrowind::win32 {
+
+// The tool directory (the executable's folder), without a trailing separator.
+std::string ToolDirectory();
+
+// toolDir + "\" + leaf: paths are formed by plain concatenation, nothing normalised.
+std::string WorkspacePath(const std::string& toolDir, const char* leaf);
+
+// The previous release: toolDir's app.xml, empty when it cannot be read.
+CReleaseManifest LoadPreviousRelease(const std::string& toolDir);
+
+// The form fields a publish reads, as typed.
+struct PublishForm {
+    std::string strSourceDir;
+    std::string strTestDir;
+    std::string strProductDir;
+    std::string strProgramName;
+    std::string strMinVer;
+    std::string strMaxVer;
+};
+
+struct PublishStatus {
+    std::size_t nFilesDone = 0;
+    std::size_t nFilesTotal = 0;
+    std::uint64_t nBytesDone = 0;
+    std::uint64_t nBytesTotal = 0;
+};
+
+// How a publish ended, worded for the dialog.
+struct PublishOutcome {
+    std::optional<std::string> strRefusal;  // set when nothing was touched
+    std::vector<std::string> lines;         // the outcome line first, then every failure
+};
+
+// Runs a whole publish on the calling thread; `progress` is called from worker threads,
+// one call at a time. Never throws.
+PublishOutcome RunPublish(const PublishForm& form, const std::string& toolDir,
+                          const CReleaseManifest& previous,
+                          const std::function<void(const PublishStatus&)>& progress);
+
+// Files and bytes done of the total, as the dialogs word it.
+std::string ProgressText(const PublishStatus& status);
+
+// Where the bar stands, 0 to kProgressSteps: by bytes, by files when there are none.
+inline constexpr int kProgressSteps = 1000;
+int ProgressPosition(const PublishStatus& status);
+
+}  // namespace ferrowind::win32
