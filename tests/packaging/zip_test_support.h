@@ -285,9 +285,10 @@ struct SourceCase {
 inline std::ostream& operator<<(std::ostream& out, const SourceCase& c) { return out << c.label; }
 
 // Adds the prepared `source` of a failing case to an archive in `dir`: the failure is reported
-// with its detail (the system's not-found text when the case names none) and no entry is listed.
-inline void CheckSourceFailure(const SourceCase& c, const std::string& source, const TempDir& dir) {
-    const std::string detail = c.detail ? std::string(c.detail) : ferrowind::test::NotFoundText(source);
+// with its detail (given, else the case's, else the system's not-found text) and no entry is listed.
+inline void CheckSourceFailure(const SourceCase& c, const std::string& source, const TempDir& dir,
+                               std::string detail = {}) {
+    if (detail.empty()) detail = c.detail ? std::string(c.detail) : ferrowind::test::NotFoundText(source);
     const std::string archive = dir / "f.zip";
     auto writer = ZipWriter::Create(archive);
     ASSERT_TRUE(writer);

@@ -321,9 +321,18 @@ TEST_P(SourceFailures, ReportedAndNotListed) {
     switch (c.prepare) {
         case Prepare::kNothing:
             break;
-        case Prepare::kDirectory:
+        case Prepare::kDirectory: {
             test::MakeDirectories(source);
+            // Windows refuses to open a folder as a file before the writer can look at it.
+            platform::SysError refused;
+            if (!platform::File::OpenRead(source, &refused)) {
+                SourceCase opened = c;
+                opened.detail = nullptr;
+                CheckSourceFailure(opened, source, dir, refused.message);
+                return;
+            }
             break;
+        }
         case Prepare::kSparse: {
             // One zero byte at the end: the rest stays a hole that takes no space.
             auto file = platform::File::Create(source);
@@ -507,6 +516,9 @@ TEST(ZipWriterBlocks, SameBytesOnAnyNumberOfThreads) {
         ASSERT_EQ(writer->Close(), ZipWriter::kOk);
         const Bytes expected = ReadFile(reference);
         for (unsigned threads : {2u, 7u}) {
+            // Reading may have moved the access time the archive records (under wine the
+            // host's file system does not keep it); each run reads the same.
+            SetTimes(source, kMtime, kAtime);
             EXPECT_EQ(PackShared(source, dir / "shared.zip", threads), expected) << threads << " threads";
         }
         const OneEntryArchive a = Parse(expected);

@@ -145,6 +145,10 @@ TEST(Publish, ClearsPacksCopiesAndRepeatsIdentically)
 
     const auto first = Snapshot(w.tool + "/test");
     for (const unsigned jobs : {1u, 16u}) {
+        // Reading may have moved the sources' access times, which the archives record (under
+        // wine the host's file system does not keep them); each run reads the same.
+        for (const auto* name : {"a.exe", "b.dll", "sys.ini", "README", "data.gz", "pack.dat"})
+            SetMtime(w.tool + "/source/" + name, 1462356000);
         PublishInputs in = w.Inputs();
         in.nJobs = jobs;
         const auto again = Publish(in, w.previous);
