@@ -278,7 +278,12 @@ TEST(Publish, ASourceChangingWhileItIsPackedGivesAConsistentArchive)
         const auto report = Publish(w.Inputs(), w.previous);
         stop = true;
         changer.join();
-        EXPECT_TRUE(report.Succeeded()) << (grow ? "growing" : "shrinking");
+        // Windows lets no one open a file another program is writing: then the source
+        // cannot be opened, and that is reported. Anything else must succeed.
+        const auto lines = report.FailureLines();
+        const bool refusedWhileWritten = lines.size() == 1 && lines[0].find("cannot open source") != std::string::npos;
+        EXPECT_TRUE(report.Succeeded() || refusedWhileWritten)
+            << (grow ? "growing: " : "shrinking: ") << (lines.empty() ? "" : lines[0]);
         ExpectReadableByPython(w.tool + "/product");
     }
 }
