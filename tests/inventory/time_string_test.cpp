@@ -1,13 +1,14 @@
-#include <time.h>
-
 #include <cstdint>
+#include <cstring>
+#include <ctime>
 #include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "file_inventory.h"
-#include "scoped_time_zone.h"
+#include "sys.h"
+#include "time_zone.h"
 
 namespace ferrowind {
 namespace {
@@ -22,7 +23,12 @@ constexpr std::int64_t k0100_01_01 = -59011459200;
 constexpr std::int64_t k9999_12_31_235959 = 253402300799;
 constexpr std::int64_t kEightHours = 8 * 3600;
 
-TEST(TimeStringTest, ShiftsByTheZonesOffsetAndChecksTheYearRange) {
+// Each zone's cases run in a test started in that zone.
+class TimeStringInZone : public testing::TestWithParam<const char*> {};
+
+TEST_P(TimeStringInZone, ShiftsByTheZonesOffsetAndChecksTheYearRange) {
+    ScopedTimeZone zone(GetParam());
+    FERROWIND_REQUIRE_ZONE(zone, GetParam());
     struct Case {
         const char* zone;
         std::int64_t utc;
@@ -49,11 +55,17 @@ TEST(TimeStringTest, ShiftsByTheZonesOffsetAndChecksTheYearRange) {
         {"XST-3", kMaxSeconds, kInvalidDateTime},
         {"YST+5", kMinSeconds, kInvalidDateTime},
     };
+    int ran = 0;
     for (const Case& c : cases) {
-        ScopedTimeZone zone(c.zone);
+        if (std::strcmp(c.zone, GetParam()) != 0) continue;
         EXPECT_EQ(TimeString(c.utc), c.expected) << c.zone << " " << c.utc;
+        ++ran;
     }
+    EXPECT_GT(ran, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(InZone, TimeStringInZone, testing::Values("UTC", "Asia/Shanghai", "XST-3", "YST+5"),
+                         test::ZoneLabel);
 
 TEST(TimeStringTest, GivenOffsetAppliesToEveryDateWithoutOverflow) {
     struct Case {
@@ -74,21 +86,23 @@ TEST(TimeStringTest, GivenOffsetAppliesToEveryDateWithoutOverflow) {
         EXPECT_EQ(TimeString(c.utc, c.offset), c.expected) << c.utc << " " << c.offset;
 }
 
-TEST(TimeStringTest, DaylightSavingInForceNowShiftsWinterAndSummerAlike) {
-    ScopedTimeZone zone("Europe/Berlin");
-    const time_t now = ::time(nullptr);
-    tm local{};
-    ASSERT_NE(::localtime_r(&now, &local), nullptr);
-    EXPECT_EQ(UtcOffsetNow(), local.tm_gmtoff);
+class SummerTimeZone : public testing::TestWithParam<const char*> {};
+
+TEST_P(SummerTimeZone, DaylightSavingInForceNowShiftsWinterAndSummerAlike) {
+    ScopedTimeZone zone(GetParam());
+    FERROWIND_REQUIRE_ZONE(zone, GetParam());
+    const auto offset = UtcOffsetNow();
+    ASSERT_TRUE(offset == 3600 || offset == 7200) << offset.value_or(-1);
+    EXPECT_EQ(platform::UtcOffsetNow(), offset);
     for (const std::int64_t utc : {1452859200, 1468584000}) {  // mid-January, mid-July 2016
-        const time_t shifted = static_cast<time_t>(utc + local.tm_gmtoff);
-        tm fields{};
-        ASSERT_NE(::gmtime_r(&shifted, &fields), nullptr);
+        const std::time_t shifted = static_cast<std::time_t>(utc + *offset);
         char expected[32];
-        ASSERT_GT(::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S", &fields), 0u);
+        ASSERT_GT(std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S", std::gmtime(&shifted)), 0u);
         EXPECT_EQ(TimeString(utc), expected) << utc;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(InZone, SummerTimeZone, testing::Values("Europe/Berlin"), test::ZoneLabel);
 
 TEST(ParseTimeStringTest, AcceptsTheWrittenFormAndAFewShorterOnes) {
     struct Case {

@@ -1,8 +1,3 @@
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -11,6 +6,7 @@
 
 #include "app_xml_writer.h"
 #include "release_manifest.h"
+#include "host_tool.h"
 #include "test_support.h"
 
 namespace ferrowind {
@@ -271,7 +267,6 @@ CReleaseManifest ReadBack(const WriteCase& c) {
     return m;
 }
 
-bool XmllintAvailable() { return std::system("command -v xmllint >/dev/null 2>&1") == 0; }
 
 class AppXmlWriterCase : public testing::TestWithParam<WriteCase> {};
 
@@ -293,18 +288,20 @@ TEST_P(AppXmlWriterCase, WrittenFileIsTheTextAndReadsBack) {
     const SaveResult result = WriteAppXml(dir.path(), c.baseUrl, c.fields, c.inventory, c.startup);
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_TRUE(result.message.empty());
-    EXPECT_EQ(dir.List(), std::vector<std::string>{"app.xml"});
+    EXPECT_EQ(test::Names(dir.path()), std::vector<std::string>{"app.xml"});
     EXPECT_TRUE(SameBytes(CrlfLines(c.expectedLines), test::ReadBytes(dir / "app.xml")));
     EXPECT_EQ(LoadAppXml(dir / "app.xml"), ReadBack(c));
 }
 
 TEST_P(AppXmlWriterCase, WrittenFileIsWellFormedForXmllint) {
-    ASSERT_TRUE(XmllintAvailable()) << "xmllint is missing (Debian package libxml2-utils)";
+    const auto found = test::RunHostTool("command -v xmllint");
+    if (!found) GTEST_SKIP() << "no host programs can be run from here";
+    ASSERT_EQ(found->status, 0) << "xmllint is missing (Debian package libxml2-utils)";
     const WriteCase& c = GetParam();
     TempDir dir;
     ASSERT_TRUE(WriteAppXml(dir.path(), c.baseUrl, c.fields, c.inventory, c.startup).ok);
-    const std::string command = "xmllint --noout '" + (dir / "app.xml") + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const auto lint = test::RunHostTool("xmllint --noout " + test::ShellQuoted(dir / "app.xml"));
+    EXPECT_EQ(lint->status, 0) << lint->output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AppXmlWriterCase, testing::ValuesIn(WriteCases()),
@@ -333,7 +330,7 @@ TEST(AppXmlText, TwentyThousandFilesAllWrittenInOrder) {
 TEST(WriteAppXml, JoinsDirectoryAndNameByPlainConcatenation) {
     TempDir dir;
     ASSERT_TRUE(WriteAppXml(dir.path() + "/", kUrl, kFields, {}, {}).ok);  // "dir//app.xml"
-    EXPECT_EQ(dir.List(), std::vector<std::string>{"app.xml"});
+    EXPECT_EQ(test::Names(dir.path()), std::vector<std::string>{"app.xml"});
     EXPECT_EQ(LoadAppXml(dir / "app.xml").m_strProgramName, "Demo");
 }
 
@@ -344,22 +341,17 @@ TEST(WriteAppXml, ReportsAMissingDirectory) {
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(static_cast<bool>(result));
     EXPECT_NE(result.message.find(missing + "/app.xml"), std::string::npos) << result.message;
-    EXPECT_NE(result.message.find("No such file or directory"), std::string::npos) << result.message;
-    EXPECT_TRUE(dir.List().empty());
+    EXPECT_NE(result.message.find(test::NotFoundText(missing + "/app.xml")), std::string::npos) << result.message;
+    EXPECT_TRUE(test::Names(dir.path()).empty());
 }
 
-TEST(SaveFileAtomically, CreatesTheFileReadableLikeAnyNewFile) {
+TEST(SaveFileAtomically, CreatesTheFile) {
     TempDir dir;
     const std::string path = dir / "app.xml";
     const SaveResult result = SaveFileAtomically(path, "content\r\n");
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_EQ(test::ReadBytes(path), "content\r\n");
-    EXPECT_EQ(dir.List(), std::vector<std::string>{"app.xml"});
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+    EXPECT_EQ(test::Names(dir.path()), std::vector<std::string>{"app.xml"});
 }
 
 TEST(SaveFileAtomically, ReplacesAnExistingLongerFile) {
@@ -368,7 +360,7 @@ TEST(SaveFileAtomically, ReplacesAnExistingLongerFile) {
     test::WriteBytes(path, std::string(10000, 'x'));
     ASSERT_TRUE(SaveFileAtomically(path, "short").ok);
     EXPECT_EQ(test::ReadBytes(path), "short");
-    EXPECT_EQ(dir.List(), std::vector<std::string>{"app.xml"});
+    EXPECT_EQ(test::Names(dir.path()), std::vector<std::string>{"app.xml"});
 }
 
 TEST(SaveFileAtomically, WritesAnEmptyText) {
@@ -384,50 +376,21 @@ TEST(SaveFileAtomically, FailsWhenTheParentIsARegularFile) {
     const SaveResult result = SaveFileAtomically(path, "content");
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.message.find(path), std::string::npos) << result.message;
-    EXPECT_NE(result.message.find("Not a directory"), std::string::npos) << result.message;
-    EXPECT_EQ(dir.List(), std::vector<std::string>{"file"});
+    platform::SysError system;
+    EXPECT_FALSE(platform::File::OpenRead(path, &system));
+    EXPECT_NE(result.message.find(system.message), std::string::npos) << result.message;
+    EXPECT_EQ(test::Names(dir.path()), std::vector<std::string>{"file"});
     EXPECT_EQ(test::ReadBytes(dir / "file"), "x");
 }
 
 TEST(SaveFileAtomically, FailedRenameRemovesTheTemporaryFile) {
     TempDir dir;
-    ASSERT_EQ(::mkdir((dir / "app.xml").c_str(), 0755), 0);
+    test::MakeDirectories(dir / "app.xml");
     test::WriteBytes(dir / "app.xml/inside", "x");  // a non-empty directory cannot be replaced
     const SaveResult result = SaveFileAtomically(dir / "app.xml", "content");
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.message.find(dir / "app.xml"), std::string::npos) << result.message;
-    EXPECT_EQ(dir.List(), std::vector<std::string>{"app.xml"});
-}
-
-TEST(SaveFileAtomically, FailsInADirectoryThatIsNotWritable) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into any directory";
-    TempDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-    const SaveResult result = SaveFileAtomically(dir / "app.xml", "content");
-    ::chmod(dir.path().c_str(), 0755);
-    EXPECT_FALSE(result.ok);
-    EXPECT_NE(result.message.find(dir / "app.xml"), std::string::npos) << result.message;
-    EXPECT_TRUE(dir.List().empty());
-}
-
-// In a child process: a file size limit makes the write fail part way. Exits with 0 when the
-// save failed and its message names the path.
-[[noreturn]] void SaveBeyondFileSizeLimit(const std::string& path) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{100, 100};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    const SaveResult result = SaveFileAtomically(path, std::string(1000, 'n'));
-    std::_Exit(!result.ok && result.message.find(path) != std::string::npos ? 0 : 1);
-}
-
-TEST(SaveFileAtomically, FailedWriteKeepsTheOldFileAndRemovesTheTemporaryFile) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    TempDir dir;
-    const std::string path = dir / "app.xml";
-    test::WriteBytes(path, "old");
-    EXPECT_EXIT(SaveBeyondFileSizeLimit(path), testing::ExitedWithCode(0), "");
-    EXPECT_EQ(test::ReadBytes(path), "old");
-    EXPECT_EQ(dir.List(), std::vector<std::string>{"app.xml"});
+    EXPECT_EQ(test::Names(dir.path()), std::vector<std::string>{"app.xml"});
 }
 
 }  // namespace

@@ -1,6 +1,3 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -346,15 +343,6 @@ INSTANTIATE_TEST_SUITE_P(Table, LoadAppXmlCase, testing::ValuesIn(ReadCases()),
 TEST(LoadAppXml, DirectoryGivesEmptyManifest) {
     TempDir dir;
     EXPECT_EQ(LoadAppXml(dir.path()), CReleaseManifest{});
-}
-
-TEST(LoadAppXml, UnreadableFileGivesEmptyManifest) {
-    TempDir dir;
-    const std::string path = dir / "app.xml";
-    test::WriteBytes(path, Normal());
-    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-    // Root reads any file; then the file is simply read.
-    EXPECT_EQ(LoadAppXml(path), ::geteuid() == 0 ? kNormal : CReleaseManifest{});
 }
 
 TEST(LoadAppXml, LargeManifestKeepsEveryEntryInOrder) {

@@ -1,13 +1,8 @@
 #include "test_support.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 namespace ferrowind {
 
@@ -65,41 +60,9 @@ void PrintTo(const CReleaseManifest& m, std::ostream* os) {
 
 namespace test {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ferrowind-manifest-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_strPath = pattern;
-}
+void WriteBytes(const std::string& path, std::string_view bytes) { WriteFile(path, std::string(bytes)); }
 
-TempDir::~TempDir() {
-    std::error_code ignored;
-    // Make everything removable again, in case a test took permissions away.
-    std::filesystem::permissions(m_strPath, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(m_strPath, ignored);
-}
-
-std::vector<std::string> TempDir::List() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(m_strPath)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-void WriteBytes(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) throw std::runtime_error("cannot write " + path);
-}
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+std::string ReadBytes(const std::string& path) { return ReadFile(path); }
 
 std::string CrlfLines(const std::vector<std::string>& lines) {
     std::string text;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "release_manifest.h"
+#include "test_files.h"
 
 namespace ferrowind {
 
@@ -17,23 +18,6 @@ void PrintTo(const CRunExeInfo& app, std::ostream* os);
 void PrintTo(const CReleaseManifest& manifest, std::ostream* os);
 
 namespace test {
-
-// A fresh directory under the system's temporary directory, removed with its content.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return m_strPath; }
-    std::string operator/(std::string_view name) const { return m_strPath + "/" + std::string(name); }
-    // Names of the entries, sorted.
-    std::vector<std::string> List() const;
-
-private:
-    std::string m_strPath;
-};
 
 void WriteBytes(const std::string& path, std::string_view bytes);
 std::string ReadBytes(const std::string& path);

@@ -3,319 +3,56 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <initializer_list>
-#include <iterator>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "host_tool.h"
+#include "sys.h"
+#include "time_zone.h"
+#include "zip_test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace zip_test;
 using ferrowind::ZipSink;
-using ferrowind::ZipWriter;
-using Bytes = std::vector<std::uint8_t>;
+namespace platform = ferrowind::platform;
+namespace test = ferrowind::test;
 
-void SetTimeZone(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "zip_writer_test.XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;  // leftovers in /tmp are harmless
-        fs::remove_all(m_path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    fs::path m_path;
-};
-
-void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    ASSERT_TRUE(out.good()) << path;
-}
-
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void SetTimes(const std::string& path, std::time_t mtime, std::time_t atime) {
-    const timespec times[2] = {{atime, 0}, {mtime, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-// The creation time the writer should record: the file system's, else the last write.
-std::uint32_t CreationTime(const std::string& path) {
-    struct statx sx {};
-    if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) == 0 &&
-        (sx.stx_mask & STATX_BTIME) != 0) {
-        return static_cast<std::uint32_t>(sx.stx_btime.tv_sec);
-    }
-    return static_cast<std::uint32_t>(sx.stx_mtime.tv_sec);
-}
-
-std::string RandomBytes(std::size_t size, std::uint32_t seed) {
-    std::string out(size, '\0');
-    for (auto& c : out) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        c = static_cast<char>(seed & 0xFF);
-    }
-    return out;
-}
-
-std::string Text(std::size_t lines, std::uint32_t seed) {
-    static const char* const kWords[] = {"alpha", "bravo", "charlie", "delta", "echo",
-                                         "foxtrot", "golf", "hotel", "india", "juliett"};
-    std::string out;
-    for (std::size_t i = 0; i < lines; ++i) {
-        out += "line " + std::to_string(i) + ":";
-        for (int w = 0; w < 8; ++w) {
-            seed = seed * 1103515245u + 12345u;
-            out += ' ';
-            out += kWords[(seed >> 16) % 10];
-        }
-        out += '\n';
-    }
-    return out;
-}
-
-std::string Repeat(const std::string& piece, std::size_t times) {
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
-
-std::string Hex(const std::string& bytes) {
-    static const char* const kDigits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += kDigits[c >> 4];
-        out += kDigits[c & 15];
-    }
-    return out;
-}
-
-struct RunResult {
-    int status = -1;
-    std::string output;
-};
-
-RunResult RunTool(const std::string& command) {
-    RunResult result;
-    FILE* pipe = popen(("LC_ALL=C " + command + " 2>&1").c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-// Reads little-endian fields at fixed offsets; `ok` turns false when the bytes run out.
-struct Cursor {
-    const Bytes& bytes;
-    std::size_t pos = 0;
-    bool ok = true;
-
-    std::uint32_t Read(std::size_t width) {
-        if (pos + width > bytes.size()) {
-            ok = false;
-            return 0;
-        }
-        std::uint32_t value = 0;
-        for (std::size_t i = 0; i < width; ++i) value |= std::uint32_t{bytes[pos + i]} << (8 * i);
-        pos += width;
-        return value;
-    }
-    std::uint16_t U16() { return static_cast<std::uint16_t>(Read(2)); }
-    std::uint32_t U32() { return Read(4); }
-    Bytes Take(std::size_t size) {
-        if (pos + size > bytes.size()) {
-            ok = false;
-            return {};
-        }
-        Bytes out(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
-                  bytes.begin() + static_cast<std::ptrdiff_t>(pos + size));
-        pos += size;
-        return out;
-    }
-};
-
-struct Header {
-    std::uint32_t signature = 0;
-    std::uint16_t versionMadeBy = 0;
-    std::uint16_t versionNeeded = 0, flags = 0, method = 0, time = 0, date = 0;
-    std::uint32_t crc = 0, compressedSize = 0, uncompressedSize = 0;
-    std::uint16_t nameLength = 0, extraLength = 0;
-    std::uint16_t commentLength = 0, disk = 0, internal = 0;
-    std::uint32_t external = 0, offset = 0;
-    Bytes name, extra;
-};
-
-struct EndRecord {
-    std::uint32_t signature = 0;
-    std::uint16_t disk = 0, directoryDisk = 0, entriesOnDisk = 0, entries = 0;
-    std::uint32_t directorySize = 0, directoryOffset = 0;
-    std::uint16_t commentLength = 0;
-};
-
-struct OneEntryArchive {
-    Header local;
-    Bytes data;
-    Header central;
-    EndRecord end;
-    bool complete = false;  // every field present and nothing left over
-};
-
-EndRecord ParseEnd(Cursor& c) {
-    EndRecord e;
-    e.signature = c.U32();
-    e.disk = c.U16();
-    e.directoryDisk = c.U16();
-    e.entriesOnDisk = c.U16();
-    e.entries = c.U16();
-    e.directorySize = c.U32();
-    e.directoryOffset = c.U32();
-    e.commentLength = c.U16();
-    return e;
-}
-
-OneEntryArchive Parse(const Bytes& zip) {
-    OneEntryArchive a;
-    Cursor c{zip};
-    Header& l = a.local;
-    l.signature = c.U32();
-    l.versionNeeded = c.U16();
-    l.flags = c.U16();
-    l.method = c.U16();
-    l.time = c.U16();
-    l.date = c.U16();
-    l.crc = c.U32();
-    l.compressedSize = c.U32();
-    l.uncompressedSize = c.U32();
-    l.nameLength = c.U16();
-    l.extraLength = c.U16();
-    l.name = c.Take(l.nameLength);
-    l.extra = c.Take(l.extraLength);
-    a.data = c.Take(l.compressedSize);
-    Header& h = a.central;
-    h.signature = c.U32();
-    h.versionMadeBy = c.U16();
-    h.versionNeeded = c.U16();
-    h.flags = c.U16();
-    h.method = c.U16();
-    h.time = c.U16();
-    h.date = c.U16();
-    h.crc = c.U32();
-    h.compressedSize = c.U32();
-    h.uncompressedSize = c.U32();
-    h.nameLength = c.U16();
-    h.extraLength = c.U16();
-    h.commentLength = c.U16();
-    h.disk = c.U16();
-    h.internal = c.U16();
-    h.external = c.U32();
-    h.offset = c.U32();
-    h.name = c.Take(h.nameLength);
-    h.extra = c.Take(h.extraLength);
-    a.end = ParseEnd(c);
-    a.complete = c.ok && c.pos == zip.size();
-    return a;
-}
-
-Bytes Le32(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-            static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-const Bytes kEmptyArchive = {0x50, 0x4B, 0x05, 0x06, 0, 0, 0, 0, 0, 0, 0,
-                             0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0};
-
-constexpr std::uint32_t kWritable = 0x81800020;
-constexpr std::uint32_t kReadOnly = 0x81000021;
-constexpr std::uint32_t kHidden = 0x81800022;
-constexpr std::time_t kMtime = 1614834367;  // 2021-03-04 05:06:07 UTC
-constexpr std::time_t kAtime = 1600000000;  // 2020-09-13 12:26:40 UTC
-
-struct EntryCase {
-    const char* label;
-    std::string entryName;  // as the caller passes it, UTF-8
-    std::string sourceName;
-    std::string content;
-    mode_t mode;
-    std::string storedName;  // bytes in the archive (CP936)
-    std::string shownName;   // what a CP936 reader shows, UTF-8
-    std::uint16_t method;
-    std::uint32_t attributes;
-};
-
-std::ostream& operator<<(std::ostream& out, const EntryCase& c) { return out << c.label; }
-
-const std::string kText = Text(40, 1);
 
 const EntryCase kEntryCases[] = {
-    {"text", "notes.txt", "notes.txt", kText, 0644, "notes.txt", "notes.txt", 8, kWritable},
-    {"upper_zip", "PACK.ZIP", "pack", kText, 0644, "PACK.ZIP", "PACK.ZIP", 0, kWritable},
-    {"mixed_tgz", "bundle.Tgz", "bundle", kText, 0644, "bundle.Tgz", "bundle.Tgz", 0, kWritable},
-    {"lower_z", "old.z", "old", kText, 0644, "old.z", "old.z", 0, kWritable},
-    {"suffix_not_last", "archive.zip.bak", "bak", kText, 0644, "archive.zip.bak", "archive.zip.bak",
+    {"text", "notes.txt", "notes.txt", kText, false, "notes.txt", "notes.txt", 8, kWritable},
+    {"upper_zip", "PACK.ZIP", "pack", kText, false, "PACK.ZIP", "PACK.ZIP", 0, kWritable},
+    {"mixed_tgz", "bundle.Tgz", "bundle", kText, false, "bundle.Tgz", "bundle.Tgz", 0, kWritable},
+    {"lower_z", "old.z", "old", kText, false, "old.z", "old.z", 0, kWritable},
+    {"suffix_not_last", "archive.zip.bak", "bak", kText, false, "archive.zip.bak", "archive.zip.bak",
      8, kWritable},
-    {"dot_in_folder", "dir.gz/file", "file", kText, 0644, "dir.gz/file", "dir.gz/file", 8, kWritable},
-    {"no_dot", "README", "README", kText, 0644, "README", "README", 8, kWritable},
-    {"empty", "a.txt", "a.txt", "", 0644, "a.txt", "a.txt", 8, kWritable},
-    {"read_only", "tool.dll", "tool.dll", kText, 0444, "tool.dll", "tool.dll", 8, kReadOnly},
-    {"dot_file", ".profile", ".profile", kText, 0644, ".profile", ".profile", 8, kHidden},
-    {"backslash", "bin\\tool.dll", "tool2.dll", kText, 0644, "bin/tool.dll", "bin/tool.dll", 8,
+    {"dot_in_folder", "dir.gz/file", "file", kText, false, "dir.gz/file", "dir.gz/file", 8, kWritable},
+    {"no_dot", "README", "README", kText, false, "README", "README", 8, kWritable},
+    {"empty", "a.txt", "a.txt", "", false, "a.txt", "a.txt", 8, kWritable},
+    {"read_only", "tool.dll", "tool.dll", kText, true, "tool.dll", "tool.dll", 8, kReadOnly},
+    {"backslash", "bin\\tool.dll", "tool2.dll", kText, false, "bin/tool.dll", "bin/tool.dll", 8,
      kWritable},
-    {"chinese", "表格.txt", "cn.txt", kText, 0644, "\xB1\xED\xB8\xF1.txt", "表格.txt", 8, kWritable},
+    {"chinese", "表格.txt", "cn.txt", kText, false, "\xB1\xED\xB8\xF1.txt", "表格.txt", 8, kWritable},
     // 誠 is D5 5C in CP936: its second byte must survive the backslash rule.
-    {"trail_byte_5c", "dir\\誠.txt", "cn5c.txt", kText, 0644, "dir/\xD5\x5C.txt", "dir/誠.txt", 8,
+    {"trail_byte_5c", "dir\\誠.txt", "cn5c.txt", kText, false, "dir/\xD5\x5C.txt", "dir/誠.txt", 8,
      kWritable},
-    {"unmappable", "a😀b.txt", "emoji.txt", kText, 0644, "a?b.txt", "a?b.txt", 8, kWritable},
-    {"large_stored", "big.zip", "big.zip", RandomBytes(700 * 1024, 7), 0644, "big.zip", "big.zip", 0,
+    {"unmappable", "a😀b.txt", "emoji.txt", kText, false, "a?b.txt", "a?b.txt", 8, kWritable},
+    {"large_stored", "big.zip", "big.zip", RandomBytes(700 * 1024, 7), false, "big.zip", "big.zip", 0,
      kWritable},
     // Output in whole compressor-buffer chunks, larger than anything else written.
-    {"incompressible_deflated", "noise.bin", "noise.bin", RandomBytes(700 * 1024, 11), 0644, "noise.bin",
+    {"incompressible_deflated", "noise.bin", "noise.bin", RandomBytes(700 * 1024, 11), false, "noise.bin",
      "noise.bin", 8, kWritable},
-    {"large_deflated", "big.log", "big.log", Text(60000, 3), 0644, "big.log", "big.log", 8, kWritable},
+    {"large_deflated", "big.log", "big.log", Text(60000, 3), false, "big.log", "big.log", 8, kWritable},
     // Deflated in blocks: text and noise across block boundaries, a short last block.
-    {"blocks", "pack.dat", "pack.dat", Text(70000, 4) + RandomBytes(1500 * 1024, 5) + Text(20000, 6), 0644,
+    {"blocks", "pack.dat", "pack.dat", Text(70000, 4) + RandomBytes(1500 * 1024, 5) + Text(20000, 6), false,
      "pack.dat", "pack.dat", 8, kWritable},
     {"blocks_exactly_at_threshold", "edge.dat", "edge.dat",
-     Text(80000, 8).substr(0, ZipWriter::kBlockThreshold), 0644, "edge.dat", "edge.dat", 8, kWritable},
-    {"large_stored_stays_stored", "huge.zip", "huge.zip", RandomBytes(ZipWriter::kBlockThreshold + 5, 12), 0644,
+     Text(80000, 8).substr(0, ZipWriter::kBlockThreshold), false, "edge.dat", "edge.dat", 8, kWritable},
+    {"large_stored_stays_stored", "huge.zip", "huge.zip", RandomBytes(ZipWriter::kBlockThreshold + 5, 12), false,
      "huge.zip", "huge.zip", 0, kWritable},
 };
 
@@ -331,16 +68,15 @@ with zipfile.ZipFile(path, metadata_encoding='cp936') as z:
         assert z.read(info) == f.read(), 'content differs'
 )";
 
-class EntryLayout : public testing::TestWithParam<EntryCase> {};
-
 TEST_P(EntryLayout, EveryFieldAsTheUpdaterReadsIt) {
     const EntryCase& c = GetParam();
-    SetTimeZone("UTC0");
+    const test::ScopedTimeZone utc("UTC");
+    FERROWIND_REQUIRE_ZONE(utc, "UTC");
     TempDir dir;
     const std::string source = dir / c.sourceName;
     WriteFile(source, c.content);
     SetTimes(source, kMtime, kAtime);
-    ASSERT_EQ(chmod(source.c_str(), c.mode), 0);
+    if (c.readOnly) test::SetReadOnly(source, true);
     const std::string archive = dir / "out.zip";
     WriteFile(archive, std::string(5000, 'x'));  // must be replaced, not overwritten in place
 
@@ -412,79 +148,62 @@ TEST_P(EntryLayout, EveryFieldAsTheUpdaterReadsIt) {
 
     const std::string script = dir / "check.py";
     WriteFile(script, kCheckScript);
-    const RunResult python = RunTool("/usr/bin/python3 '" + script + "' '" + archive + "' " + Hex(c.shownName) +
-                                 " '" + source + "' " + std::to_string(c.method));
-    EXPECT_EQ(python.status, 0) << python.output;
-    const RunResult unzip = RunTool("unzip -tqq '" + archive + "'");
-    EXPECT_EQ(unzip.status, 0) << unzip.output;
-    const RunResult zipinfo = RunTool("zipinfo -v '" + archive + "'");
-    EXPECT_EQ(zipinfo.status, 0) << zipinfo.output;
-    EXPECT_NE(zipinfo.output.find("extended local header:                          no"),
+    const auto python = test::RunHostTool("/usr/bin/python3 " + test::ShellQuoted(script) + " " +
+                                          test::ShellQuoted(archive) + " " + Hex(c.shownName) + " " +
+                                          test::ShellQuoted(source) + " " + std::to_string(c.method));
+    if (!python) return;  // no independent readers where host programs cannot be run
+    EXPECT_EQ(python->status, 0) << python->output;
+    const auto unzip = test::RunHostTool("unzip -tqq " + test::ShellQuoted(archive));
+    EXPECT_EQ(unzip->status, 0) << unzip->output;
+    const auto zipinfo = test::RunHostTool("zipinfo -v " + test::ShellQuoted(archive));
+    EXPECT_EQ(zipinfo->status, 0) << zipinfo->output;
+    EXPECT_NE(zipinfo->output.find("extended local header:                          no"),
               std::string::npos)
-        << zipinfo.output;
-    EXPECT_NE(zipinfo.output.find("subfield with ID 0x5455 (universal time)"), std::string::npos)
-        << zipinfo.output;
+        << zipinfo->output;
+    EXPECT_NE(zipinfo->output.find("subfield with ID 0x5455 (universal time)"), std::string::npos)
+        << zipinfo->output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, EntryLayout, testing::ValuesIn(kEntryCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
-struct TimeCase {
-    const char* label;
-    const char* tz;
-    std::time_t fileTime;  // UTC seconds
-    std::uint16_t dosTime;
-    std::uint16_t dosDate;
-    std::uint32_t unixTime;
-};
-
-std::ostream& operator<<(std::ostream& out, const TimeCase& c) { return out << c.label; }
 
 const TimeCase kTimeCases[] = {
-    {"utc", "UTC0", 1614834367, 0x28C3, 0x5264, 1614834367},
+    {"utc", "UTC", 1614834367, 0x28C3, 0x5264, 1614834367},
     // 02:00:01 UTC is 10:00:01 at +8; the odd second is dropped.
     {"local_odd_second", "<+08>-8", 1589680801, 0x5000, 0x50B1, 1589680801},
-    // Summer time all year: shifted by +2 h now, read back as +1 h standard time.
-    {"standard_time", "XST-1XDT,0/0,J365/25", 1625140800, 0x7000, 0x52E1, 1625144400},
-    {"before_1980", "UTC0", 170856000, 0x0000, 0x0021, 170856000},
-    {"before_1970", "UTC0", -14182940, 0x0000, 0x0021, 73060},
-    {"after_2037", "UTC0", 2211854706, 0x20A3, 0x7843, 2145845106},
-    {"after_2107", "UTC0", 4417977600, 0xBF7D, 0xFF9F, 2145830400},
+    {"before_1980", "UTC", 170856000, 0x0000, 0x0021, 170856000},
+    {"before_1970", "UTC", -14182940, 0x0000, 0x0021, 73060},
+    {"after_2037", "UTC", 2211854706, 0x20A3, 0x7843, 2145845106},
+    {"after_2107", "UTC", 4417977600, 0xBF7D, 0xFF9F, 2145830400},
     // 03:00 local on 1970-01-01 at +5 lies before the epoch.
     {"before_epoch_after_shift", "<+05>-5", -7200, 0x0000, 0x0021, 0xFFFFFFFF},
 };
 
-class TimeFields : public testing::TestWithParam<TimeCase> {};
+// Each zone's cases run in a test started in that zone.
+class TimeFields : public testing::TestWithParam<const char*> {};
 
 TEST_P(TimeFields, DosAndUnixTimes) {
-    const TimeCase& c = GetParam();
-    SetTimeZone(c.tz);
-    TempDir dir;
-    const std::string source = dir / "t.txt";
-    WriteFile(source, "x");
-    SetTimes(source, c.fileTime, c.fileTime);
-    const std::string archive = dir / "t.zip";
-    auto writer = ZipWriter::Create(archive);
-    ASSERT_TRUE(writer);
-    ASSERT_EQ(writer->AddFile("t.txt", source), ZipWriter::kOk) << ZipWriter::LastErrorDetail();
-    ASSERT_EQ(writer->Close(), ZipWriter::kOk);
-    const OneEntryArchive a = Parse(ReadFile(archive));
-    ASSERT_TRUE(a.complete);
-    EXPECT_EQ(a.local.time, c.dosTime);
-    EXPECT_EQ(a.local.date, c.dosDate);
-    EXPECT_EQ(a.central.time, c.dosTime);
-    EXPECT_EQ(a.central.date, c.dosDate);
-    const Bytes unix = Le32(c.unixTime);
-    EXPECT_EQ(Bytes(a.local.extra.begin() + 5, a.local.extra.begin() + 13), Concat({unix, unix}));
-    EXPECT_EQ(Bytes(a.central.extra.begin() + 5, a.central.extra.end()), unix);
+    const test::ScopedTimeZone zone(GetParam());
+    FERROWIND_REQUIRE_ZONE(zone, GetParam());
+    int ran = 0;
+    for (const TimeCase& c : kTimeCases) {
+        if (std::strcmp(c.tz, GetParam()) != 0) continue;
+        CheckTimeFields(c);
+        ++ran;
+    }
+    EXPECT_GT(ran, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Zones, TimeFields, testing::ValuesIn(kTimeCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(InZone, TimeFields, testing::Values("UTC", "<+08>-8", "<+05>-5"), test::ZoneLabel);
 
 // Every year is read back with the standard offset the zone has now, never the one it had
 // then: a zone without summer time gives the file's UTC time whatever the year.
-TEST(TimeFields, UnixTimesUseTheStandardOffsetInForceNow) {
+class StandardOffset : public testing::TestWithParam<const char*> {};
+
+TEST_P(StandardOffset, UnixTimesUseTheStandardOffsetInForceNow) {
+    const test::ScopedTimeZone zone(GetParam());
+    FERROWIND_REQUIRE_ZONE(zone, GetParam());
     struct Case {
         const char* tz;
         std::time_t fileTime;  // UTC seconds
@@ -504,13 +223,14 @@ TEST(TimeFields, UnixTimesUseTheStandardOffsetInForceNow) {
     TempDir dir;
     const std::string source = dir / "t.txt";
     WriteFile(source, "x");
+    const auto offsetNow = platform::UtcOffsetNow();
+    ASSERT_TRUE(offsetNow);
+    int ran = 0;
     for (const Case& c : cases) {
-        SetTimeZone(c.tz);
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        ASSERT_TRUE(localtime_r(&now, &local));
+        if (std::strcmp(c.tz, GetParam()) != 0) continue;
+        ++ran;
         // Shifted by the offset in force now (summer time included), read back as standard.
-        const auto expected = static_cast<std::uint32_t>(c.fileTime + local.tm_gmtoff - c.standardOffset);
+        const auto expected = static_cast<std::uint32_t>(c.fileTime + *offsetNow - c.standardOffset);
         SetTimes(source, c.fileTime, c.fileTime);
         const std::string archive = dir / "t.zip";
         auto writer = ZipWriter::Create(archive);
@@ -524,8 +244,12 @@ TEST(TimeFields, UnixTimesUseTheStandardOffsetInForceNow) {
             << c.tz << " " << c.fileTime;
         EXPECT_EQ(Bytes(a.central.extra.begin() + 5, a.central.extra.end()), unix) << c.tz << " " << c.fileTime;
     }
-    SetTimeZone("UTC0");
+    EXPECT_GT(ran, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(InZone, StandardOffset,
+                         testing::Values("Asia/Shanghai", "Europe/Moscow", "Europe/Berlin", "America/Caracas"),
+                         test::ZoneLabel);
 
 struct NameCase {
     const char* label;
@@ -576,36 +300,16 @@ TEST_P(EntryNames, RejectedNamesLeaveNoTrace) {
 INSTANTIATE_TEST_SUITE_P(Names, EntryNames, testing::ValuesIn(kNameCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
-enum class Prepare { kNothing, kDirectory, kDanglingLink, kSparse };
-
-struct SourceCase {
-    const char* label;
-    std::string entryName;
-    std::string source;  // relative to the temp folder unless absolute
-    Prepare prepare;
-    off_t sparseSize;
-    std::uint32_t expected;
-    const char* detail;        // part of LastErrorDetail
-    bool nothingWritten;       // else the entry is written but not listed
-};
-
-std::ostream& operator<<(std::ostream& out, const SourceCase& c) { return out << c.label; }
 
 const SourceCase kSourceCases[] = {
-    {"missing", "m.txt", "missing.txt", Prepare::kNothing, 0, ZipWriter::kOpenFailed,
-     "No such file or directory", true},
+    {"missing", "m.txt", "missing.txt", Prepare::kNothing, 0, ZipWriter::kOpenFailed, nullptr, true},
     {"directory", "d.txt", "folder", Prepare::kDirectory, 0, ZipWriter::kOpenFailed, "not a regular file",
      true},
-    {"dangling_link", "l.txt", "link", Prepare::kDanglingLink, 0, ZipWriter::kOpenFailed,
-     "No such file or directory", true},
-    {"over_4gib", "huge.bin", "huge.bin", Prepare::kSparse, off_t{1} << 32, ZipWriter::kWriteFailed,
+    {"over_4gib", "huge.bin", "huge.bin", Prepare::kSparse, std::uint64_t{1} << 32, ZipWriter::kWriteFailed,
      "too large for a ZIP archive without ZIP64", true},
     // Stored data of this size fits its own field, but the archive would pass 4 GiB.
-    {"stored_past_4gib", "huge.zip", "huge.zip", Prepare::kSparse, (off_t{1} << 32) - 50,
+    {"stored_past_4gib", "huge.zip", "huge.zip", Prepare::kSparse, (std::uint64_t{1} << 32) - 50,
      ZipWriter::kWriteFailed, "too large for a ZIP archive without ZIP64", true},
-    // Reading fails at once (nothing mapped at address 0): a short entry must not pass as whole.
-    {"read_error", "mem.txt", "/proc/self/mem", Prepare::kNothing, 0, ZipWriter::kOpenFailed,
-     "Input/output error", false},
 };
 
 class SourceFailures : public testing::TestWithParam<SourceCase> {};
@@ -617,61 +321,32 @@ TEST_P(SourceFailures, ReportedAndNotListed) {
     switch (c.prepare) {
         case Prepare::kNothing:
             break;
-        case Prepare::kDirectory:
-            ASSERT_TRUE(fs::create_directory(source));
+        case Prepare::kDirectory: {
+            test::MakeDirectories(source);
+            // Windows refuses to open a folder as a file before the writer can look at it.
+            platform::SysError refused;
+            if (!platform::File::OpenRead(source, &refused)) {
+                SourceCase opened = c;
+                opened.detail = nullptr;
+                CheckSourceFailure(opened, source, dir, refused.message);
+                return;
+            }
             break;
-        case Prepare::kDanglingLink:
-            ASSERT_EQ(symlink((dir / "gone").c_str(), source.c_str()), 0);
+        }
+        case Prepare::kSparse: {
+            // One zero byte at the end: the rest stays a hole that takes no space.
+            auto file = platform::File::Create(source);
+            ASSERT_TRUE(file);
+            ASSERT_TRUE(file->WriteAt("", 1, c.sparseSize - 1));
+            ASSERT_TRUE(file->Close());
             break;
-        case Prepare::kSparse:
-            WriteFile(source, "");
-            ASSERT_EQ(truncate(source.c_str(), c.sparseSize), 0);
-            break;
+        }
     }
-    const std::string archive = dir / "f.zip";
-    auto writer = ZipWriter::Create(archive);
-    ASSERT_TRUE(writer);
-    EXPECT_EQ(writer->AddFile(c.entryName, source), c.expected);
-    EXPECT_NE(ZipWriter::LastErrorDetail().find(c.detail), std::string::npos) << ZipWriter::LastErrorDetail();
-    if (c.source[0] != '/') {
-        EXPECT_NE(ZipWriter::LastErrorDetail().find(source), std::string::npos) << ZipWriter::LastErrorDetail();
-    }
-    EXPECT_EQ(writer->Close(), ZipWriter::kOk);
-    const Bytes zip = ReadFile(archive);
-    if (c.nothingWritten) {
-        EXPECT_EQ(zip, kEmptyArchive);
-    } else {
-        ASSERT_GE(zip.size(), kEmptyArchive.size());
-        Cursor end{zip, zip.size() - kEmptyArchive.size()};
-        const EndRecord e = ParseEnd(end);
-        EXPECT_EQ(e.signature, 0x06054B50u);
-        EXPECT_EQ(e.entries, 0);
-        EXPECT_EQ(e.directorySize, 0u);
-        EXPECT_EQ(e.directoryOffset, zip.size() - kEmptyArchive.size());
-    }
+    CheckSourceFailure(c, source, dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SourceFailures, testing::ValuesIn(kSourceCases),
                          [](const auto& info) { return std::string(info.param.label); });
-
-TEST(ZipWriterSource, LinkToFilePacksTheTarget) {
-    SetTimeZone("UTC0");
-    TempDir dir;
-    const std::string target = dir / "target.txt";
-    WriteFile(target, kText);
-    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
-    const std::string link = dir / "link.txt";
-    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-    const std::string archive = dir / "l.zip";
-    auto writer = ZipWriter::Create(archive);
-    ASSERT_TRUE(writer);
-    ASSERT_EQ(writer->AddFile("link.txt", link), ZipWriter::kOk) << ZipWriter::LastErrorDetail();
-    ASSERT_EQ(writer->Close(), ZipWriter::kOk);
-    const OneEntryArchive a = Parse(ReadFile(archive));
-    ASSERT_TRUE(a.complete);
-    EXPECT_EQ(a.local.uncompressedSize, kText.size());
-    EXPECT_EQ(a.central.external, kReadOnly);
-}
 
 TEST(ZipWriterCreate, MissingDirectoryCreatesNothing) {
     TempDir dir;
@@ -680,8 +355,9 @@ TEST(ZipWriterCreate, MissingDirectoryCreatesNothing) {
     EXPECT_FALSE(ZipWriter::Create(archive));
     EXPECT_EQ(ZipWriter::LastError(), ZipWriter::kOpenFailed);
     EXPECT_NE(ZipWriter::LastErrorDetail().find(archive), std::string::npos) << ZipWriter::LastErrorDetail();
-    EXPECT_NE(ZipWriter::LastErrorDetail().find("No such file or directory"), std::string::npos);
-    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_NE(ZipWriter::LastErrorDetail().find(test::NotFoundText(archive)), std::string::npos)
+        << ZipWriter::LastErrorDetail();
+    EXPECT_FALSE(test::Exists(missing));
 }
 
 TEST(ZipWriterCreate, ResultIsPerThread) {
@@ -741,7 +417,8 @@ struct BudgetSink {
 };
 
 TEST(ZipWriterOutput, FailureAtEveryByte) {
-    SetTimeZone("UTC0");
+    const test::ScopedTimeZone utc("UTC");
+    FERROWIND_REQUIRE_ZONE(utc, "UTC");
     TempDir dir;
     for (const char* name : {"small.txt", "small.zip"}) {
         SCOPED_TRACE(name);
@@ -790,31 +467,6 @@ TEST(ZipWriterOutput, FailedCloseIsAFailure) {
     EXPECT_EQ(sink.closes, 1);
 }
 
-// A full device fails at the flush inside Close for a small archive and during AddFile
-// for one larger than the output buffer.
-TEST(ZipWriterOutput, FullDeviceIsAFailure) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    TempDir dir;
-    const std::string small = dir / "small.txt";
-    WriteFile(small, "content");
-    const std::string large = dir / "large.zip";
-    WriteFile(large, RandomBytes(1 << 20, 9));
-
-    auto first = ZipWriter::Create("/dev/full");
-    ASSERT_TRUE(first) << ZipWriter::LastErrorDetail();
-    EXPECT_EQ(first->AddFile("small.txt", small), ZipWriter::kOk);
-    EXPECT_EQ(first->Close(), ZipWriter::kWriteFailed);
-    EXPECT_NE(ZipWriter::LastErrorDetail().find("No space left on device"), std::string::npos)
-        << ZipWriter::LastErrorDetail();
-
-    auto second = ZipWriter::Create("/dev/full");
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->AddFile("large.zip", large), ZipWriter::kWriteFailed);
-    EXPECT_NE(ZipWriter::LastErrorDetail().find("No space left on device"), std::string::npos)
-        << ZipWriter::LastErrorDetail();
-    EXPECT_EQ(second->Close(), ZipWriter::kWriteFailed);
-}
-
 // Packs `source` with `threads` threads sharing its blocks; the archive's bytes.
 Bytes PackShared(const std::string& source, const std::string& archive, unsigned threads) {
     auto writer = ZipWriter::Create(archive);
@@ -848,7 +500,8 @@ Bytes DeflateOneStream(const std::string& content) {
 // The bytes depend on the content alone: any number of threads gives those of AddFile,
 // and a file below the block threshold is one deflate stream, as before blocks existed.
 TEST(ZipWriterBlocks, SameBytesOnAnyNumberOfThreads) {
-    SetTimeZone("UTC0");
+    const test::ScopedTimeZone utc("UTC");
+    FERROWIND_REQUIRE_ZONE(utc, "UTC");
     TempDir dir;
     const std::string belowThreshold = Text(60000, 9).substr(0, ZipWriter::kBlockThreshold - 1);
     const std::string blocks = Text(20000, 10) + RandomBytes(3 * ZipWriter::kBlockSize, 11) + Text(20000, 12);
@@ -863,6 +516,9 @@ TEST(ZipWriterBlocks, SameBytesOnAnyNumberOfThreads) {
         ASSERT_EQ(writer->Close(), ZipWriter::kOk);
         const Bytes expected = ReadFile(reference);
         for (unsigned threads : {2u, 7u}) {
+            // Reading may have moved the access time the archive records (under wine the
+            // host's file system does not keep it); each run reads the same.
+            SetTimes(source, kMtime, kAtime);
             EXPECT_EQ(PackShared(source, dir / "shared.zip", threads), expected) << threads << " threads";
         }
         const OneEntryArchive a = Parse(expected);

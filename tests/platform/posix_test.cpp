@@ -108,6 +108,22 @@ private:
     std::optional<std::string> m_previous;
 };
 
+// Linux keeps it with O_NOATIME; wine cannot keep it on the host's file system.
+TEST(Posix_File, ReadingLeavesTheAccessTime) {
+    TempDir dir;
+    WriteBytes(dir / "in.bin", "content");
+    ASSERT_TRUE(SetFileTimes(dir / "in.bin", 1462356000, 1462356000));
+    auto file = File::OpenRead(dir / "in.bin");
+    ASSERT_TRUE(file);
+    char buffer[16];
+    ASSERT_EQ(file->Read(buffer, sizeof buffer), std::optional<std::size_t>(7));
+    ASSERT_EQ(file->ReadAt(buffer, sizeof buffer, 0), std::optional<std::size_t>(7));
+    file->Close();
+    const auto stat = Stat(dir / "in.bin");
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->accessTime, 1462356000);
+}
+
 TEST(Posix_TimeZone, OffsetsInForceNowFollowTz) {
     const struct {
         const char* zone;

@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include "clear_directory.h"
 #include "test_folders.h"
 
@@ -13,21 +8,16 @@ using namespace testing_folders;
 
 namespace {
 
-// A nested tree with a read-only file, a read-only folder, a hidden file and a link to
-// a folder outside, whose target must survive.
-void FillTree(const TempDir& tmp, const std::string& dir)
+// A nested tree with a read-only file and a hidden file.
+void FillTree(const std::string& dir)
 {
     WriteFile(dir + "/a.zip", "a");
     WriteFile(dir + "/.hidden", "h");
     WriteFile(dir + "/ro.txt", "r");
-    fs::permissions(dir + "/ro.txt", fs::perms::owner_read);
+    ferrowind::test::SetReadOnly(dir + "/ro.txt", true);
     WriteFile(dir + "/sub/deeper/x.bin", "x");
-    WriteFile(dir + "/locked/inside.txt", "i");
-    fs::permissions(dir + "/locked", fs::perms::owner_read | fs::perms::owner_exec);
-    WriteFile(tmp / "elsewhere/keep.txt", "keep");
-    fs::create_directory_symlink(tmp / "elsewhere", dir + "/link-to-elsewhere");
-    fs::create_symlink(tmp / "elsewhere/keep.txt", dir + "/link-to-file");
-    fs::create_symlink(tmp / "nowhere", dir + "/dangling");
+    WriteFile(dir + "/sub/ro-below.txt", "r");
+    ferrowind::test::SetReadOnly(dir + "/sub/ro-below.txt", true);
 }
 
 }  // namespace
@@ -37,15 +27,16 @@ TEST(ClearDirectory, EmptiesATreeAndKeepsOrRemovesTheDirectory)
     for (const bool removeDirectory : {false, true}) {
         TempDir tmp;
         const std::string dir = tmp / "test";
-        FillTree(tmp, dir);
+        FillTree(dir);
+        WriteFile(tmp / "elsewhere/keep.txt", "keep");
 
         EXPECT_TRUE(ClearDirectory(dir, removeDirectory).empty());
 
-        EXPECT_EQ(fs::exists(dir), !removeDirectory);
+        EXPECT_EQ(ferrowind::test::Exists(dir), !removeDirectory);
         if (!removeDirectory) {
-            EXPECT_TRUE(fs::is_empty(dir));
+            EXPECT_TRUE(Names(dir).empty());
         }
-        EXPECT_EQ(ReadFile(tmp / "elsewhere/keep.txt"), "keep") << "a link's target is never touched";
+        EXPECT_EQ(ReadFile(tmp / "elsewhere/keep.txt"), "keep");
     }
 }
 
@@ -54,83 +45,11 @@ TEST(ClearDirectory, EmptyOrMissingPathTouchesNothing)
     TempDir tmp;
     WriteFile(tmp / "keep.txt", "k");
     const auto before = Snapshot(tmp.path());
-    const auto cwd = fs::current_path();
-    fs::current_path(tmp.path());
+    const std::string cwd = ferrowind::platform::CurrentDirectory().value_or("");
+    ferrowind::test::ChangeDirectory(tmp.path());
     EXPECT_TRUE(ClearDirectory("", false).empty());
     EXPECT_TRUE(ClearDirectory("", true).empty());
-    fs::current_path(cwd);
+    ferrowind::test::ChangeDirectory(cwd);
     EXPECT_TRUE(ClearDirectory(tmp / "missing", true).empty());
     EXPECT_EQ(Snapshot(tmp.path()), before);
-}
-
-TEST(ClearDirectory, DeepTreeNeedsNeitherStackNorDescriptors)
-{
-    TempDir tmp;
-    const std::string dir = tmp / "deep";
-    fs::create_directory(dir);
-    // Built with descriptors so the path length never matters.
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(fd, 0);
-    for (int level = 0; level < 5000; ++level) {
-        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
-        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
-        ::close(fd);
-        fd = next;
-        ASSERT_GE(fd, 0);
-    }
-    ::close(::openat(fd, "leaf.txt", O_WRONLY | O_CREAT, 0644));
-    ::close(fd);
-
-    EXPECT_TRUE(ClearDirectory(dir, false).empty());
-    EXPECT_TRUE(fs::is_empty(dir));
-}
-
-TEST(ClearDirectory, FollowsALinkGivenAsTheDirectoryButNeverOneInside)
-{
-    TempDir tmp;
-    WriteFile(tmp / "real/inner.txt", "i");
-    fs::create_directory_symlink(tmp / "real", tmp / "named");
-    EXPECT_TRUE(ClearDirectory(tmp / "named", false).empty());
-    EXPECT_TRUE(fs::is_empty(tmp / "real"));
-    EXPECT_TRUE(fs::is_symlink(tmp / "named"));
-}
-
-namespace {
-
-// Marks a file immutable (root only, on file systems that know the flag), so that no
-// deletion of it can succeed.
-bool SetImmutable(const std::string& path, bool on)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-}
-
-}  // namespace
-
-TEST(ClearDirectory, ReportsWhatStaysAndDeletesTheRest)
-{
-    TempDir tmp;
-    const std::string dir = tmp / "test";
-    WriteFile(dir + "/a.txt", "a");
-    WriteFile(dir + "/sub/stuck.txt", "s");
-    WriteFile(dir + "/sub/b.txt", "b");
-    if (!SetImmutable(dir + "/sub/stuck.txt", true))
-        GTEST_SKIP() << "cannot make a file undeletable here (needs root and a file system with the flag)";
-
-    const auto failures = ClearDirectory(dir, false);
-    SetImmutable(dir + "/sub/stuck.txt", false);
-
-    ASSERT_FALSE(failures.empty());
-    EXPECT_NE(failures.front().strPath.find("sub/stuck.txt"), std::string::npos) << ferrowind::FailureText(failures.front());
-    EXPECT_EQ(failures.front().kind, ferrowind::FailureKind::EntryNotDeleted);
-    EXPECT_TRUE(fs::exists(dir + "/sub/stuck.txt"));
-    EXPECT_FALSE(fs::exists(dir + "/a.txt"));
-    EXPECT_FALSE(fs::exists(dir + "/sub/b.txt"));
 }

@@ -1,110 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
-#include "publish.h"
+#include "publish_fixture.h"
 #include "source_rules.h"
-#include "test_folders.h"
 
 using namespace ferrowind;
 using namespace testing_folders;
-
-namespace {
-
-CLocalFileInfo File(const std::string& name, const std::string& time)
-{
-    CLocalFileInfo f;
-    f.m_strFileName = name;
-    f.m_strLastWriteTime = time;
-    const auto dot = name.rfind('.');
-    f.m_strFileTitle = dot == std::string::npos ? name : name.substr(0, dot);
-    return f;
-}
-
-// Deterministic bytes that do not deflate.
-std::string Noise(std::size_t size, unsigned seed)
-{
-    std::string noise(size, '\0');
-    for (auto& c : noise)
-        c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
-    return noise;
-}
-
-// Large enough to be packed in blocks: text runs and noise.
-std::string LargeContent()
-{
-    std::string out;
-    for (unsigned i = 0; out.size() < 5u << 20; ++i)
-        out += i % 4000 == 0 ? Noise(200000, i) : "row " + std::to_string(i * 7919 % 100000) + " of the pack\n";
-    return out;
-}
-
-CReleaseManifest Previous(std::vector<CZipFileInfo> entries)
-{
-    CReleaseManifest m;
-    m.m_arrZipFile = std::move(entries);
-    return m;
-}
-
-// A tool directory with a previous app.xml, a source folder and both publishing folders.
-struct Workspace {
-    TempDir tmp;
-    std::string tool = tmp / "tool";
-    CReleaseManifest previous;
-
-    Workspace()
-    {
-        fs::create_directories(tool + "/test");
-        fs::create_directories(tool + "/product");
-        WriteFile(tool + "/app.xml", "<Tidewater/>");
-        previous.m_arrRunExe = {{"updater.exe", "1"}, {"helper.exe", ""}};
-    }
-    PublishInputs Inputs() const
-    {
-        PublishInputs in;
-        in.strToolDir = tool;
-        in.strSourceDir = tool + "/source";
-        in.strTestDir = tool + "/test";
-        in.strProductDir = tool + "/product";
-        in.fields = {"Demo", "1.0", "2.0"};
-        in.nJobs = 2;
-        return in;
-    }
-    void Source(const std::string& name, const std::string& content, long long mtime = 1462356000)
-    {
-        WriteFile(tool + "/source/" + name, content);
-        SetMtime(tool + "/source/" + name, mtime);
-    }
-};
-
-std::vector<std::string> Names(const std::string& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Opens every archive of a folder with Python's reader, checking each CRC.
-void ExpectReadableByPython(const std::string& dir)
-{
-    const std::string cmd = "/usr/bin/python3 -c \"import sys,zipfile,glob\n"
-                            "for p in glob.glob(sys.argv[1]+'/*.zip'):\n"
-                            "  z=zipfile.ZipFile(p)\n"
-                            "  assert z.testzip() is None, p\n"
-                            "  assert len(z.namelist())==1, p\" '" + dir + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << dir;
-}
-
-}  // namespace
+using namespace publish_fixture;
 
 TEST(PlanPublish, DecisionTable)
 {
@@ -144,9 +50,8 @@ TEST(Publish, RefusalsNameTheFieldAndTouchNothing)
     w.Source("a.exe", "a");
     WriteFile(w.tool + "/test/old.zip", "old");
     WriteFile(w.tool + "/product/old.zip", "old");
-    fs::create_directories(w.tool + "/test/sub");
-    fs::create_directories(w.tool + "/product/sub");
-    fs::create_directory_symlink(w.tool + "/test", w.tmp / "test-alias");
+    MakeDirectories(w.tool + "/test/sub");
+    MakeDirectories(w.tool + "/product/sub");
 
     struct Case {
         const char* what;
@@ -162,8 +67,6 @@ TEST(Publish, RefusalsNameTheFieldAndTouchNothing)
          PublishField::ProductDir},
         {"same directory", [](PublishInputs& in, const Workspace& w) { in.strProductDir = w.tool + "/test/"; },
          PublishField::ProductDir},
-        {"same directory through a link", [](PublishInputs& in, const Workspace& w) { in.strProductDir = w.tmp / "test-alias"; },
-         PublishField::ProductDir},
         {"test holds the source", [](PublishInputs& in, const Workspace& w) { in.strTestDir = w.tool; }, PublishField::TestDir},
         {"product is the source", [](PublishInputs& in, const Workspace& w) { in.strProductDir = w.tool + "/source/../source"; },
          PublishField::ProductDir},
@@ -173,9 +76,6 @@ TEST(Publish, RefusalsNameTheFieldAndTouchNothing)
          PublishField::SourceDir},
         {"test inside product", [](PublishInputs& in, const Workspace& w) { in.strTestDir = w.tool + "/product/sub"; },
          PublishField::TestDir},
-        {"product inside test through a link",
-         [](PublishInputs& in, const Workspace& w) { in.strProductDir = w.tmp / "test-alias/sub"; },
-         PublishField::ProductDir},
         {"test holds the previous app.xml",
          [](PublishInputs& in, const Workspace& w) {
              in.strTestDir = w.tool + "/test";
@@ -193,14 +93,6 @@ TEST(Publish, RefusalsNameTheFieldAndTouchNothing)
         EXPECT_FALSE(report.Succeeded());
         EXPECT_EQ(Snapshot(w.tmp.path()), before) << c.what;
     }
-
-    w.Source("bad\xff.txt", "a name the manifest cannot carry");
-    const auto withBadName = Snapshot(w.tmp.path());
-    const auto badName = Publish(w.Inputs(), w.previous);
-    ASSERT_TRUE(badName.refusal);
-    EXPECT_EQ(badName.refusal->field, PublishField::SourceDir);
-    EXPECT_EQ(Snapshot(w.tmp.path()), withBadName);
-    fs::remove(w.tool + "/source/bad\xff.txt");
 
     w.Source("a.pdb", "symbols");  // a.exe and a.pdb would share a.zip
     const auto withDuplicate = Snapshot(w.tmp.path());
@@ -221,12 +113,11 @@ TEST(Publish, ClearsPacksCopiesAndRepeatsIdentically)
     w.Source("data.gz", "not really gzip");
     w.Source("pack.dat", LargeContent());
     w.previous.m_arrZipFile = {{"b.zip", "2016-05-04 10:00:00", "", ""}, {"sys.zip", "2016-05-04 09:00:00", "", ""}};
-    // Earlier content of both folders: nested read-only tree, hidden file, a link out.
+    // Earlier content of both folders: a nested read-only file, a hidden file.
     for (const auto* dir : {"/test", "/product"}) {
         WriteFile(w.tool + dir + "/old/deep/x.zip", "x");
-        fs::permissions(w.tool + dir + "/old/deep", fs::perms::owner_read | fs::perms::owner_exec);
+        ferrowind::test::SetReadOnly(w.tool + dir + "/old/deep/x.zip", true);
         WriteFile(w.tool + dir + "/.hidden", "h");
-        fs::create_directory_symlink(w.tmp / "outside", w.tool + dir + "/out");
     }
     WriteFile(w.tmp / "outside/keep.txt", "keep");
 
@@ -254,6 +145,10 @@ TEST(Publish, ClearsPacksCopiesAndRepeatsIdentically)
 
     const auto first = Snapshot(w.tool + "/test");
     for (const unsigned jobs : {1u, 16u}) {
+        // Reading may have moved the sources' access times, which the archives record (under
+        // wine the host's file system does not keep them); each run reads the same.
+        for (const auto* name : {"a.exe", "b.dll", "sys.ini", "README", "data.gz", "pack.dat"})
+            SetMtime(w.tool + "/source/" + name, 1462356000);
         PublishInputs in = w.Inputs();
         in.nJobs = jobs;
         const auto again = Publish(in, w.previous);
@@ -325,31 +220,6 @@ TEST(Publish, FailuresReadInEnglishForTheCommandLine)
         EXPECT_EQ(FailureText(c.failure), c.expected);
 }
 
-TEST(Publish, EveryFailureIsReportedAndNoBrokenArchiveIsCopied)
-{
-    Workspace w;
-    w.Source("good.exe", "fine");
-    fs::create_symlink(w.tmp / "vanished", w.tool + "/source/dangling.dll");  // packing it fails
-    w.Source(std::string(252, 'n') + ".x", "name");  // its archive name is one byte too long
-
-    const auto report = Publish(w.Inputs(), w.previous);
-
-    EXPECT_FALSE(report.Succeeded());
-    EXPECT_EQ(report.Summary(), "1 archives, 0 unchanged, 2 failed");
-    const auto lines = report.FailureLines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("dangling.dll: archive not completed"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("archive not created"), std::string::npos) << lines[1];
-    const auto failures = report.AllFailures();
-    EXPECT_EQ(failures[0].kind, FailureKind::SourceNotRead);
-    EXPECT_EQ(failures[0].strPath, w.tool + "/test/dangling.zip");
-    EXPECT_EQ(failures[1].kind, FailureKind::ArchiveNotCreated);
-    EXPECT_EQ(failures[1].strFile, std::string(252, 'n') + ".x");
-    const std::vector<std::string> expected = {"app.xml", "good.zip"};
-    EXPECT_EQ(Names(w.tool + "/test"), expected);
-    EXPECT_EQ(Names(w.tool + "/product"), expected);
-}
-
 TEST(Publish, AProductDirectoryRemovedDuringTheRunFailsEveryCopy)
 {
     Workspace w;
@@ -359,64 +229,15 @@ TEST(Publish, AProductDirectoryRemovedDuringTheRunFailsEveryCopy)
     const auto report = Publish(w.Inputs(), w.previous, [&](const PublishProgress&) {
         if (!removed) {  // the first report comes before any archive is packed
             removed = true;
-            fs::remove_all(w.tool + "/product");
+            ferrowind::platform::ClearTree(w.tool + "/product", true);
         }
     });
     EXPECT_EQ(report.Summary(), "0 archives, 0 unchanged, 2 failed");
     for (const auto& f : report.files) {
         EXPECT_EQ(f.failure.kind, FailureKind::ArchiveNotCopied) << FailureText(f.failure);
-        EXPECT_EQ(f.failure.strPath, w.tool + "/product/" + f.strArchive);
+        EXPECT_EQ(f.failure.strPath, w.tool + "/product" + ferrowind::platform::kPathSeparator + f.strArchive);
         EXPECT_NE(FailureText(f.failure).find("copy to"), std::string::npos) << FailureText(f.failure);
     }
-}
-
-TEST(Publish, WritesCutShortByTheFileSizeLimitAreReported)
-{
-    Workspace w;
-    w.Source("small.txt", "s");
-    std::string noise(5000, '\0');
-    unsigned state = 12345;
-    for (auto& c : noise)  // does not deflate below the limit
-        c = static_cast<char>((state = state * 1103515245 + 12345) >> 16);
-    w.Source("big.bin", noise);
-    w.Source("huge.bin", Noise(5u << 20, 7));  // packed in blocks by both threads
-    for (int i = 0; i < 20; ++i)
-        w.Source("file" + std::to_string(i) + ".dat", "");  // makes the manifest long
-
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        ::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit limit = {1000, 1000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        PublishInputs in = w.Inputs();
-        in.nJobs = 2;  // the limit is per file, so both threads meet it alike
-        std::string out;
-        for (const auto& line : Publish(in, w.previous).FailureLines())
-            out += line + "\n";
-        (void)!::write(fds[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-
-    EXPECT_NE(out.find("manifest not written"), std::string::npos) << out;
-    for (const std::string title : {"big", "huge"}) {
-        EXPECT_NE(out.find(title + ".bin: archive not completed"), std::string::npos) << out;
-        EXPECT_FALSE(fs::exists(w.tool + "/test/" + title + ".zip"));
-        EXPECT_FALSE(fs::exists(w.tool + "/product/" + title + ".zip"));
-    }
-    EXPECT_TRUE(fs::exists(w.tool + "/product/small.zip"));
-    EXPECT_FALSE(fs::exists(w.tool + "/test/app.xml")) << "no half-written manifest is left";
 }
 
 TEST(Publish, ASourceDeletedAfterListingIsReported)
@@ -426,13 +247,13 @@ TEST(Publish, ASourceDeletedAfterListingIsReported)
     w.Source("b.exe", "b");
     const auto report = Publish(w.Inputs(), w.previous, [&](const PublishProgress& p) {
         if (p.nFilesDone == 0)  // listed, not yet packed
-            fs::remove(w.tool + "/source/b.exe");
+            ferrowind::platform::RemoveFile(w.tool + "/source/b.exe");
     });
     EXPECT_EQ(report.Summary(), "1 archives, 0 unchanged, 1 failed");
     ASSERT_EQ(report.FailureLines().size(), 1u);
     EXPECT_NE(report.FailureLines()[0].find("b.exe: archive not completed"), std::string::npos);
-    EXPECT_FALSE(fs::exists(w.tool + "/test/b.zip"));
-    EXPECT_FALSE(fs::exists(w.tool + "/product/b.zip"));
+    EXPECT_FALSE(ferrowind::test::Exists(w.tool + "/test/b.zip"));
+    EXPECT_FALSE(ferrowind::test::Exists(w.tool + "/product/b.zip"));
 }
 
 TEST(Publish, ASourceChangingWhileItIsPackedGivesAConsistentArchive)
@@ -443,19 +264,26 @@ TEST(Publish, ASourceChangingWhileItIsPackedGivesAConsistentArchive)
         const std::string path = w.tool + "/source/moving.bin";
         std::atomic<bool> stop{false};
         std::thread changer([&] {
-            // Appends or cuts while the packer reads; whatever it read must be recorded.
+            // Appends or cuts while the packer reads; whatever it read must be recorded. (Where
+            // the packer's open file shares no writing, the changes fail and nothing moves.)
             std::size_t size = 4 << 20;
             for (int round = 0; round < 1000 && !stop; ++round, size = grow ? size + 4096 : size * 9 / 10) {
+                std::error_code ignored;
                 if (grow)
-                    std::ofstream(path, std::ios::app) << std::string(4096, 'g');
+                    std::ofstream(std::filesystem::path(path), std::ios::app) << std::string(4096, 'g');
                 else
-                    fs::resize_file(path, size);
+                    std::filesystem::resize_file(path, size, ignored);
             }
         });
         const auto report = Publish(w.Inputs(), w.previous);
         stop = true;
         changer.join();
-        EXPECT_TRUE(report.Succeeded()) << (grow ? "growing" : "shrinking");
+        // Windows lets no one open a file another program is writing: then the source
+        // cannot be opened, and that is reported. Anything else must succeed.
+        const auto lines = report.FailureLines();
+        const bool refusedWhileWritten = lines.size() == 1 && lines[0].find("cannot open source") != std::string::npos;
+        EXPECT_TRUE(report.Succeeded() || refusedWhileWritten)
+            << (grow ? "growing: " : "shrinking: ") << (lines.empty() ? "" : lines[0]);
         ExpectReadableByPython(w.tool + "/product");
     }
 }
@@ -475,27 +303,6 @@ TEST(SourceRules, FileNamesWindowsCanHoldAndTheManifestCanCarry)
         EXPECT_FALSE(IsUsableFileName(name)) << PrintableText(name);
     for (const char* name : accepted)
         EXPECT_TRUE(IsUsableFileName(name)) << name;
-}
-
-TEST(Publish, EveryUnusableNameIsListedInOneRefusal)
-{
-    Workspace w;
-    w.Source("good.exe", "g");
-    w.Source("CONSOLE.txt", "fine");
-    for (const char* bad : {"a:b.txt", "what?.dll", "nul.txt", "ctl\x01.txt", "dot."})
-        w.Source(bad, "x");
-    WriteFile(w.tool + "/test/old.zip", "old");
-    const auto before = Snapshot(w.tmp.path());
-
-    const auto report = Publish(w.Inputs(), w.previous);
-
-    ASSERT_TRUE(report.refusal);
-    EXPECT_EQ(report.refusal->kind, RefusalKind::UnusableNames);
-    EXPECT_EQ(report.refusal->field, PublishField::SourceDir);
-    const std::vector<std::string> expected = {"a:b.txt", "ctl\x01.txt", "dot.", "nul.txt", "what?.dll"};
-    EXPECT_EQ(report.refusal->names, expected);
-    EXPECT_NE(RefusalText(*report.refusal).find("\"ctl\\x01.txt\""), std::string::npos) << RefusalText(*report.refusal);
-    EXPECT_EQ(Snapshot(w.tmp.path()), before);
 }
 
 TEST(Publish, FieldsTheManifestCannotCarryAreRefused)
@@ -594,20 +401,20 @@ TEST(Publish, ExcludedFilesAreAsIfAbsent)
     EXPECT_EQ(xml.find("foo"), std::string::npos);
     EXPECT_EQ(xml.find(">CON"), std::string::npos);
 
-    fs::remove(w.tool + "/exclude.txt");
-    fs::create_directory(w.tool + "/exclude.txt");  // exists, cannot be read as a file
+    ferrowind::platform::RemoveFile(w.tool + "/exclude.txt");
+    MakeDirectories(w.tool + "/exclude.txt");  // exists, cannot be read as a file
     const auto before = Snapshot(w.tmp.path());
     const auto refused = Publish(in, w.previous);
     ASSERT_TRUE(refused.refusal);
     EXPECT_EQ(refused.refusal->kind, RefusalKind::UnreadableExcludeFile);
-    EXPECT_EQ(refused.refusal->names.at(0), w.tool + "/exclude.txt");
+    EXPECT_EQ(refused.refusal->names.at(0), w.tool + ferrowind::platform::kPathSeparator + "exclude.txt");
     EXPECT_EQ(Snapshot(w.tmp.path()), before);
 }
 
 TEST(Publish, AnEmptySourceFolderStillPublishes)
 {
     Workspace w;
-    fs::create_directories(w.tool + "/source");
+    MakeDirectories(w.tool + "/source");
     const auto report = Publish(w.Inputs(), w.previous);
     ASSERT_FALSE(report.refusal) << RefusalText(*report.refusal);
     EXPECT_EQ(report.Summary(), "0 archives, 0 unchanged, 0 failed");

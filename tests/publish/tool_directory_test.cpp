@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
+#include "file.h"
+#include "test_files.h"
 #include "tool_directory.h"
 
 using ferrowind::ToolDirectoryOf;
@@ -23,6 +24,6 @@ TEST(ToolDirectory, IsTheFolderOfTheRunningExecutable)
 {
     const std::string dir = ferrowind::GetToolDirectory();
     ASSERT_FALSE(dir.empty());
-    EXPECT_NE(dir.back(), '/');
-    EXPECT_TRUE(std::filesystem::exists(dir + "/core_tests"));
+    EXPECT_FALSE(ferrowind::platform::IsPathSeparator(dir.back()));
+    EXPECT_TRUE(ferrowind::test::Exists(dir + "/core_tests") || ferrowind::test::Exists(dir + "/core_tests.exe"));
 }

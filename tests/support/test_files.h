@@ -7,8 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "file.h"
 
@@ -65,6 +68,75 @@ inline bool Exists(const std::string& path) { return platform::Stat(path).has_va
 inline void SetTimes(const std::string& path, std::int64_t writeTime, std::int64_t accessTime) {
     platform::SysError error;
     ASSERT_TRUE(platform::SetFileTimes(path, writeTime, accessTime, &error)) << path << ": " << error.message;
+}
+
+// `path` with each "/" made this system's separator, as in the paths the core forms.
+inline std::string Native(std::string path) {
+    std::replace(path.begin(), path.end(), '/', platform::kPathSeparator);
+    return path;
+}
+
+// Creates `path` with its missing parent folders.
+inline void MakeDirectories(const std::string& path) {
+    for (std::size_t at = path.find_first_of("/\\", 1);; at = path.find_first_of("/\\", at + 1)) {
+        const std::string folder = path.substr(0, at);
+        if (!platform::Stat(folder)) {
+            platform::SysError error;
+            ASSERT_TRUE(platform::MakeDirectory(folder, &error)) << folder << ": " << error.message;
+        }
+        if (at == std::string::npos) break;
+    }
+}
+
+inline void SetReadOnly(const std::string& path, bool readOnly) {
+    platform::SysError error;
+    ASSERT_TRUE(platform::SetReadOnly(path, readOnly, &error)) << path << ": " << error.message;
+}
+
+// The names in a folder, sorted; none when it cannot be listed.
+inline std::vector<std::string> Names(const std::string& directory) {
+    std::vector<std::string> names;
+    if (const auto entries = platform::ListDirectory(directory)) {
+        for (const auto& entry : *entries) names.push_back(entry.name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every entry below `root` ("sub/name") with its kind and content, links not followed, for
+// comparing a tree before and after an operation.
+inline std::map<std::string, std::string> Snapshot(const std::string& root, const std::string& prefix = "") {
+    std::map<std::string, std::string> tree;
+    const auto entries = platform::ListDirectory(root);
+    if (!entries) return tree;
+    for (const auto& entry : *entries) {
+        const std::string path = root + "/" + entry.name;
+        const std::string key = prefix + entry.name;
+        if (entry.stat.link) {
+            tree[key] = "link";
+        } else if (entry.stat.type == platform::FileType::Directory) {
+            tree[key] = "dir";
+            tree.merge(Snapshot(path, key + "/"));
+        } else {
+            tree[key] = "file:" + ReadFile(path);
+        }
+    }
+    return tree;
+}
+
+// The system's text for a path that does not exist, as a failure to open it reports it.
+inline std::string NotFoundText(const std::string& missing) {
+    platform::SysError error;
+    EXPECT_FALSE(platform::File::OpenRead(missing, &error)) << missing;
+    EXPECT_TRUE(error.NotFound()) << missing << ": " << error.message;
+    return error.message;
+}
+
+// Makes `path` the current folder of the process.
+inline void ChangeDirectory(const std::string& path) {
+    std::error_code error;
+    std::filesystem::current_path(std::filesystem::path(std::u8string(path.begin(), path.end())), error);
+    ASSERT_FALSE(error) << path << ": " << error.message();
 }
 
 }  // namespace ferrowind::test

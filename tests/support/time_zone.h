@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 
@@ -26,5 +28,15 @@ private:
 // Skips the running test when the zone it asked for is not in force.
 #define FERROWIND_REQUIRE_ZONE(scopedZone, name)                                                        \
     if (!(scopedZone).Active()) GTEST_SKIP() << "needs the tests started with TZ=" << (name)
+
+// The name of a zone's instance of an InZone test: the TZ name with each character but
+// letters and digits made "_", as tests/CMakeLists.txt forms it to start the case in the zone.
+inline std::string ZoneLabel(const testing::TestParamInfo<const char*>& info) {
+    std::string label = info.param;
+    for (char& c : label) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) c = '_';
+    }
+    return label;
+}
 
 }  // namespace ferrowind::test

@@ -1,0 +1,169 @@
+// Linux only: links, names Windows cannot hold, folders without write permission, and the
+// file-size limit of a forked child.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "publish_fixture.h"
+
+using namespace ferrowind;
+using namespace testing_folders;
+using namespace publish_fixture;
+namespace fs = std::filesystem;
+
+TEST(Posix_Publish, RefusalsThroughLinksAndOfNamesTheManifestCannotCarry)
+{
+    Workspace w;
+    w.Source("a.exe", "a");
+    MakeDirectories(w.tool + "/test/sub");
+    fs::create_directory_symlink(w.tool + "/test", w.tmp / "test-alias");
+    struct Case {
+        const char* what;
+        void (*change)(PublishInputs&, const Workspace&);
+        PublishField field;
+    };
+    const Case cases[] = {
+        {"same directory through a link", [](PublishInputs& in, const Workspace& w) { in.strProductDir = w.tmp / "test-alias"; },
+         PublishField::ProductDir},
+        {"product inside test through a link",
+         [](PublishInputs& in, const Workspace& w) { in.strProductDir = w.tmp / "test-alias/sub"; },
+         PublishField::ProductDir},
+    };
+    const auto before = Snapshot(w.tmp.path());
+    for (const auto& c : cases) {
+        PublishInputs in = w.Inputs();
+        c.change(in, w);
+        const auto report = Publish(in, w.previous);
+        ASSERT_TRUE(report.refusal) << c.what;
+        EXPECT_EQ(report.refusal->field, c.field) << c.what << ": " << RefusalText(*report.refusal);
+        EXPECT_EQ(Snapshot(w.tmp.path()), before) << c.what;
+    }
+
+    w.Source("bad\xff.txt", "a name the manifest cannot carry");
+    const auto withBadName = Snapshot(w.tmp.path());
+    const auto badName = Publish(w.Inputs(), w.previous);
+    ASSERT_TRUE(badName.refusal);
+    EXPECT_EQ(badName.refusal->field, PublishField::SourceDir);
+    EXPECT_EQ(Snapshot(w.tmp.path()), withBadName);
+}
+
+TEST(Posix_Publish, ClearingEntersReadOnlyFoldersAndFollowsNoLink)
+{
+    Workspace w;
+    w.Source("a.exe", "a");
+    for (const auto* dir : {"/test", "/product"}) {
+        WriteFile(w.tool + dir + "/old/deep/x.zip", "x");
+        fs::permissions(w.tool + dir + "/old/deep", fs::perms::owner_read | fs::perms::owner_exec);
+        fs::create_directory_symlink(w.tmp / "outside", w.tool + dir + "/out");
+    }
+    WriteFile(w.tmp / "outside/keep.txt", "keep");
+
+    const auto report = Publish(w.Inputs(), w.previous);
+
+    EXPECT_TRUE(report.Succeeded());
+    const std::vector<std::string> expected = {"a.zip", "app.xml"};
+    EXPECT_EQ(Names(w.tool + "/test"), expected);
+    EXPECT_EQ(Names(w.tool + "/product"), expected);
+    EXPECT_EQ(ReadFile(w.tmp / "outside/keep.txt"), "keep");
+}
+
+TEST(Posix_Publish, EveryFailureIsReportedAndNoBrokenArchiveIsCopied)
+{
+    Workspace w;
+    w.Source("good.exe", "fine");
+    fs::create_symlink(w.tmp / "vanished", w.tool + "/source/dangling.dll");  // packing it fails
+    w.Source(std::string(252, 'n') + ".x", "name");  // its archive name is one byte too long
+
+    const auto report = Publish(w.Inputs(), w.previous);
+
+    EXPECT_FALSE(report.Succeeded());
+    EXPECT_EQ(report.Summary(), "1 archives, 0 unchanged, 2 failed");
+    const auto lines = report.FailureLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("dangling.dll: archive not completed"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("archive not created"), std::string::npos) << lines[1];
+    const auto failures = report.AllFailures();
+    EXPECT_EQ(failures[0].kind, FailureKind::SourceNotRead);
+    EXPECT_EQ(failures[0].strPath, w.tool + "/test/dangling.zip");
+    EXPECT_EQ(failures[1].kind, FailureKind::ArchiveNotCreated);
+    EXPECT_EQ(failures[1].strFile, std::string(252, 'n') + ".x");
+    const std::vector<std::string> expected = {"app.xml", "good.zip"};
+    EXPECT_EQ(Names(w.tool + "/test"), expected);
+    EXPECT_EQ(Names(w.tool + "/product"), expected);
+}
+
+TEST(Posix_Publish, WritesCutShortByTheFileSizeLimitAreReported)
+{
+    Workspace w;
+    w.Source("small.txt", "s");
+    std::string noise(5000, '\0');
+    unsigned state = 12345;
+    for (auto& c : noise)  // does not deflate below the limit
+        c = static_cast<char>((state = state * 1103515245 + 12345) >> 16);
+    w.Source("big.bin", noise);
+    w.Source("huge.bin", Noise(5u << 20, 7));  // packed in blocks by both threads
+    for (int i = 0; i < 20; ++i)
+        w.Source("file" + std::to_string(i) + ".dat", "");  // makes the manifest long
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        PublishInputs in = w.Inputs();
+        in.nJobs = 2;  // the limit is per file, so both threads meet it alike
+        std::string out;
+        for (const auto& line : Publish(in, w.previous).FailureLines())
+            out += line + "\n";
+        (void)!::write(fds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+
+    EXPECT_NE(out.find("manifest not written"), std::string::npos) << out;
+    for (const std::string title : {"big", "huge"}) {
+        EXPECT_NE(out.find(title + ".bin: archive not completed"), std::string::npos) << out;
+        EXPECT_FALSE(fs::exists(w.tool + "/test/" + title + ".zip"));
+        EXPECT_FALSE(fs::exists(w.tool + "/product/" + title + ".zip"));
+    }
+    EXPECT_TRUE(fs::exists(w.tool + "/product/small.zip"));
+    EXPECT_FALSE(fs::exists(w.tool + "/test/app.xml")) << "no half-written manifest is left";
+}
+
+TEST(Posix_Publish, EveryUnusableNameIsListedInOneRefusal)
+{
+    Workspace w;
+    w.Source("good.exe", "g");
+    w.Source("CONSOLE.txt", "fine");
+    for (const char* bad : {"a:b.txt", "what?.dll", "nul.txt", "ctl\x01.txt", "dot."})
+        w.Source(bad, "x");
+    WriteFile(w.tool + "/test/old.zip", "old");
+    const auto before = Snapshot(w.tmp.path());
+
+    const auto report = Publish(w.Inputs(), w.previous);
+
+    ASSERT_TRUE(report.refusal);
+    EXPECT_EQ(report.refusal->kind, RefusalKind::UnusableNames);
+    EXPECT_EQ(report.refusal->field, PublishField::SourceDir);
+    const std::vector<std::string> expected = {"a:b.txt", "ctl\x01.txt", "dot.", "nul.txt", "what?.dll"};
+    EXPECT_EQ(report.refusal->names, expected);
+    EXPECT_NE(RefusalText(*report.refusal).find("\"ctl\\x01.txt\""), std::string::npos) << RefusalText(*report.refusal);
+    EXPECT_EQ(Snapshot(w.tmp.path()), before);
+}
+
