@@ -166,12 +166,45 @@ std::optional<std::string> CodePageToUtf8(std::string_view bytes, const std::str
     if (*cp == kUtf16Le || *cp == kUtf16Be) return Utf16ToUtf8(bytes, *cp == kUtf16Be);
     if (!::IsValidCodePage(*cp)) return std::nullopt;
     if (bytes.empty()) return std::string();
-    // Without MB_ERR_INVALID_CHARS an invalid sequence becomes a replacement character.
-    const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), INT32_MAX));
-    const int n = ::MultiByteToWideChar(*cp, 0, bytes.data(), size, nullptr, 0);
-    if (n <= 0) return std::nullopt;
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(*cp, 0, bytes.data(), size, wide.data(), n);
+    const UINT codePage = *cp;
+    // Undefined bytes must not reach the result through the system's own guesses: without
+    // MB_ERR_INVALID_CHARS a decoder may swallow the byte after a bad lead byte (often a "<"),
+    // and some tables give a private-use character for a byte the code page does not define.
+    const auto decode = [codePage](const char* data, int size, std::wstring& out) {
+        const int n = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, data, size, nullptr, 0);
+        if (n <= 0) return false;
+        out.resize(static_cast<std::size_t>(n));
+        return ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, data, size, out.data(), n) == n;
+    };
+    const auto isGuess = [](const std::wstring& text, bool singleHighByte) {
+        return singleHighByte && text.size() == 1 && text[0] >= 0xE000 && text[0] <= 0xF8FF;
+    };
+    std::wstring wide;
+    if (bytes.size() <= INT32_MAX && decode(bytes.data(), static_cast<int>(bytes.size()), wide) &&
+        std::none_of(wide.begin(), wide.end(), [](wchar_t c) { return c >= 0xE000 && c <= 0xF8FF; }))
+        return Narrow(wide);
+
+    // One character at a time: the shortest run of one to four bytes that decodes is a
+    // character; a byte that starts none becomes U+FFFD and decoding goes on after it.
+    wide.clear();
+    std::wstring unit;
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t taken = 0;
+        for (std::size_t length = 1; length <= 4 && i + length <= bytes.size(); ++length) {
+            const bool singleHighByte = length == 1 && static_cast<unsigned char>(bytes[i]) >= 0x80;
+            if (decode(bytes.data() + i, static_cast<int>(length), unit) && !isGuess(unit, singleHighByte)) {
+                taken = length;
+                break;
+            }
+        }
+        if (taken == 0) {
+            wide.push_back(L'\xFFFD');
+            ++i;
+            continue;
+        }
+        wide += unit;
+        i += taken;
+    }
     return Narrow(wide);
 }
 
