@@ -51,6 +51,69 @@ std::string RefusalWhy(const Refusal& r)
     return "无法发布";
 }
 
+// The archive writer's account of a failure. `failedArchive` is the archive the failure's own
+// line already names: the account then says "that archive" rather than quote it again.
+std::string ZipCauseWhy(const ZipCause& c, const std::string& failedArchive)
+{
+    const std::string archive = c.archive.empty()            ? std::string("输出")
+                                : c.archive == failedArchive ? std::string("该压缩包")
+                                                             : "压缩包" + Quoted(c.archive);
+    const std::string source = "源文件" + Quoted(c.path);
+    const std::string codepage = "代码页" + Quoted(c.name);
+    const std::string system = Because(c.system);
+    const std::string number = std::to_string(c.number);
+    const std::string noZip64 = "（不使用 ZIP64 的压缩包以 4 GiB 为限）";
+    switch (c.kind) {
+    case ZipCauseKind::None: return {};
+    case ZipCauseKind::EmptyName: return "文件名为空";
+    case ZipCauseKind::NameHasNul: return "文件名含有空字符（U+0000）";
+    case ZipCauseKind::NameNotUtf8: return "文件名不是有效的 UTF-8（偏移 " + number + " 处）";
+    case ZipCauseKind::UnknownCodePage: return "未知的" + codepage + system;
+    case ZipCauseKind::NameTooLong: return "文件名" + Quoted(c.path) + "按" + codepage + "编码超过 " + number + " 字节";
+    case ZipCauseKind::NameConvertsToNothing: return "文件名按" + codepage + "编码后为空";
+    case ZipCauseKind::SourceNotOpened: return "无法打开" + source + system;
+    case ZipCauseKind::SourceNotExamined: return "无法读取" + source + "的属性" + system;
+    case ZipCauseKind::SourceNotAFile: return source + "不是普通文件";
+    case ZipCauseKind::SourceTooLarge: return source + "有 " + number + " 字节，过大" + noZip64;
+    case ZipCauseKind::SourceNotRead: return "读取" + source + "出错" + system;
+    case ZipCauseKind::SourceGrewTooLarge: return source + "在读取中增长到 4 GiB 以上" + noZip64;
+    case ZipCauseKind::SourceOverfillsArchive: return "加入" + source + "后" + archive + "将超过 4 GiB" + noZip64;
+    case ZipCauseKind::ArchiveTooLarge: return archive + "将超过 4 GiB" + noZip64;
+    case ZipCauseKind::ArchiveNotCreated: return "无法创建" + archive + system;
+    case ZipCauseKind::ArchiveNotWritten: return "无法写入" + archive + system;
+    case ZipCauseKind::ArchiveNotRewritten: return "无法改写" + archive + "：位置超出已写入的内容";
+    case ZipCauseKind::ArchiveNotClosed: return "无法关闭" + archive + system;
+    case ZipCauseKind::ArchiveClosedTwice: return "无法关闭" + archive + "：它已经关闭";
+    case ZipCauseKind::EarlierWriteFailed: return "先前写入" + archive + "时已出错";
+    case ZipCauseKind::ArchiveIncomplete: return archive + "不完整：先前的写入已出错";
+    case ZipCauseKind::TooManyEntries: return "条目过多（不使用 ZIP64 的压缩包最多容纳 65535 个）";
+    case ZipCauseKind::CompressorFailed:
+        return "压缩出错：zlib 的 " + PrintableText(c.name) + " 返回代码 " + number +
+               (c.system.empty() ? std::string() : "（" + PrintableText(c.system) + "）");
+    case ZipCauseKind::WriterClosed: return archive + "已关闭，不能再加入文件";
+    case ZipCauseKind::WriterClosedTwice: return archive + "已经关闭过";
+    case ZipCauseKind::EntryStillOpen: return archive + "中还有文件正在加入";
+    case ZipCauseKind::NoEntryBegun: return archive + "中没有开始加入的文件";
+    case ZipCauseKind::EntryNotFullyPacked: return archive + "中的文件未打包完就被结束";
+    case ZipCauseKind::OutputIncomplete: return "输出缺少写入、改写或关闭的函数";
+    case ZipCauseKind::OutOfMemory: return "内存不足";
+    }
+    return "压缩出错";
+}
+
+// Why a file could not be packed: the archive writer's cause in the dialogs' words when it
+// gave one (its own account is English), else the reason as it stands.
+std::string PackingReason(const Failure& f)
+{
+    if (f.cause.kind == ZipCauseKind::None)
+        return Because(f.strReason);
+    // The line says already that this archive could not be created: only the system's word is new.
+    if (f.kind == FailureKind::ArchiveNotCreated && f.cause.kind == ZipCauseKind::ArchiveNotCreated &&
+        f.cause.archive == f.strPath)
+        return Because(f.cause.system);
+    return "：" + ZipCauseWhy(f.cause, f.strPath);
+}
+
 }  // namespace
 
 std::string DialogText(DialogTextId id)
@@ -88,6 +151,7 @@ std::string RenderFailure(const Failure& f)
     const std::string path = Quoted(f.strPath);
     const std::string reason = Because(f.strReason);
     const std::string file = PrintableText(f.strFile) + "：";
+    const std::string packingReason = PackingReason(f);
     switch (f.kind) {
     case FailureKind::DirectoryNotOpened: return "无法打开目录" + path + reason;
     case FailureKind::DirectoryNotExamined: return "无法读取目录" + path + "的属性" + reason;
@@ -99,10 +163,10 @@ std::string RenderFailure(const Failure& f)
     case FailureKind::ManifestNotCreated: return "清单未写入：无法为" + path + "创建临时文件" + reason;
     case FailureKind::ManifestNotWritten: return "清单未写入：无法写入" + path + reason;
     case FailureKind::ManifestNotReplaced: return "清单未写入：无法替换" + path + reason;
-    case FailureKind::ArchiveNotCreated: return file + "无法创建压缩包" + path + reason;
-    case FailureKind::EntryNameRejected: return file + "文件名无法存入压缩包" + path + reason;
-    case FailureKind::SourceNotRead: return file + "无法读取源文件，压缩包" + path + "未完成" + reason;
-    case FailureKind::ArchiveNotWritten: return file + "压缩包" + path + "未能写完" + reason;
+    case FailureKind::ArchiveNotCreated: return file + "无法创建压缩包" + path + packingReason;
+    case FailureKind::EntryNameRejected: return file + "文件名无法存入压缩包" + path + packingReason;
+    case FailureKind::SourceNotRead: return file + "无法读取源文件，压缩包" + path + "未完成" + packingReason;
+    case FailureKind::ArchiveNotWritten: return file + "压缩包" + path + "未能写完" + packingReason;
     case FailureKind::ArchiveNotCopied: return file + "无法复制到" + path + reason;
     case FailureKind::OutOfMemory: return "内存不足，发布中途停止";
     case FailureKind::Stopped: return "发布中途停止" + reason;

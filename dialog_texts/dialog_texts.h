@@ -41,7 +41,8 @@ std::string DialogText(DialogTextId id);
 std::string RenderRefusal(const Refusal& refusal);
 
 // The failure as one line: the source file first for a file's failure, then what could not
-// be done to which path, then the system's error text.
+// be done to which path, then the system's error text. A file the archive writer could not
+// pack is explained from its cause, in the dialogs' words.
 std::string RenderFailure(const Failure& failure);
 
 // The outcome line of a finished publish: archives written, files unchanged, files failed,

@@ -40,15 +40,30 @@ constexpr std::uint64_t kMax32 = 0xFFFFFFFFu;
 constexpr const char* kNoZip64 = "too large for a ZIP archive without ZIP64";
 
 thread_local std::uint32_t t_lastError = ZipWriter::kOk;
-thread_local std::string t_lastErrorDetail;
+thread_local ZipCause t_lastCause;
 
-std::uint32_t Report(std::uint32_t code, std::string detail = {}) {
+std::uint32_t Report(std::uint32_t code, ZipCause cause = {}) {
     t_lastError = code;
-    t_lastErrorDetail = std::move(detail);
+    t_lastCause = std::move(cause);
     return code;
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// A cause with the fields most kinds use; the others are set where a kind needs them.
+ZipCause Cause(ZipCauseKind kind, std::string archive = {}, std::string path = {}, std::string system = {}) {
+    ZipCause cause;
+    cause.kind = kind;
+    cause.archive = std::move(archive);
+    cause.path = std::move(path);
+    cause.system = std::move(system);
+    return cause;
+}
+
+// The archive as the English texts name it.
+std::string OutputName(const std::string& archive) {
+    return archive.empty() ? "the output" : Quoted(archive);
+}
 
 void Put8(std::vector<std::uint8_t>& out, std::uint8_t value) { out.push_back(value); }
 
@@ -184,20 +199,21 @@ std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t left) {
 }
 
 std::uint32_t ConvertName(const std::string& utf8, const std::string& codepage, std::string& out,
-                          std::string& detail) {
+                          ZipCause& cause) {
     if (utf8.empty()) {
-        detail = "the entry name is empty";
+        cause = Cause(ZipCauseKind::EmptyName);
         return ZipWriter::kBadArgument;
     }
     if (utf8.find('\0') != std::string::npos) {
-        detail = "the entry name contains a NUL character";
+        cause = Cause(ZipCauseKind::NameHasNul);
         return ZipWriter::kBadArgument;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
     for (std::size_t i = 0; i < utf8.size();) {
         const std::size_t length = Utf8SequenceLength(bytes + i, utf8.size() - i);
         if (length == 0) {
-            detail = "the entry name is not valid UTF-8 (byte " + std::to_string(i) + ")";
+            cause = Cause(ZipCauseKind::NameNotUtf8);
+            cause.number = static_cast<std::int64_t>(i);
             return ZipWriter::kBadArgument;
         }
         i += length;
@@ -211,16 +227,21 @@ std::uint32_t ConvertName(const std::string& utf8, const std::string& codepage, 
     platform::SysError error;
     const auto converted = platform::Utf8ToCodePage(input, codepage, &error);
     if (!converted) {
-        detail = "unknown code page " + Quoted(codepage) + ": " + error.message;
+        cause = Cause(ZipCauseKind::UnknownCodePage);
+        cause.name = codepage;
+        cause.system = error.message;
         return ZipWriter::kBadArgument;
     }
     if (converted->size() > kMaxNameBytes) {
-        detail = "the entry name " + Quoted(utf8) + " takes more than " + std::to_string(kMaxNameBytes) +
-                 " bytes in " + codepage;
+        cause = Cause(ZipCauseKind::NameTooLong);
+        cause.path = utf8;
+        cause.name = codepage;
+        cause.number = kMaxNameBytes;
         return ZipWriter::kBadArgument;
     }
     if (converted->empty()) {
-        detail = "the entry name converts to nothing in " + codepage;
+        cause = Cause(ZipCauseKind::NameConvertsToNothing);
+        cause.name = codepage;
         return ZipWriter::kBadArgument;
     }
     out = *converted;
@@ -336,27 +357,28 @@ struct Source {
     std::int64_t btime = 0;
 };
 
-std::uint32_t OpenSource(const std::string& path, Source& source, std::string& detail) {
+std::uint32_t OpenSource(const std::string& path, Source& source, ZipCause& cause) {
     // Opened without an access-time update where the system allows, since the archive records
     // the access time: packing the same file twice then gives the same bytes. A fifo is
     // refused below rather than waited on.
     platform::SysError error;
     source.file = platform::File::OpenRead(path, &error);
     if (!source.file) {
-        detail = "cannot open source " + Quoted(path) + ": " + error.message;
+        cause = Cause(ZipCauseKind::SourceNotOpened, {}, path, error.message);
         return ZipWriter::kOpenFailed;
     }
     const auto st = source.file->Stat(&error);
     if (!st) {
-        detail = "cannot read the attributes of source " + Quoted(path) + ": " + error.message;
+        cause = Cause(ZipCauseKind::SourceNotExamined, {}, path, error.message);
         return ZipWriter::kOpenFailed;
     }
     if (st->type != platform::FileType::File) {
-        detail = "source " + Quoted(path) + " is not a regular file";
+        cause = Cause(ZipCauseKind::SourceNotAFile, {}, path);
         return ZipWriter::kOpenFailed;
     }
     if (st->size > kMax32) {
-        detail = "source " + Quoted(path) + " (" + std::to_string(st->size) + " bytes) is " + kNoZip64;
+        cause = Cause(ZipCauseKind::SourceTooLarge, {}, path);
+        cause.number = static_cast<std::int64_t>(st->size);
         return ZipWriter::kWriteFailed;
     }
     // Read-ahead only matters past the first read.
@@ -392,7 +414,7 @@ public:
     bool Open() {
         platform::SysError error;
         m_file = platform::File::Create(m_path, &error);
-        return m_file || Fail("cannot create archive", error.message);
+        return m_file || Fail(ZipCauseKind::ArchiveNotCreated, error.message);
     }
 
     bool Write(const void* data, std::size_t size) {
@@ -407,33 +429,33 @@ public:
     bool Rewrite(std::uint64_t offset, const void* data, std::size_t size) {
         const std::uint64_t end = m_flushed + m_used;
         if (offset > end || size > end - offset)
-            return Fail("cannot rewrite past the end of", "Invalid argument");
+            return Fail(ZipCauseKind::ArchiveNotRewritten);
         if (offset >= m_flushed) {
             std::memcpy(m_buffer.get() + (offset - m_flushed), data, size);
             return true;
         }
         if (offset + size > m_flushed && !Flush()) return false;
         platform::SysError error;
-        return m_file->WriteAt(data, size, offset, &error) || Fail("cannot write", error.message);
+        return m_file->WriteAt(data, size, offset, &error) || Fail(ZipCauseKind::ArchiveNotWritten, error.message);
     }
 
     bool Close() {
-        if (!m_file) return Fail("cannot close", "the archive is already closed");
+        if (!m_file) return Fail(ZipCauseKind::ArchiveClosedTwice);
         const bool flushed = Flush();
         platform::SysError error;
         const bool closed = m_file->Close(&error);
         m_file.reset();
-        if (!closed && flushed) return Fail("cannot close", error.message);
+        if (!closed && flushed) return Fail(ZipCauseKind::ArchiveNotClosed, error.message);
         return flushed;
     }
 
-    const std::string& Error() const { return m_error; }
+    const ZipCause& Error() const { return m_error; }
 
 private:
     static constexpr std::size_t kCapacity = 2 * ZipWriter::kStreamBufferSize;
 
-    bool Fail(const char* what, const std::string& why) {
-        m_error = std::string(what) + " " + Quoted(m_path) + ": " + why;
+    bool Fail(ZipCauseKind kind, const std::string& why = {}) {
+        m_error = Cause(kind, m_path, {}, why);
         return false;
     }
 
@@ -445,7 +467,7 @@ private:
 
     bool WriteAll(const char* p, std::size_t size) {
         platform::SysError error;
-        if (!m_file->Write(p, size, &error)) return Fail("cannot write", error.message);
+        if (!m_file->Write(p, size, &error)) return Fail(ZipCauseKind::ArchiveNotWritten, error.message);
         m_flushed += size;
         return true;
     }
@@ -455,12 +477,12 @@ private:
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_used = 0;
     std::uint64_t m_flushed = 0;
-    std::string m_error;
+    ZipCause m_error;
 };
 
 struct DataResult {
     std::uint32_t code = ZipWriter::kOk;
-    std::string detail;
+    ZipCause cause;
     std::uint32_t crc = 0;
     std::uint64_t read = 0;
     std::uint64_t written = 0;
@@ -554,9 +576,11 @@ auto WithScratch(Work&& work) {
     return work(*lease.scratch);
 }
 
-std::string ZlibText(const char* what, int rc, const z_stream& stream) {
-    return std::string(what) + " failed: zlib code " + std::to_string(rc) +
-           (stream.msg ? std::string(" (") + stream.msg + ")" : std::string());
+ZipCause ZlibFailure(const char* what, int rc, const z_stream& stream) {
+    ZipCause cause = Cause(ZipCauseKind::CompressorFailed, {}, {}, stream.msg ? stream.msg : "");
+    cause.name = what;
+    cause.number = rc;
+    return cause;
 }
 
 constexpr std::size_t kWindowSize = 32 * 1024;
@@ -593,18 +617,19 @@ struct OpenEntry {
     std::uint64_t nextToWrite = 0;
     std::map<std::uint64_t, WaitingBlock> waiting;
     std::atomic<bool> failed{false};
-    DataResult data;  // what was written so far; the first failure's code and detail
+    DataResult data;  // what was written so far; the first failure's code and cause
 };
 
 // Records the entry's first failure and wakes every thread waiting for its turn.
-void FailEntry(OpenEntry& e, std::uint32_t code, const std::string& detail) noexcept {
+void FailEntry(OpenEntry& e, std::uint32_t code, const ZipCause& cause) noexcept {
     std::lock_guard lock(e.outputMutex);
     if (!e.failed.exchange(true)) {
         e.data.code = code;
         try {
-            e.data.detail = detail;
+            e.data.cause = cause;
         } catch (...) {
-            // Out of memory for the text: the code alone still reports the failure.
+            // Out of memory for the texts: the kind alone still says what failed.
+            e.data.cause = Cause(cause.kind);
         }
     }
     e.waiting.clear();
@@ -617,18 +642,20 @@ struct ZipWriter::Impl {
     ZipSink sink;
     std::shared_ptr<FileOutput> file;  // set when the writer made the archive file itself
     std::string codepage;
-    std::string outputName;
+    std::string archive;  // the archive's path; empty for a caller's sink
     std::uint64_t position = 0;
     bool broken = false;  // a write failed: what the output holds is unknown
     bool closed = false;
     std::vector<Entry> entries;
 
-    std::string SinkError() const {
-        if (file && !file->Error().empty()) return file->Error();
-        return "cannot write " + outputName;
+    ZipCause Failed(ZipCauseKind kind) const { return Cause(kind, archive); }
+
+    ZipCause SinkError() const {
+        if (file && file->Error().kind != ZipCauseKind::None) return file->Error();
+        return Failed(ZipCauseKind::ArchiveNotWritten);
     }
 
-    bool Call(const std::function<bool()>& action, std::string& detail) {
+    bool Call(const std::function<bool()>& action, ZipCause& cause) {
         bool ok = false;
         try {
             ok = action();
@@ -637,27 +664,27 @@ struct ZipWriter::Impl {
         }
         if (!ok) {
             broken = true;
-            detail = SinkError();
+            cause = SinkError();
         }
         return ok;
     }
 
-    bool Write(const void* data, std::size_t size, std::string& detail) {
+    bool Write(const void* data, std::size_t size, ZipCause& cause) {
         if (broken) {
-            detail = "an earlier write to " + outputName + " failed";
+            cause = Failed(ZipCauseKind::EarlierWriteFailed);
             return false;
         }
         if (size > kMax32 - position) {
-            detail = outputName + " would pass 4 GiB: " + kNoZip64;
+            cause = Failed(ZipCauseKind::ArchiveTooLarge);
             return false;
         }
-        if (!Call([&] { return sink.write(data, size); }, detail)) return false;
+        if (!Call([&] { return sink.write(data, size); }, cause)) return false;
         position += size;
         return true;
     }
 
-    bool Write(const std::vector<std::uint8_t>& bytes, std::string& detail) {
-        return Write(bytes.data(), bytes.size(), detail);
+    bool Write(const std::vector<std::uint8_t>& bytes, ZipCause& cause) {
+        return Write(bytes.data(), bytes.size(), cause);
     }
 
     DataResult StreamStored(platform::File& source, const std::string& path) {
@@ -668,7 +695,7 @@ struct ZipWriter::Impl {
             const auto got = source.Read(block.data(), block.size(), &error);
             if (got == 0) return result;
             if (!Account(got, error, block.data(), path, result)) return result;
-            if (!Write(block.data(), *got, result.detail)) {
+            if (!Write(block.data(), *got, result.cause)) {
                 result.code = kWriteFailed;
                 return result;
             }
@@ -685,7 +712,7 @@ struct ZipWriter::Impl {
         const int init = scratch.deflater.Start();
         if (init != Z_OK) {
             result.code = kWriteFailed;
-            result.detail = ZlibText("deflateInit2", init, scratch.deflater.stream());
+            result.cause = ZlibFailure("deflateInit2", init, scratch.deflater.stream());
             return result;
         }
         z_stream& z = scratch.deflater.stream();
@@ -705,11 +732,11 @@ struct ZipWriter::Impl {
                 rc = deflate(&z, flush);
                 if (rc == Z_STREAM_ERROR) {
                     result.code = kWriteFailed;
-                    result.detail = ZlibText("deflate", rc, z);
+                    result.cause = ZlibFailure("deflate", rc, z);
                     return result;
                 }
                 const std::size_t have = kStreamBufferSize - z.avail_out;
-                if (have > 0 && !Write(out, have, result.detail)) {
+                if (have > 0 && !Write(out, have, result.cause)) {
                     result.code = kWriteFailed;
                     return result;
                 }
@@ -718,7 +745,7 @@ struct ZipWriter::Impl {
             if (flush == Z_FINISH) {
                 if (rc != Z_STREAM_END) {
                     result.code = kWriteFailed;
-                    result.detail = ZlibText("deflate", rc, z);
+                    result.cause = ZlibFailure("deflate", rc, z);
                 }
                 return result;
             }
@@ -732,12 +759,12 @@ struct ZipWriter::Impl {
         if (!got) {
             // A shortened entry with a matching CRC would pass every check downstream.
             result.code = kOpenFailed;
-            result.detail = "cannot read source " + Quoted(path) + ": " + error.message;
+            result.cause = Cause(ZipCauseKind::SourceNotRead, {}, path, error.message);
             return false;
         }
         if (*got > kMax32 - result.read) {
             result.code = kWriteFailed;
-            result.detail = "source " + Quoted(path) + " grew past 4 GiB: " + kNoZip64;
+            result.cause = Cause(ZipCauseKind::SourceGrewTooLarge, {}, path);
             return false;
         }
         result.crc = static_cast<std::uint32_t>(crc32(result.crc, data, static_cast<uInt>(*got)));
@@ -748,26 +775,26 @@ struct ZipWriter::Impl {
     std::unique_ptr<OpenEntry> open;
 
     std::uint32_t BeginFile(const std::string& entryName, const std::string& sourcePath) {
-        if (closed) return Report(kWriteFailed, "the writer for " + outputName + " is closed");
-        if (open) return Report(kWriteFailed, "an entry of " + outputName + " is still being added");
+        if (closed) return Report(kWriteFailed, Failed(ZipCauseKind::WriterClosed));
+        if (open) return Report(kWriteFailed, Failed(ZipCauseKind::EntryStillOpen));
         auto e = std::make_unique<OpenEntry>();
         e->data.code = Begin(entryName, sourcePath, *e);
         open = std::move(e);
-        return Report(open->data.code, open->data.detail);
+        return Report(open->data.code, open->data.cause);
     }
 
     std::uint32_t Begin(const std::string& entryName, const std::string& sourcePath, OpenEntry& e) {
         Entry& entry = e.entry;
-        std::string& detail = e.data.detail;
-        if (const auto code = ConvertName(entryName, codepage, entry.name, detail); code != kOk) return code;
+        ZipCause& cause = e.data.cause;
+        if (const auto code = ConvertName(entryName, codepage, entry.name, cause); code != kOk) return code;
         e.stored = IsStoredName(entry.name);
         entry.method = e.stored ? kMethodStored : kMethodDeflated;
 
         Source& source = e.source;
-        if (const auto code = OpenSource(sourcePath, source, detail); code != kOk) return code;
+        if (const auto code = OpenSource(sourcePath, source, cause); code != kOk) return code;
         const std::uint64_t headerSize = kLocalFixedSize + entry.name.size() + kLocalExtraSize;
         if (position + headerSize + (e.stored ? source.size : 0) > kMax32) {
-            detail = outputName + " would pass 4 GiB with " + Quoted(sourcePath) + ": " + kNoZip64;
+            cause = Cause(ZipCauseKind::SourceOverfillsArchive, archive, sourcePath);
             return kWriteFailed;
         }
 
@@ -787,7 +814,7 @@ struct ZipWriter::Impl {
         provisional.flags = kFlagDataDescriptor;
         provisional.compressedSize = e.stored ? static_cast<std::uint32_t>(source.size) : 0;
         provisional.uncompressedSize = static_cast<std::uint32_t>(source.size);
-        if (!Write(LocalHeader(provisional), detail)) return kWriteFailed;
+        if (!Write(LocalHeader(provisional), cause)) return kWriteFailed;
 
         e.path = sourcePath;
         e.blocks = !e.stored && source.size >= kBlockThreshold;
@@ -845,7 +872,7 @@ struct ZipWriter::Impl {
                 if (!n) {
                     // A shortened entry with a matching CRC would pass every check downstream.
                     e.ended = true;
-                    FailEntry(e, kOpenFailed, "cannot read source " + Quoted(e.path) + ": " + error.message);
+                    FailEntry(e, kOpenFailed, Cause(ZipCauseKind::SourceNotRead, {}, e.path, error.message));
                     return PackedBlock{0, true};
                 }
                 if (*n == 0) break;
@@ -860,13 +887,13 @@ struct ZipWriter::Impl {
         const int init = scratch.deflater.Start();
         z_stream& z = scratch.deflater.stream();
         if (init != Z_OK) {
-            FailEntry(e, kWriteFailed, ZlibText("deflateInit2", init, z));
+            FailEntry(e, kWriteFailed, ZlibFailure("deflateInit2", init, z));
             return PackedBlock{got, true};
         }
         if (dictionary > 0) {
             const int rc = deflateSetDictionary(&z, in.data(), static_cast<uInt>(dictionary));
             if (rc != Z_OK) {
-                FailEntry(e, kWriteFailed, ZlibText("deflateSetDictionary", rc, z));
+                FailEntry(e, kWriteFailed, ZlibFailure("deflateSetDictionary", rc, z));
                 return PackedBlock{got, true};
             }
         }
@@ -883,7 +910,7 @@ struct ZipWriter::Impl {
             have = out.size() - z.avail_out;
             if (last ? rc == Z_STREAM_END : rc == Z_OK && z.avail_out != 0) break;
             if (rc == Z_STREAM_ERROR || z.avail_out != 0) {
-                FailEntry(e, kWriteFailed, ZlibText("deflate", rc, z));
+                FailEntry(e, kWriteFailed, ZlibFailure("deflate", rc, z));
                 return PackedBlock{got, true};
             }
             out.resize(out.size() * 2);
@@ -916,11 +943,11 @@ struct ZipWriter::Impl {
 
     bool WriteBlock(OpenEntry& e, const unsigned char* bytes, std::size_t size, std::uint32_t crc,
                     std::uint64_t read) {
-        std::string detail;
-        if (!Write(bytes, size, detail)) {
+        ZipCause cause;
+        if (!Write(bytes, size, cause)) {
             e.failed = true;
             e.data.code = kWriteFailed;
-            e.data.detail = std::move(detail);
+            e.data.cause = std::move(cause);
             return false;
         }
         e.data.crc = static_cast<std::uint32_t>(crc32_combine(e.data.crc, crc, static_cast<z_off_t>(read)));
@@ -931,12 +958,12 @@ struct ZipWriter::Impl {
     }
 
     std::uint32_t FinishFile() {
-        if (!open) return Report(kWriteFailed, "no entry of " + outputName + " was begun");
+        if (!open) return Report(kWriteFailed, Failed(ZipCauseKind::NoEntryBegun));
         const std::unique_ptr<OpenEntry> e = std::move(open);
         e->source.file.reset();
-        if (e->data.code != kOk) return Report(e->data.code, e->data.detail);
+        if (e->data.code != kOk) return Report(e->data.code, e->data.cause);
         if (!e->ended || e->nextToWrite != e->nextBlock) {
-            return Report(kWriteFailed, "an entry of " + outputName + " was finished before all its data was packed");
+            return Report(kWriteFailed, Failed(ZipCauseKind::EntryNotFullyPacked));
         }
 
         Entry& entry = e->entry;
@@ -947,10 +974,10 @@ struct ZipWriter::Impl {
         std::vector<std::uint8_t> fixed;
         fixed.reserve(kLocalFixedSize);
         PutLocalFixed(fixed, entry);
-        std::string detail;
+        ZipCause cause;
         if (!Call([&] { return sink.rewrite(entry.localHeaderOffset, fixed.data(), fixed.size()); },
-                  detail)) {
-            return Report(kWriteFailed, detail);
+                  cause)) {
+            return Report(kWriteFailed, cause);
         }
         entries.push_back(std::move(entry));
         return Report(kOk);
@@ -967,21 +994,21 @@ struct ZipWriter::Impl {
     }
 
     std::uint32_t Close() {
-        if (closed) return Report(kWriteFailed, "the writer for " + outputName + " is already closed");
+        if (closed) return Report(kWriteFailed, Failed(ZipCauseKind::WriterClosedTwice));
         closed = true;
         std::uint32_t code = kOk;
-        std::string detail;
+        ZipCause cause;
         if (broken) {
             // Offsets into an output of unknown content would describe nothing real.
             code = kWriteFailed;
-            detail = "the archive " + outputName + " is incomplete: an earlier write failed";
+            cause = Failed(ZipCauseKind::ArchiveIncomplete);
         } else if (entries.size() > 0xFFFF) {
             code = kWriteFailed;
-            detail = "too many entries for a ZIP archive without ZIP64";
+            cause = Cause(ZipCauseKind::TooManyEntries);
         } else {
             const std::uint64_t directoryOffset = position;
             for (const Entry& entry : entries) {
-                if (!Write(CentralHeader(entry), detail)) {
+                if (!Write(CentralHeader(entry), cause)) {
                     code = kWriteFailed;
                     break;
                 }
@@ -990,16 +1017,16 @@ struct ZipWriter::Impl {
                 !Write(EndRecord(static_cast<std::uint16_t>(entries.size()),
                                  static_cast<std::uint32_t>(position - directoryOffset),
                                  static_cast<std::uint32_t>(directoryOffset)),
-                       detail)) {
+                       cause)) {
                 code = kWriteFailed;
             }
         }
-        std::string closeDetail;
-        if (!Call([&] { return sink.close(); }, closeDetail) && code == kOk) {
+        ZipCause closeCause;
+        if (!Call([&] { return sink.close(); }, closeCause) && code == kOk) {
             code = kWriteFailed;
-            detail = closeDetail;
+            cause = std::move(closeCause);
         }
-        return Report(code, detail);
+        return Report(code, std::move(cause));
     }
 };
 
@@ -1007,7 +1034,7 @@ ZipWriter::ZipWriter(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 ZipWriter::~ZipWriter() {
     if (m_impl && !m_impl->closed) {
-        std::string ignored;  // a destructor cannot report; the archive is abandoned anyway
+        ZipCause ignored;  // a destructor cannot report; the archive is abandoned anyway
         m_impl->Call([&] { return m_impl->sink.close(); }, ignored);
     }
 }
@@ -1024,7 +1051,7 @@ std::unique_ptr<ZipWriter> ZipWriter::Create(const std::string& path, const std:
         impl->sink.close = [file] { return file->Close(); };
         impl->file = file;
         impl->codepage = codepage;
-        impl->outputName = Quoted(path);
+        impl->archive = path;
         std::unique_ptr<ZipWriter> writer(new ZipWriter(std::move(impl)));
         if (!file->Open()) {
             writer->m_impl->closed = true;
@@ -1034,7 +1061,7 @@ std::unique_ptr<ZipWriter> ZipWriter::Create(const std::string& path, const std:
         Report(kOk);
         return writer;
     } catch (const std::bad_alloc&) {
-        Report(kOpenFailed, "out of memory");
+        Report(kOpenFailed, Cause(ZipCauseKind::OutOfMemory));
         return nullptr;
     }
 }
@@ -1042,18 +1069,17 @@ std::unique_ptr<ZipWriter> ZipWriter::Create(const std::string& path, const std:
 std::unique_ptr<ZipWriter> ZipWriter::Create(ZipSink sink, const std::string& codepage) {
     try {
         if (!sink.write || !sink.rewrite || !sink.close) {
-            Report(kOpenFailed, "the output lacks a write, rewrite or close function");
+            Report(kOpenFailed, Cause(ZipCauseKind::OutputIncomplete));
             return nullptr;
         }
         auto impl = std::make_unique<Impl>();
         impl->sink = std::move(sink);
         impl->codepage = codepage;
-        impl->outputName = "the output";
         std::unique_ptr<ZipWriter> writer(new ZipWriter(std::move(impl)));
         Report(kOk);
         return writer;
     } catch (const std::bad_alloc&) {
-        Report(kOpenFailed, "out of memory");
+        Report(kOpenFailed, Cause(ZipCauseKind::OutOfMemory));
         return nullptr;
     }
 }
@@ -1062,7 +1088,7 @@ std::uint32_t ZipWriter::AddFile(const std::string& entryName, const std::string
     try {
         return m_impl->AddFile(entryName, sourcePath);
     } catch (const std::bad_alloc&) {
-        return Report(kWriteFailed, "out of memory");
+        return Report(kWriteFailed, Cause(ZipCauseKind::OutOfMemory));
     }
 }
 
@@ -1070,7 +1096,7 @@ std::uint32_t ZipWriter::BeginFile(const std::string& entryName, const std::stri
     try {
         return m_impl->BeginFile(entryName, sourcePath);
     } catch (const std::bad_alloc&) {
-        return Report(kWriteFailed, "out of memory");
+        return Report(kWriteFailed, Cause(ZipCauseKind::OutOfMemory));
     }
 }
 
@@ -1078,7 +1104,7 @@ std::optional<ZipWriter::PackedBlock> ZipWriter::PackBlock() {
     try {
         return m_impl->PackBlock();
     } catch (const std::bad_alloc&) {
-        if (m_impl->open) FailEntry(*m_impl->open, kWriteFailed, "out of memory");
+        if (m_impl->open) FailEntry(*m_impl->open, kWriteFailed, Cause(ZipCauseKind::OutOfMemory));
         return PackedBlock{0, true};
     }
 }
@@ -1087,7 +1113,7 @@ std::uint32_t ZipWriter::FinishFile() {
     try {
         return m_impl->FinishFile();
     } catch (const std::bad_alloc&) {
-        return Report(kWriteFailed, "out of memory");
+        return Report(kWriteFailed, Cause(ZipCauseKind::OutOfMemory));
     }
 }
 
@@ -1095,12 +1121,63 @@ std::uint32_t ZipWriter::Close() {
     try {
         return m_impl->Close();
     } catch (const std::bad_alloc&) {
-        return Report(kWriteFailed, "out of memory");
+        return Report(kWriteFailed, Cause(ZipCauseKind::OutOfMemory));
     }
 }
 
 std::uint32_t ZipWriter::LastError() { return t_lastError; }
 
-std::string ZipWriter::LastErrorDetail() { return t_lastErrorDetail; }
+std::string ZipWriter::LastErrorDetail() { return ZipCauseText(t_lastCause); }
+
+ZipCause ZipWriter::LastErrorCause() { return t_lastCause; }
+
+std::string ZipCauseText(const ZipCause& c) {
+    const std::string output = OutputName(c.archive);
+    const std::string source = Quoted(c.path);
+    const std::string because = c.system.empty() ? std::string() : ": " + c.system;
+    switch (c.kind) {
+        case ZipCauseKind::None: return {};
+        case ZipCauseKind::EmptyName: return "the entry name is empty";
+        case ZipCauseKind::NameHasNul: return "the entry name contains a NUL character";
+        case ZipCauseKind::NameNotUtf8:
+            return "the entry name is not valid UTF-8 (byte " + std::to_string(c.number) + ")";
+        case ZipCauseKind::UnknownCodePage: return "unknown code page " + Quoted(c.name) + ": " + c.system;
+        case ZipCauseKind::NameTooLong:
+            return "the entry name " + Quoted(c.path) + " takes more than " + std::to_string(c.number) +
+                   " bytes in " + c.name;
+        case ZipCauseKind::NameConvertsToNothing: return "the entry name converts to nothing in " + c.name;
+        case ZipCauseKind::SourceNotOpened: return "cannot open source " + source + ": " + c.system;
+        case ZipCauseKind::SourceNotExamined:
+            return "cannot read the attributes of source " + source + ": " + c.system;
+        case ZipCauseKind::SourceNotAFile: return "source " + source + " is not a regular file";
+        case ZipCauseKind::SourceTooLarge:
+            return "source " + source + " (" + std::to_string(c.number) + " bytes) is " + kNoZip64;
+        case ZipCauseKind::SourceNotRead: return "cannot read source " + source + ": " + c.system;
+        case ZipCauseKind::SourceGrewTooLarge: return "source " + source + " grew past 4 GiB: " + kNoZip64;
+        case ZipCauseKind::SourceOverfillsArchive:
+            return output + " would pass 4 GiB with " + source + ": " + kNoZip64;
+        case ZipCauseKind::ArchiveTooLarge: return output + " would pass 4 GiB: " + kNoZip64;
+        case ZipCauseKind::ArchiveNotCreated: return "cannot create archive " + output + ": " + c.system;
+        case ZipCauseKind::ArchiveNotWritten: return "cannot write " + output + because;
+        case ZipCauseKind::ArchiveNotRewritten: return "cannot rewrite past the end of " + output + ": Invalid argument";
+        case ZipCauseKind::ArchiveNotClosed: return "cannot close " + output + ": " + c.system;
+        case ZipCauseKind::ArchiveClosedTwice: return "cannot close " + output + ": the archive is already closed";
+        case ZipCauseKind::EarlierWriteFailed: return "an earlier write to " + output + " failed";
+        case ZipCauseKind::ArchiveIncomplete: return "the archive " + output + " is incomplete: an earlier write failed";
+        case ZipCauseKind::TooManyEntries: return "too many entries for a ZIP archive without ZIP64";
+        case ZipCauseKind::CompressorFailed:
+            return c.name + " failed: zlib code " + std::to_string(c.number) +
+                   (c.system.empty() ? std::string() : " (" + c.system + ")");
+        case ZipCauseKind::WriterClosed: return "the writer for " + output + " is closed";
+        case ZipCauseKind::WriterClosedTwice: return "the writer for " + output + " is already closed";
+        case ZipCauseKind::EntryStillOpen: return "an entry of " + output + " is still being added";
+        case ZipCauseKind::NoEntryBegun: return "no entry of " + output + " was begun";
+        case ZipCauseKind::EntryNotFullyPacked:
+            return "an entry of " + output + " was finished before all its data was packed";
+        case ZipCauseKind::OutputIncomplete: return "the output lacks a write, rewrite or close function";
+        case ZipCauseKind::OutOfMemory: return "out of memory";
+    }
+    return {};
+}
 
 }  // namespace ferrowind

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "zip_cause.h"
+
 namespace ferrowind {
 
 // Where an archive's bytes go. `write` appends; `rewrite` overwrites bytes already
@@ -66,8 +68,11 @@ public:
 
     // Result of the latest Create, AddFile or Close on this thread.
     static std::uint32_t LastError();
-    // Why the latest call on this thread failed (path, errno or zlib text); empty on success.
+    // Why the latest call on this thread failed (path, errno or zlib text), in English;
+    // empty on success. ZipCauseText of LastErrorCause.
     static std::string LastErrorDetail();
+    // The same as values; kind None on success.
+    static ZipCause LastErrorCause();
 
     // Closes the output, leaving the archive incomplete, when Close was never called.
     ~ZipWriter();

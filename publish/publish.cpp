@@ -106,7 +106,8 @@ bool StartPack(PackJob& job, const FilePlan& plan, const PublishInputs& inputs)
     job.writer = ZipWriter::Create(testPath, inputs.strCodepage);
     if (!job.writer) {
         result.ok = false;
-        result.failure = {FailureKind::ArchiveNotCreated, result.strFileName, testPath, ZipWriter::LastErrorDetail()};
+        result.failure = {FailureKind::ArchiveNotCreated, result.strFileName, testPath, ZipWriter::LastErrorDetail(),
+                          ZipWriter::LastErrorCause()};
         return false;
     }
     // A failure to begin is reported again by FinishFile, where every outcome is handled.
@@ -123,12 +124,12 @@ void FinishPack(PackJob& job, const PublishInputs& inputs)
     const std::string testPath = inputs.strTestDir + platform::kPathSeparator + result.strArchive;
     const std::string productPath = inputs.strProductDir + platform::kPathSeparator + result.strArchive;
     std::uint32_t code = job.writer->FinishFile();
-    std::string detail = ZipWriter::LastErrorDetail();
+    ZipCause cause = ZipWriter::LastErrorCause();
     const std::uint32_t closeCode = job.writer->Close();
     job.writer.reset();
     if (code == ZipWriter::kOk && closeCode != ZipWriter::kOk) {
         code = closeCode;
-        detail = ZipWriter::LastErrorDetail();
+        cause = ZipWriter::LastErrorCause();
     }
     if (code != ZipWriter::kOk) {
         platform::RemoveFile(testPath);  // a broken archive must not stay where it could be shipped
@@ -137,7 +138,7 @@ void FinishPack(PackJob& job, const PublishInputs& inputs)
         const FailureKind kind = code == ZipWriter::kBadArgument ? FailureKind::EntryNameRejected
                                  : code == ZipWriter::kOpenFailed ? FailureKind::SourceNotRead
                                                                   : FailureKind::ArchiveNotWritten;
-        result.failure = {kind, result.strFileName, testPath, std::move(detail)};
+        result.failure = {kind, result.strFileName, testPath, ZipCauseText(cause), std::move(cause)};
         return;
     }
 

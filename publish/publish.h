@@ -5,10 +5,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file_inventory.h"
 #include "release_manifest.h"
+#include "zip_cause.h"
 
 namespace ferrowind {
 
@@ -120,11 +122,19 @@ enum class FailureKind {
 
 // One failure of a publish, as values each front end renders in its own words.
 struct Failure {
+    Failure() = default;
+    // The cause last, and optional: most failures have none.
+    Failure(FailureKind failureKind, std::string file, std::string path, std::string reason, ZipCause zipCause = {})
+        : kind(failureKind), strFile(std::move(file)), strPath(std::move(path)), strReason(std::move(reason)),
+          cause(std::move(zipCause)) {}
+
     FailureKind kind = FailureKind::Stopped;
     std::string strFile;    // the source file, for the packing kinds
     std::string strPath;    // the entry, manifest or archive concerned
     std::string strReason;  // the system's error text (for the packing kinds but the copy,
-                            // the archive writer's account); empty where noted
+                            // the archive writer's account in English); empty where noted
+    ZipCause cause;         // the archive writer's account as values, for the packing kinds
+                            // but the copy; kind None elsewhere
 };
 
 // The failure in English, one line: the source file's name first for the packing kinds.

@@ -21,6 +21,19 @@ bool HasNoEnglishWord(const std::string& text)
     return true;
 }
 
+ZipCause Cause(ZipCauseKind kind, std::string archive = {}, std::string path = {}, std::string name = {},
+               std::string system = {}, std::int64_t number = 0)
+{
+    ZipCause cause;
+    cause.kind = kind;
+    cause.archive = std::move(archive);
+    cause.path = std::move(path);
+    cause.name = std::move(name);
+    cause.system = std::move(system);
+    cause.number = number;
+    return cause;
+}
+
 TEST(DialogTexts, RefusalsNameTheFieldAndFillInWhatTheyHold)
 {
     const struct {
@@ -84,6 +97,74 @@ TEST(DialogTexts, FailuresSayWhatFailedOnWhichFileAndWhy)
         EXPECT_EQ(RenderFailure(c.failure), c.expected) << FailureText(c.failure);
 }
 
+// The archive writer's own account is English: the dialog words its cause instead, keeping
+// paths and the system's text as they are, and calls the line's own archive "that archive".
+TEST(DialogTexts, PackingFailuresWordTheArchiveWritersCause)
+{
+    using K = ZipCauseKind;
+    const std::string a = "/w/test/a.zip";
+    const std::string s = "/w/src/a.exe";
+    const std::string enospc = "No space left on device";
+    const std::string noZip64 = "（不使用 ZIP64 的压缩包以 4 GiB 为限）";
+    const std::string name = "a.exe：文件名无法存入压缩包“" + a + "”：";
+    const std::string read = "a.exe：无法读取源文件，压缩包“" + a + "”未完成：";
+    const std::string write = "a.exe：压缩包“" + a + "”未能写完：";
+    const std::string create = "a.exe：无法创建压缩包“" + a + "”";
+    const struct {
+        FailureKind kind;
+        ZipCause cause;
+        std::string expected;
+    } cases[] = {
+        {FailureKind::EntryNameRejected, Cause(K::EmptyName), name + "文件名为空"},
+        {FailureKind::EntryNameRejected, Cause(K::NameHasNul), name + "文件名含有空字符（U+0000）"},
+        {FailureKind::EntryNameRejected, Cause(K::NameNotUtf8, {}, {}, {}, {}, 1), name + "文件名不是有效的 UTF-8（偏移 1 处）"},
+        {FailureKind::EntryNameRejected, Cause(K::UnknownCodePage, {}, {}, "CP9", "Invalid argument"),
+         name + "未知的代码页“CP9”：Invalid argument"},
+        {FailureKind::EntryNameRejected, Cause(K::NameTooLong, {}, "a.exe", "CP936", {}, 259),
+         name + "文件名“a.exe”按代码页“CP936”编码超过 259 字节"},
+        {FailureKind::EntryNameRejected, Cause(K::NameConvertsToNothing, {}, {}, "CP936"),
+         name + "文件名按代码页“CP936”编码后为空"},
+        {FailureKind::SourceNotRead, Cause(K::SourceNotOpened, {}, "/x/gone.dll", {}, "No such file or directory"),
+         read + "无法打开源文件“/x/gone.dll”：No such file or directory"},
+        {FailureKind::SourceNotRead, Cause(K::SourceNotExamined, {}, s, {}, "Permission denied"),
+         read + "无法读取源文件“" + s + "”的属性：Permission denied"},
+        {FailureKind::SourceNotRead, Cause(K::SourceNotAFile, {}, s), read + "源文件“" + s + "”不是普通文件"},
+        {FailureKind::SourceNotRead, Cause(K::SourceNotRead, {}, s, {}, "Input/output error"),
+         read + "读取源文件“" + s + "”出错：Input/output error"},
+        {FailureKind::ArchiveNotWritten, Cause(K::SourceTooLarge, {}, s, {}, {}, 4294967296),
+         write + "源文件“" + s + "”有 4294967296 字节，过大" + noZip64},
+        {FailureKind::ArchiveNotWritten, Cause(K::SourceGrewTooLarge, {}, s),
+         write + "源文件“" + s + "”在读取中增长到 4 GiB 以上" + noZip64},
+        {FailureKind::ArchiveNotWritten, Cause(K::SourceOverfillsArchive, a, s),
+         write + "加入源文件“" + s + "”后该压缩包将超过 4 GiB" + noZip64},
+        {FailureKind::ArchiveNotWritten, Cause(K::ArchiveTooLarge, a), write + "该压缩包将超过 4 GiB" + noZip64},
+        {FailureKind::ArchiveNotCreated, Cause(K::ArchiveNotCreated, a, {}, {}, "Permission denied"),
+         create + "：Permission denied"},
+        {FailureKind::ArchiveNotWritten, Cause(K::ArchiveNotWritten, a, {}, {}, enospc), write + "无法写入该压缩包：" + enospc},
+        {FailureKind::ArchiveNotWritten, Cause(K::ArchiveNotWritten), write + "无法写入输出"},
+        {FailureKind::ArchiveNotWritten, Cause(K::ArchiveNotRewritten, a), write + "无法改写该压缩包：位置超出已写入的内容"},
+        {FailureKind::ArchiveNotWritten, Cause(K::ArchiveNotClosed, a, {}, {}, enospc), write + "无法关闭该压缩包：" + enospc},
+        {FailureKind::ArchiveNotWritten, Cause(K::ArchiveClosedTwice, a), write + "无法关闭该压缩包：它已经关闭"},
+        {FailureKind::ArchiveNotWritten, Cause(K::EarlierWriteFailed, "/w/other.zip"),
+         write + "先前写入压缩包“/w/other.zip”时已出错"},
+        {FailureKind::ArchiveNotWritten, Cause(K::ArchiveIncomplete, a), write + "该压缩包不完整：先前的写入已出错"},
+        {FailureKind::ArchiveNotWritten, Cause(K::TooManyEntries), write + "条目过多（不使用 ZIP64 的压缩包最多容纳 65535 个）"},
+        {FailureKind::ArchiveNotWritten, Cause(K::CompressorFailed, {}, {}, "deflate", "stream error", -2),
+         write + "压缩出错：zlib 的 deflate 返回代码 -2（stream error）"},
+        {FailureKind::ArchiveNotWritten, Cause(K::WriterClosed, a), write + "该压缩包已关闭，不能再加入文件"},
+        {FailureKind::ArchiveNotWritten, Cause(K::WriterClosedTwice, a), write + "该压缩包已经关闭过"},
+        {FailureKind::ArchiveNotWritten, Cause(K::EntryStillOpen, a), write + "该压缩包中还有文件正在加入"},
+        {FailureKind::ArchiveNotWritten, Cause(K::NoEntryBegun, a), write + "该压缩包中没有开始加入的文件"},
+        {FailureKind::ArchiveNotWritten, Cause(K::EntryNotFullyPacked, a), write + "该压缩包中的文件未打包完就被结束"},
+        {FailureKind::ArchiveNotCreated, Cause(K::OutputIncomplete), create + "：输出缺少写入、改写或关闭的函数"},
+        {FailureKind::ArchiveNotCreated, Cause(K::OutOfMemory), create + "：内存不足"},
+    };
+    for (const auto& c : cases) {
+        const Failure failure(c.kind, "a.exe", a, ZipCauseText(c.cause), c.cause);
+        EXPECT_EQ(RenderFailure(failure), c.expected) << FailureText(failure);
+    }
+}
+
 TEST(DialogTexts, OutcomeAndProgressCountInChinese)
 {
     PublishReport report;
@@ -139,10 +220,14 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
         texts.push_back(RenderRefusal({static_cast<RefusalKind>(kind), PublishField::SourceDir, {"1", "2", "3"}}));
     for (int kind = 0; kind <= static_cast<int>(FailureKind::Stopped); ++kind)
         texts.push_back(RenderFailure({static_cast<FailureKind>(kind), "1", "2", "3"}));
+    for (int kind = 1; kind <= static_cast<int>(ZipCauseKind::OutOfMemory); ++kind) {
+        const ZipCause cause = Cause(static_cast<ZipCauseKind>(kind), "4", "5", "6", "7", 8);
+        texts.push_back(RenderFailure({FailureKind::SourceNotRead, "1", "2", "3", cause}));
+    }
     for (const auto& text : texts) {
-        // "app.xml", "UTF-8", "U+FFFE" and the units name things, not words of a sentence.
+        // "app.xml", "UTF-8", "U+FFFE", "zlib" and the units name things, not words of a sentence.
         std::string sentence = text;
-        for (const char* name : {"app.xml", "UTF-8", "U+FFFE", "U+FFFF", "Windows"}) {
+        for (const char* name : {"app.xml", "UTF-8", "U+FFFE", "U+FFFF", "Windows", "ZIP64", "GiB", "zlib"}) {
             for (auto at = sentence.find(name); at != std::string::npos; at = sentence.find(name))
                 sentence.erase(at, std::string(name).size());
         }
