@@ -63,6 +63,9 @@ struct DirEntry {
 // may be left unread. An entry that vanishes while it is listed is left out.
 std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path, SysError* error = nullptr);
 
+// True when the folder at `path` can be listed; nothing is read of its entries.
+bool CanListDirectory(const std::string& path, SysError* error = nullptr);
+
 // `path` made absolute against the current folder, "." and ".." resolved on the text and
 // separators made native; no link is resolved and the path need not exist.
 std::optional<std::string> AbsolutePath(const std::string& path, SysError* error = nullptr);

@@ -63,7 +63,7 @@ std::optional<Refusal> CheckSourceDirectory(const std::string& dir)
     if (!IsDirectory(dir))
         return Refusal{RefusalKind::NotADirectory, PublishField::SourceDir, {dir}};
     platform::SysError error;
-    if (!platform::ListDirectory(dir, &error))
+    if (!platform::CanListDirectory(dir, &error))
         return Refusal{RefusalKind::UnreadableDirectory, PublishField::SourceDir, {dir, error.message}};
     return std::nullopt;
 }

@@ -80,6 +80,12 @@ std::optional<FileStat> Stat(const std::string& path, SysError* error) {
     return StatAt(AT_FDCWD, path.c_str(), BaseName(path), true, error);
 }
 
+bool CanListDirectory(const std::string& path, SysError* error) {
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
+    if (!dir) SetLastSysError(error);
+    return dir != nullptr;
+}
+
 std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path, SysError* error) {
     const std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
     if (!dir) {

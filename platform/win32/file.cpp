@@ -227,14 +227,42 @@ std::optional<FileStat> Stat(const std::string& path, SysError* error) {
     return followed;
 }
 
-std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path, SysError* error) {
+namespace {
+
+// The pattern that lists every entry of the folder at `path`; empty for an empty path.
+std::wstring SearchPattern(const std::string& path) {
     std::wstring pattern = LongPath(path);
+    if (pattern.empty()) return pattern;
+    if (pattern.back() != L'\\') pattern += L'\\';
+    return pattern + L'*';
+}
+
+}  // namespace
+
+bool CanListDirectory(const std::string& path, SysError* error) {
+    const std::wstring pattern = SearchPattern(path);
+    if (pattern.empty()) {
+        SetSysError(error, ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    WIN32_FIND_DATAW data{};
+    const HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND) return true;  // a drive's empty root
+        SetSysError(error, static_cast<int>(code));
+        return false;
+    }
+    ::FindClose(find);
+    return true;
+}
+
+std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path, SysError* error) {
+    const std::wstring pattern = SearchPattern(path);
     if (pattern.empty()) {
         SetSysError(error, ERROR_PATH_NOT_FOUND);
         return std::nullopt;
     }
-    if (pattern.back() != L'\\') pattern += L'\\';
-    pattern += L'*';
     WIN32_FIND_DATAW data{};
     HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                      FIND_FIRST_EX_LARGE_FETCH);

@@ -349,9 +349,19 @@ TEST(LoadAppXml, LargeManifestKeepsEveryEntryInOrder) {
     std::string text = kBom + kDeclaration + "\r\n<Tidewater>\r\n<download_files>\r\n";
     CReleaseManifest expected;
     for (int i = 0; i < 20000; ++i) {
-        const std::string name = "f" + std::to_string(i) + ".zip";
-        text += "<zipfile createtime=\"t" + std::to_string(i) + "\">" + name + "</zipfile>\r\n";
-        expected.m_arrZipFile.push_back({name, "t" + std::to_string(i), "", ""});
+        // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) about "literal" + a temporary.
+        const std::string number = std::to_string(i);
+        std::string name = "f";
+        name += number;
+        name += ".zip";
+        std::string time = "t";
+        time += number;
+        text += "<zipfile createtime=\"";
+        text += time;
+        text += "\">";
+        text += name;
+        text += "</zipfile>\r\n";
+        expected.m_arrZipFile.push_back({name, time, "", ""});
     }
     text += "</download_files>\r\n</Tidewater>\r\n";
     TempDir dir;
