@@ -526,13 +526,17 @@ void PublishSteps(const PublishInputs& inputs, const CReleaseManifest& previous,
         }
     }
 
-    std::vector<FileResult> results(plans.size());
-    for (PackJob& job : jobs)
-        results[job.nPlan] = std::move(job.result);
+    // Moved straight into the report in listing order: on 20,000 files a copy in between, or
+    // a list grown by doubling, costs more in fresh pages than the results are worth.
+    constexpr std::size_t kNoJob = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> jobOfPlan(plans.size(), kNoJob);
+    for (std::size_t n = 0; n < jobs.size(); ++n)
+        jobOfPlan[jobs[n].nPlan] = n;
+    report.files.reserve(report.files.size() + jobs.size());
     for (std::size_t i = 0; i < plans.size(); ++i) {
-        if (plans[i].decision == FileDecision::Unchanged)
+        if (plans[i].decision == FileDecision::Unchanged || jobOfPlan[i] == kNoJob)
             continue;
-        report.files.push_back(std::move(results[i]));
+        report.files.push_back(std::move(jobs[jobOfPlan[i]].result));
     }
 }
 
