@@ -195,14 +195,15 @@ int RunPublish(const PublishOptions& o)
     }
     out << report.Summary() << '\n';
     if (!report.Succeeded())
-        out << report.FailureLines().size() << " failure(s): the publishing directories are incomplete\n";
+        out << report.FailureLines().size()
+            << " failure(s): the publishing directories are incomplete, app.xml was not written\n";
     Print(out);
     return report.Succeeded() ? kExitOk : kExitFailed;
 }
 
-int RunVerify(const std::string& dir)
+int RunVerify(const std::string& dir, const std::string& codePage)
 {
-    const auto problems = VerifyPublishingDirectory(dir);
+    const auto problems = VerifyPublishingDirectory(dir, codePage);
     std::ostringstream out;
     for (const auto& p : problems)
         out << p << '\n';
@@ -253,6 +254,9 @@ int main(int argc, char** argv)
     std::string verifyDir;
     auto* verify = app.add_subcommand("verify", "check the archives and app.xml of a publishing directory");
     verify->add_option("DIR", verifyDir, "publishing directory")->required();
+    std::string verifyCodepage = FERROWIND_ENTRY_CODEPAGE;
+    verify->add_option("--codepage", verifyCodepage, "code page the archive entry names were written in")
+        ->default_str(FERROWIND_ENTRY_CODEPAGE);
 
     // UTF-8 whatever the system's code page; CLI11 takes them last first, without the program.
     std::vector<std::string> arguments = platform::Utf8Arguments(argc, argv);
@@ -275,5 +279,5 @@ int main(int argc, char** argv)
     }
     if (publish->parsed())
         return RunPublish(o);
-    return RunVerify(verifyDir);
+    return RunVerify(verifyDir, verifyCodepage);
 }

@@ -168,6 +168,7 @@ std::string RenderFailure(const Failure& f)
     case FailureKind::SourceNotRead: return file + "无法读取源文件，压缩包" + path + "未完成" + packingReason;
     case FailureKind::ArchiveNotWritten: return file + "压缩包" + path + "未能写完" + packingReason;
     case FailureKind::ArchiveNotCopied: return file + "无法复制到" + path + reason;
+    case FailureKind::ArchiveNotPlaced: return file + "压缩包已写好，但无法改名为" + path + reason;
     case FailureKind::OutOfMemory: return "内存不足，发布中途停止";
     case FailureKind::Stopped: return "发布中途停止" + reason;
     }
@@ -180,6 +181,8 @@ std::string RenderOutcome(const PublishReport& report)
                        " 个文件无改动，" + Count(report.FailedCount()) + " 个失败";
     if (!report.excluded.empty())
         line += "，" + Count(report.excluded.size()) + " 个文件已排除";
+    if (report.FailedCount() != 0)
+        line += "；发布不完整，未写入 app.xml";
     return line;
 }
 

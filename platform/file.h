@@ -105,6 +105,10 @@ bool MakeDirectory(const std::string& path, SysError* error = nullptr);
 // allows. `to` is replaced when it exists.
 bool AtomicReplace(const std::string& from, const std::string& to, SysError* error = nullptr);
 
+// Renames `from` to `to` in one call, replacing a file there; unlike AtomicReplace it waits
+// for nothing to reach the disk, so it costs no more than the rename itself.
+bool RenameFile(const std::string& from, const std::string& to, SysError* error = nullptr);
+
 // Copies the content of `from` to `to`, creating or truncating `to`.
 bool CopyFileTo(const std::string& from, const std::string& to, SysError* error = nullptr);
 

@@ -14,6 +14,7 @@
 #include "clear_directory.h"
 #include "file.h"
 #include "source_rules.h"
+#include "temporary_names.h"
 #include "zip_writer.h"
 
 namespace ferrowind {
@@ -82,10 +83,30 @@ void AppendFailures(std::vector<Failure>& to, std::vector<Failure> from)
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
+// A folder typed with a closing separator (test\) would otherwise give test\\a.zip, which a
+// long-form Windows path rejects. A root keeps its separator: "C:" alone is another folder.
+std::string WithoutClosingSeparators(std::string path)
+{
+    const auto isDriveRoot = [&path] { return path.size() == 3 && path[1] == ':'; };
+    while (path.size() > 1 && platform::IsPathSeparator(path.back()) && !isDriveRoot())
+        path.pop_back();
+    return path;
+}
+
+// The inputs with every folder field as the rest of the publish joins names onto it.
+PublishInputs Normalized(const PublishInputs& inputs)
+{
+    PublishInputs in = inputs;
+    for (std::string* dir : {&in.strToolDir, &in.strSourceDir, &in.strTestDir, &in.strProductDir})
+        *dir = WithoutClosingSeparators(std::move(*dir));
+    return in;
+}
+
 // One file to pack. Its writer stays open while threads take its blocks; the thread that
 // sees the last of them leave finishes the archive.
 struct PackJob {
     std::size_t nPlan = 0;  // index into the plans
+    std::size_t nJob = 0;   // index among the files packed, for the temporary names
     std::unique_ptr<ZipWriter> writer;
     FileResult result;
     bool started = false;    // the archive was created and its entry begun (or that failed)
@@ -94,19 +115,25 @@ struct PackJob {
     std::uint64_t nBytesReported = 0;
 };
 
-// Creates the archive in the test directory and begins its entry; false when the archive
-// could not be created (the result says why).
+std::string InFolder(const std::string& dir, const std::string& name)
+{
+    return dir + platform::kPathSeparator + name;
+}
+
+// Creates the archive, under its temporary name in the test directory, and begins its entry;
+// false when the archive could not be created (the result says why).
 bool StartPack(PackJob& job, const FilePlan& plan, const PublishInputs& inputs)
 {
     FileResult& result = job.result;
     result.strFileName = plan.file.m_strFileName;
     result.strArchive = plan.file.m_strFileTitle + ".zip";
     result.decision = plan.decision;
-    const std::string testPath = inputs.strTestDir + platform::kPathSeparator + result.strArchive;
+    const std::string testPath = InFolder(inputs.strTestDir, TemporaryArchiveName(job.nJob));
     job.writer = ZipWriter::Create(testPath, inputs.strCodepage);
     if (!job.writer) {
         result.ok = false;
-        result.failure = {FailureKind::ArchiveNotCreated, result.strFileName, testPath, ZipWriter::LastErrorDetail(),
+        result.failure = {FailureKind::ArchiveNotCreated, result.strFileName,
+                          InFolder(inputs.strTestDir, result.strArchive), ZipWriter::LastErrorDetail(),
                           ZipWriter::LastErrorCause()};
         return false;
     }
@@ -114,15 +141,17 @@ bool StartPack(PackJob& job, const FilePlan& plan, const PublishInputs& inputs)
     return job.writer->BeginFile(plan.file.m_strFileName, plan.file.m_strFilePath) == ZipWriter::kOk;
 }
 
-// Completes the archive and copies it into the product directory. A failed archive is
-// removed and never copied.
+// Completes the archive and copies it into the product directory. Each copy takes its own
+// name only once it is whole, so an archive under its name is always complete; a failed
+// archive is removed and never copied.
 void FinishPack(PackJob& job, const PublishInputs& inputs)
 {
     FileResult& result = job.result;
     if (!job.writer)
         return;  // never created; StartPack said why
-    const std::string testPath = inputs.strTestDir + platform::kPathSeparator + result.strArchive;
-    const std::string productPath = inputs.strProductDir + platform::kPathSeparator + result.strArchive;
+    const std::string temporaryName = TemporaryArchiveName(job.nJob);
+    const std::string testTemporary = InFolder(inputs.strTestDir, temporaryName);
+    const std::string testPath = InFolder(inputs.strTestDir, result.strArchive);
     std::uint32_t code = job.writer->FinishFile();
     ZipCause cause = ZipWriter::LastErrorCause();
     const std::uint32_t closeCode = job.writer->Close();
@@ -132,7 +161,7 @@ void FinishPack(PackJob& job, const PublishInputs& inputs)
         cause = ZipWriter::LastErrorCause();
     }
     if (code != ZipWriter::kOk) {
-        platform::RemoveFile(testPath);  // a broken archive must not stay where it could be shipped
+        platform::RemoveFile(testTemporary);  // a broken archive must not stay where it could be shipped
         result.ok = false;
         // The writer's codes tell the name, the source and the archive apart.
         const FailureKind kind = code == ZipWriter::kBadArgument ? FailureKind::EntryNameRejected
@@ -143,10 +172,24 @@ void FinishPack(PackJob& job, const PublishInputs& inputs)
     }
 
     platform::SysError error;
-    if (!platform::CopyFileTo(testPath, productPath, &error)) {
-        platform::RemoveFile(productPath);  // no partial copy left in the product directory
+    if (!platform::RenameFile(testTemporary, testPath, &error)) {
+        platform::RemoveFile(testTemporary);  // best effort: the failure below is what the user must see
+        result.ok = false;
+        result.failure = {FailureKind::ArchiveNotPlaced, result.strFileName, testPath, error.message};
+        return;
+    }
+    const std::string productTemporary = InFolder(inputs.strProductDir, temporaryName);
+    const std::string productPath = InFolder(inputs.strProductDir, result.strArchive);
+    if (!platform::CopyFileTo(testPath, productTemporary, &error)) {
+        platform::RemoveFile(productTemporary);  // no partial copy left in the product directory
         result.ok = false;
         result.failure = {FailureKind::ArchiveNotCopied, result.strFileName, productPath, error.message};
+        return;
+    }
+    if (!platform::RenameFile(productTemporary, productPath, &error)) {
+        platform::RemoveFile(productTemporary);
+        result.ok = false;
+        result.failure = {FailureKind::ArchiveNotPlaced, result.strFileName, productPath, error.message};
     }
 }
 
@@ -287,8 +330,9 @@ std::optional<Refusal> CheckPublish(const PublishInputs& in, const std::vector<C
     return std::nullopt;
 }
 
-SourceSelection SelectSources(const PublishInputs& inputs)
+SourceSelection SelectSources(const PublishInputs& given)
 {
+    const PublishInputs inputs = Normalized(given);
     SourceSelection selection;
     const std::string excludePath = inputs.strToolDir + platform::kPathSeparator + "exclude.txt";
     ExcludeFile excludeFile = ReadExcludeFile(excludePath);
@@ -328,7 +372,7 @@ bool PublishReport::Succeeded() const
 
 std::size_t PublishReport::FailedCount() const
 {
-    return files.size() - ArchiveCount();
+    return files.size() - ArchiveCount() + failures.size();
 }
 
 std::vector<Failure> PublishReport::AllFailures() const
@@ -371,6 +415,8 @@ std::string FailureText(const Failure& f)
     case FailureKind::SourceNotRead:
     case FailureKind::ArchiveNotWritten: return f.strFile + ": archive not completed: " + f.strReason;
     case FailureKind::ArchiveNotCopied: return f.strFile + ": copy to " + f.strPath + " failed: " + f.strReason;
+    case FailureKind::ArchiveNotPlaced:
+        return f.strFile + ": archive not put in place as " + f.strPath + ": " + f.strReason;
     case FailureKind::OutOfMemory: return "out of memory: the publish stopped part-way";
     case FailureKind::Stopped: return "publish stopped: " + f.strReason;
     }
@@ -388,9 +434,10 @@ std::string PublishReport::Summary() const
 
 namespace {
 
-void PublishSteps(const PublishInputs& inputs, const CReleaseManifest& previous,
+void PublishSteps(const PublishInputs& given, const CReleaseManifest& previous,
                   const ProgressCallback& progress, PublishReport& report)
 {
+    const PublishInputs inputs = Normalized(given);
     // Listed once: the source lies outside both publishing directories (checked), so
     // clearing them and writing the manifests cannot change what this listing saw.
     SourceSelection selection = SelectSources(inputs);
@@ -402,17 +449,6 @@ void PublishSteps(const PublishInputs& inputs, const CReleaseManifest& previous,
 
     AppendFailures(report.failures, ClearDirectory(inputs.strTestDir, false));
     AppendFailures(report.failures, ClearDirectory(inputs.strProductDir, false));
-
-    for (const auto& [dir, url] : {std::pair{&inputs.strTestDir, &inputs.strTestUrl},
-                                   std::pair{&inputs.strProductDir, &inputs.strProductUrl}}) {
-        const SaveResult saved = WriteAppXml(*dir, *url, inputs.fields, inventory, previous.m_arrRunExe);
-        if (!saved) {
-            const FailureKind kind = saved.step == SaveStep::CreateTemporary ? FailureKind::ManifestNotCreated
-                                     : saved.step == SaveStep::Replace      ? FailureKind::ManifestNotReplaced
-                                                                            : FailureKind::ManifestNotWritten;
-            report.failures.push_back({kind, {}, saved.path, saved.reason});
-        }
-    }
 
     const std::vector<FilePlan> plans = PlanPublish(inventory, previous);
     std::vector<std::size_t> work;  // indexes into plans, largest file first
@@ -439,6 +475,7 @@ void PublishSteps(const PublishInputs& inputs, const CReleaseManifest& previous,
     std::size_t units = 0;
     for (std::size_t n = 0; n < work.size(); ++n) {
         jobs[n].nPlan = work[n];
+        jobs[n].nJob = n;
         const std::uint64_t size = plans[work[n]].file.m_nFileSize;
         units += size >= ZipWriter::kBlockThreshold ? (size + ZipWriter::kBlockSize - 1) / ZipWriter::kBlockSize : 1;
     }
@@ -537,6 +574,22 @@ void PublishSteps(const PublishInputs& inputs, const CReleaseManifest& previous,
         if (plans[i].decision == FileDecision::Unchanged || jobOfPlan[i] == kNoJob)
             continue;
         report.files.push_back(std::move(jobs[jobOfPlan[i]].result));
+    }
+
+    // A folder holding app.xml is a complete release: the manifest goes in last, and not at
+    // all after a failure, so a run that did not finish never looks finished.
+    if (!report.failures.empty() || report.FailedCount() != 0)
+        return;
+    for (const auto& [dir, url] : {std::pair{&inputs.strTestDir, &inputs.strTestUrl},
+                                   std::pair{&inputs.strProductDir, &inputs.strProductUrl}}) {
+        const SaveResult saved = WriteAppXml(*dir, *url, inputs.fields, inventory, previous.m_arrRunExe);
+        if (!saved) {
+            const FailureKind kind = saved.step == SaveStep::CreateTemporary ? FailureKind::ManifestNotCreated
+                                     : saved.step == SaveStep::Replace      ? FailureKind::ManifestNotReplaced
+                                                                            : FailureKind::ManifestNotWritten;
+            report.failures.push_back({kind, {}, saved.path, saved.reason});
+            return;  // the product folder too stays without one: the run failed
+        }
     }
 }
 

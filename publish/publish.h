@@ -115,6 +115,7 @@ enum class FailureKind {
     SourceNotRead,         // the source could not be opened or read
     ArchiveNotWritten,
     ArchiveNotCopied,
+    ArchiveNotPlaced,      // the complete archive could not be renamed to its own name
     // The run itself.
     OutOfMemory,           // no reason
     Stopped,               // an unexpected error ended the run
@@ -156,7 +157,7 @@ struct PublishReport {
     std::vector<Failure> failures;      // failures outside the files: clearing, manifests
     bool Succeeded() const;
     std::size_t ArchiveCount() const;   // archives completed in both directories
-    std::size_t FailedCount() const;    // files not packed or not copied
+    std::size_t FailedCount() const;    // files not packed or not copied, and every other failure
     // "N archives, M unchanged, K failed", then ", E excluded" when any were
     std::string Summary() const;
     // Every failure in step order: clearing, manifests, then the files.
@@ -175,8 +176,10 @@ struct PublishProgress {
 // a file large enough to be packed in blocks.
 using ProgressCallback = std::function<void(const PublishProgress&)>;
 
-// Clears both publishing directories, writes both manifests, packs every new or changed
-// file into the test directory and copies it into the product directory.
+// Clears both publishing directories, packs every new or changed file into the test
+// directory and copies it into the product directory, each archive under a temporary name
+// until it is complete; then, when nothing failed, writes app.xml into each, so a folder
+// holding app.xml is a complete release.
 PublishReport Publish(const PublishInputs& inputs, const CReleaseManifest& previous,
                       const ProgressCallback& progress = {});
 

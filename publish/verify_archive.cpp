@@ -12,6 +12,8 @@
 #include "file_inventory.h"
 #include "release_manifest.h"
 #include "source_rules.h"
+#include "sys.h"
+#include "temporary_names.h"
 
 namespace ferrowind {
 namespace {
@@ -113,9 +115,30 @@ std::string ManifestProblem(const std::string& bytes)
     return {};
 }
 
+bool EndsWithZip(std::string_view name)
+{
+    return name.size() >= 4 && std::equal(name.end() - 4, name.end(), ".zip", [](char a, char b) {
+               return (a | 0x20) == b;  // ".ZIP" too
+           });
+}
+
+std::string_view NameOf(std::string_view path)
+{
+    std::size_t cut = path.size();
+    while (cut > 0 && !platform::IsPathSeparator(path[cut - 1]))
+        --cut;
+    return path.substr(cut);
+}
+
+std::string_view UpToLastDot(std::string_view name)
+{
+    const auto dot = name.rfind('.');
+    return dot == std::string_view::npos ? name : name.substr(0, dot);
+}
+
 }  // namespace
 
-std::vector<std::string> VerifyArchive(const std::string& path)
+std::vector<std::string> VerifyArchive(const std::string& path, const std::string& codePage)
 {
     std::vector<std::string> problems;
     auto problem = [&](const std::string& what) { problems.push_back(path + ": " + what); };
@@ -172,6 +195,18 @@ std::vector<std::string> VerifyArchive(const std::string& path)
         problem("local and central headers disagree");
     if (Get32(b, cd + 42) != 0)
         problem("central directory points at a local header other than the first");
+    // The updater installs the entry under its own name: an archive copied over another
+    // would put one file where another belongs.
+    const std::string_view archiveName = NameOf(path);
+    if (EndsWithZip(archiveName)) {
+        const std::string_view title = archiveName.substr(0, archiveName.size() - 4);
+        const auto entry = platform::CodePageToUtf8(std::string_view(b).substr(30, n), codePage);
+        if (!entry)
+            problem("entry name cannot be read in code page " + codePage);
+        else if (UpToLastDot(*entry) != title)
+            problem("holds \"" + PrintableText(*entry) + "\", not a file named \"" + PrintableText(title) +
+                    "\" with or without an extension");
+    }
 
     const std::string data = b.substr(30 + n + 17, csize);
     std::uint32_t crc = 0;
@@ -193,14 +228,17 @@ std::vector<std::string> VerifyArchive(const std::string& path)
     return problems;
 }
 
-std::vector<std::string> VerifyPublishingDirectory(const std::string& directory)
+std::vector<std::string> VerifyPublishingDirectory(const std::string& directory, const std::string& codePage)
 {
     std::vector<std::string> problems;
     const std::string manifestPath = directory + platform::kPathSeparator + "app.xml";
     std::unordered_set<std::string> named;
     std::string manifest;
-    if (!ReadWhole(manifestPath, manifest)) {
-        problems.push_back(manifestPath + ": missing or unreadable");
+    if (!platform::Stat(manifestPath)) {
+        // app.xml goes in last, and only when the whole release went in before it.
+        problems.push_back(manifestPath + ": missing: the folder is incomplete (a publish did not finish or failed)");
+    } else if (!ReadWhole(manifestPath, manifest)) {
+        problems.push_back(manifestPath + ": unreadable");
     } else if (const std::string problem = ManifestProblem(manifest); !problem.empty()) {
         problems.push_back(manifestPath + ": not well-formed XML: " + problem);
     }
@@ -209,12 +247,14 @@ std::vector<std::string> VerifyPublishingDirectory(const std::string& directory)
 
     for (const auto& file : ListFiles(directory)) {
         const auto& name = file.m_strFileName;
-        const bool isZip = name.size() >= 4 && std::equal(name.end() - 4, name.end(), ".zip", [](char a, char b) {
-                               return (a | 0x20) == b;  // ".ZIP" too
-                           });
-        if (!isZip)
+        if (IsTemporaryName(name)) {
+            problems.push_back(file.m_strFilePath + ": leftover temporary file: the folder is incomplete "
+                                                    "(a publish did not finish)");
             continue;
-        auto found = VerifyArchive(file.m_strFilePath);
+        }
+        if (!EndsWithZip(name))
+            continue;
+        auto found = VerifyArchive(file.m_strFilePath, codePage);
         problems.insert(problems.end(), found.begin(), found.end());
         if (!named.count(name))
             problems.push_back(file.m_strFilePath + ": not named in app.xml");

@@ -5,12 +5,17 @@
 
 namespace ferrowind {
 
-// Problems of a publishing directory: its app.xml is missing, an archive is not a
-// well-formed one-entry archive of our layout whose data inflates to the recorded size
-// and CRC, or an archive is not named in the manifest. Empty when all is well.
-std::vector<std::string> VerifyPublishingDirectory(const std::string& directory);
+// Problems of a publishing directory: its app.xml is missing (the folder is incomplete) or
+// not well-formed, a temporary file of an unfinished publish is left, an archive is not as
+// VerifyArchive wants it, or an archive is not named in the manifest. Empty when all is well.
+// `codePage` is the one the entry names were written in.
+std::vector<std::string> VerifyPublishingDirectory(const std::string& directory,
+                                                   const std::string& codePage = FERROWIND_ENTRY_CODEPAGE);
 
-// Problems of one archive file, each a line naming the file.
-std::vector<std::string> VerifyArchive(const std::string& path);
+// Problems of one archive file, each a line naming the file: not a well-formed one-entry
+// archive of our layout whose data inflates to the recorded size and CRC, or an entry whose
+// name up to its last "." is not the archive's name up to ".zip".
+std::vector<std::string> VerifyArchive(const std::string& path,
+                                       const std::string& codePage = FERROWIND_ENTRY_CODEPAGE);
 
 }  // namespace ferrowind

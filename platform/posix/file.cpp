@@ -206,6 +206,12 @@ bool AtomicReplace(const std::string& from, const std::string& to, SysError* err
     return false;
 }
 
+bool RenameFile(const std::string& from, const std::string& to, SysError* error) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    SetLastSysError(error);
+    return false;
+}
+
 // Descriptor to descriptor, in the kernel where it can: a library copy adds stats and a
 // chmod per file that tell nothing here.
 bool CopyFileTo(const std::string& from, const std::string& to, SysError* error) {

@@ -459,6 +459,12 @@ bool AtomicReplace(const std::string& from, const std::string& to, SysError* err
         error);
 }
 
+bool RenameFile(const std::string& from, const std::string& to, SysError* error) {
+    if (::MoveFileExW(LongPath(from).c_str(), LongPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    SetLastSysError(error);
+    return false;
+}
+
 bool CopyFileTo(const std::string& from, const std::string& to, SysError* error) {
     // The copy refuses a hidden target, which Linux overwrites; a read-only one is refused on
     // both systems, as writing into it would be.

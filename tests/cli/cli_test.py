@@ -229,8 +229,10 @@ class CliTest(unittest.TestCase):
         self.assertIn('2 archives, 1 unchanged, 1 failed', r.stdout)
         for d in ('test', 'product'):
             self.assertNotIn('big.zip', os.listdir(os.path.join(self.tool, d)))
+        # A failed run writes no app.xml, so neither folder passes for a release.
         v = self.run_cli('verify', shown(os.path.join(self.tool, 'product')))
-        self.assertEqual(v.returncode, 0, v.stdout)
+        self.assertEqual(v.returncode, 1, v.stdout)
+        self.assertIn('app.xml: missing: the folder is incomplete', v.stdout)
         self.assertEqual(snapshot(os.path.join(self.tool, 'source')), source_before)
 
     def test_verify_catches_a_flipped_byte_and_an_unlisted_archive(self):
@@ -267,6 +269,79 @@ class CliTest(unittest.TestCase):
             r = self.run_cli('verify', shown(product))
             self.assertEqual(r.returncode, 1, r.stdout)
             self.assertIn(shown(manifest) + ': not well-formed XML', r.stdout)
+
+    def test_verify_catches_an_archive_copied_over_another(self):
+        self.assertEqual(self.run_cli('publish').returncode, 0)
+        product = os.path.join(self.tool, 'product')
+        shutil.copy(os.path.join(product, 'fresh.zip'), os.path.join(product, 'newer.zip'))
+        r = self.run_cli('verify', shown(product))
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertIn(shown(os.path.join(product, 'newer.zip')) +
+                      ': holds "fresh.txt", not a file named "newer"', r.stdout)
+        self.assertNotIn('fresh.zip:', r.stdout)
+
+    def test_folders_typed_with_closing_separators(self):
+        sep = '/' if EMULATOR is None else '\\'
+        for d in ('test', 'product'):
+            with open(os.path.join(self.tool, d, 'old.zip'), 'wb') as f:
+                f.write(b'last release')
+        test_dir = shown(os.path.join(self.tool, 'test')) + sep
+        product_dir = shown(os.path.join(self.tool, 'product')) + sep + sep
+        r = self.run_cli('publish', '--test', test_dir, '--product', product_dir)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn('2 archives, 1 unchanged, 0 failed', r.stdout)
+        for d in ('test', 'product'):
+            self.assertEqual(sorted(os.listdir(os.path.join(self.tool, d))),
+                             ['app.xml', 'fresh.zip', 'newer.zip'])
+            self.assertEqual(self.run_cli('verify', shown(os.path.join(self.tool, d)) + sep).returncode, 0)
+        if EMULATOR is not None:  # forward slashes are separators on Windows too
+            r = self.run_cli('publish', '--test', test_dir.replace('\\', '/'))
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+    @posix_only
+    def test_posix_a_killed_publish_leaves_no_folder_looking_complete(self):
+        # Large enough that packing it takes a while, noise so deflate cannot shortcut it.
+        big = os.path.join(self.tool, 'source', 'big.bin')
+        with open(big, 'wb') as f:
+            for _ in range(64):
+                f.write(os.urandom(1 << 20))
+        self.assertEqual(self.run_cli('publish').returncode, 0)
+        test = os.path.join(self.tool, 'test')
+        product = os.path.join(self.tool, 'product')
+        self.assertEqual(self.run_cli('verify', product).returncode, 0)
+
+        proc = subprocess.Popen(self.command('publish', '--jobs', '1'), cwd=self.tool,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                env=dict(os.environ, TZ='UTC'))
+        try:
+            # Killed once it has written part of an archive.
+            for _ in range(2000):
+                temporaries = [n for n in os.listdir(test) if n.endswith('.tmp')]
+                if temporaries and os.path.getsize(os.path.join(test, temporaries[0])) > 0:
+                    break
+                if proc.poll() is not None:
+                    self.fail('the publish ended before it could be killed')
+                subprocess.run(['sleep', '0.005'])
+            proc.kill()
+        finally:
+            proc.wait()
+
+        for d in (test, product):
+            self.assertNotIn('app.xml', os.listdir(d))
+            for name in os.listdir(d):
+                if name.endswith('.zip'):  # whatever has an archive's name is whole
+                    with zipfile.ZipFile(os.path.join(d, name)) as z:
+                        self.assertIsNone(z.testzip(), name)
+            r = self.run_cli('verify', d)
+            self.assertEqual(r.returncode, 1, r.stdout)
+            self.assertIn('the folder is incomplete', r.stdout)
+        self.assertIn('leftover temporary file', self.run_cli('verify', test).stdout)
+
+        # The next publish clears what the killed one left.
+        self.assertEqual(self.run_cli('publish').returncode, 0)
+        for d in (test, product):
+            self.assertEqual(self.run_cli('verify', d).returncode, 0)
+            self.assertFalse([n for n in os.listdir(d) if n.endswith('.tmp')])
 
 
 if __name__ == '__main__':

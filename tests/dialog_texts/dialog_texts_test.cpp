@@ -90,6 +90,8 @@ TEST(DialogTexts, FailuresSayWhatFailedOnWhichFileAndWhy)
          "a.exe：无法读取源文件，压缩包“/w/test/a.zip”未完成：" + why},
         {{FailureKind::ArchiveNotWritten, "a.exe", "/w/test/a.zip", why}, "a.exe：压缩包“/w/test/a.zip”未能写完：" + why},
         {{FailureKind::ArchiveNotCopied, "a.exe", "/w/product/a.zip", why}, "a.exe：无法复制到“/w/product/a.zip”：" + why},
+        {{FailureKind::ArchiveNotPlaced, "a.exe", "/w/test/a.zip", why},
+         "a.exe：压缩包已写好，但无法改名为“/w/test/a.zip”：" + why},
         {{FailureKind::OutOfMemory, {}, {}, {}}, "内存不足，发布中途停止"},
         {{FailureKind::Stopped, {}, {}, "bad_alloc"}, "发布中途停止：bad_alloc"},
     };
@@ -171,9 +173,13 @@ TEST(DialogTexts, OutcomeAndProgressCountInChinese)
     report.files.resize(3);
     report.files[2].ok = false;
     report.nUnchanged = 4;
-    EXPECT_EQ(RenderOutcome(report), "已生成 2 个压缩包，4 个文件无改动，1 个失败");
+    EXPECT_EQ(RenderOutcome(report), "已生成 2 个压缩包，4 个文件无改动，1 个失败；发布不完整，未写入 app.xml");
     report.excluded = {"a.txt", "b.txt"};
-    EXPECT_EQ(RenderOutcome(report), "已生成 2 个压缩包，4 个文件无改动，1 个失败，2 个文件已排除");
+    EXPECT_EQ(RenderOutcome(report), "已生成 2 个压缩包，4 个文件无改动，1 个失败，2 个文件已排除；发布不完整，未写入 app.xml");
+    // A failure outside the files (clearing, a manifest) counts too: never "0 个失败" above a failure line.
+    report.files[2].ok = true;
+    report.failures.push_back({FailureKind::EntryNotDeleted, {}, "/w/test/old.zip", "Permission denied"});
+    EXPECT_EQ(RenderOutcome(report), "已生成 3 个压缩包，4 个文件无改动，1 个失败，2 个文件已排除；发布不完整，未写入 app.xml");
     EXPECT_EQ(RenderOutcome(PublishReport{}), "已生成 0 个压缩包，0 个文件无改动，0 个失败");
 
     EXPECT_EQ(RenderProgress({3, 10, 1536, 5u << 20}), "3 / 10 个文件，1.5 KiB / 5.0 MiB");

@@ -383,7 +383,7 @@ TEST_F(PublishFromDialogTest, AFileThatFailsIsNamedInTheOutcome)
 
     const QStringList lines = Control<QLabel>(dlg, "outcome")->text().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
-    EXPECT_EQ(lines[0], QStringLiteral("已生成 3 个压缩包，0 个文件无改动，1 个失败"));
+    EXPECT_EQ(lines[0], QStringLiteral("已生成 3 个压缩包，0 个文件无改动，1 个失败；发布不完整，未写入 app.xml"));
     const QString archive = QString::fromStdString((m_dir / "test" / "gone.zip").string());
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("gone.dll：无法读取源文件，压缩包“") + archive + QStringLiteral("”未完成：")))
         << lines[1].toStdString();

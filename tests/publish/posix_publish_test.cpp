@@ -86,13 +86,14 @@ TEST(Posix_Publish, EveryFailureIsReportedAndNoBrokenArchiveIsCopied)
     const auto lines = report.FailureLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("dangling.dll: archive not completed"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("archive not created"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("archive not put in place"), std::string::npos) << lines[1];
     const auto failures = report.AllFailures();
     EXPECT_EQ(failures[0].kind, FailureKind::SourceNotRead);
     EXPECT_EQ(failures[0].strPath, w.tool + "/test/dangling.zip");
-    EXPECT_EQ(failures[1].kind, FailureKind::ArchiveNotCreated);
+    EXPECT_EQ(failures[1].kind, FailureKind::ArchiveNotPlaced);
     EXPECT_EQ(failures[1].strFile, std::string(252, 'n') + ".x");
-    const std::vector<std::string> expected = {"app.xml", "good.zip"};
+    // No temporary file is left, and without app.xml neither folder passes for a release.
+    const std::vector<std::string> expected = {"good.zip"};
     EXPECT_EQ(Names(w.tool + "/test"), expected);
     EXPECT_EQ(Names(w.tool + "/product"), expected);
 }
@@ -136,7 +137,6 @@ TEST(Posix_Publish, WritesCutShortByTheFileSizeLimitAreReported)
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
 
-    EXPECT_NE(out.find("manifest not written"), std::string::npos) << out;
     for (const std::string title : {"big", "huge"}) {
         EXPECT_NE(out.find(title + ".bin: archive not completed"), std::string::npos) << out;
         EXPECT_FALSE(fs::exists(w.tool + "/test/" + title + ".zip"));

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "publish_fixture.h"
+#include "verify_archive.h"
 #include "source_rules.h"
 
 using namespace ferrowind;
@@ -192,6 +193,66 @@ TEST(Publish, UnchangedReleaseLeavesOnlyTheManifests)
     EXPECT_EQ(Names(w.tool + "/product"), std::vector<std::string>{"app.xml"});
 }
 
+// A folder holding app.xml is a whole release: archives take their names only once complete,
+// app.xml goes in last, and a run with any failure writes none.
+TEST(Publish, AppXmlGoesInLastAndOnlyAfterEverythingElse)
+{
+    Workspace w;
+    w.Source("a.exe", "a");
+    w.Source("b.exe", "b");
+    bool lastSeen = false;
+    const auto report = Publish(w.Inputs(), w.previous, [&](const PublishProgress& p) {
+        if (p.nFilesDone == p.nFilesTotal && p.nFilesTotal != 0) {
+            lastSeen = true;  // every archive is in place, and no manifest yet
+            EXPECT_EQ(Names(w.tool + "/test"), (std::vector<std::string>{"a.zip", "b.zip"}));
+            EXPECT_EQ(Names(w.tool + "/product"), (std::vector<std::string>{"a.zip", "b.zip"}));
+        }
+    });
+    EXPECT_TRUE(lastSeen);
+    EXPECT_TRUE(report.Succeeded()) << report.Summary();
+    EXPECT_EQ(Names(w.tool + "/test"), (std::vector<std::string>{"a.zip", "app.xml", "b.zip"}));
+    EXPECT_EQ(Names(w.tool + "/product"), (std::vector<std::string>{"a.zip", "app.xml", "b.zip"}));
+}
+
+TEST(Publish, AManifestThatCannotBeWrittenLeavesNeitherFolderLookingComplete)
+{
+    Workspace w;
+    w.Source("a.exe", "a");
+    const auto report = Publish(w.Inputs(), w.previous, [&](const PublishProgress& p) {
+        if (p.nFilesDone == 1) {  // the archives are in place: now the test folder goes away
+            ferrowind::platform::ClearTree(w.tool + "/test", true);
+            WriteFile(w.tool + "/test", "a file where the folder was");
+        }
+    });
+    EXPECT_FALSE(report.Succeeded());
+    EXPECT_EQ(report.Summary(), "1 archives, 0 unchanged, 1 failed");
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].kind, FailureKind::ManifestNotCreated) << FailureText(report.failures[0]);
+    EXPECT_EQ(Names(w.tool + "/product"), std::vector<std::string>{"a.zip"});
+}
+
+TEST(Publish, LeftoversOfAnInterruptedRunAreClearedAndAClosingSeparatorIsNoOtherFolder)
+{
+    Workspace w;
+    w.Source("a.exe", "a");
+    for (const char* dir : {"/test", "/product"}) {
+        WriteFile(w.tool + dir + "/~ferrowind-0.tmp", "half an archive");
+        WriteFile(w.tool + dir + "/.app.xml.Ab12cD", "<Tidew");
+        WriteFile(w.tool + dir + "/a.zip", "cut short");
+    }
+    PublishInputs in = w.Inputs();
+    in.strTestDir += "/";
+    in.strProductDir += "///";
+    in.strSourceDir += "/";
+    const auto report = Publish(in, w.previous);
+    EXPECT_TRUE(report.Succeeded()) << report.Summary();
+    for (const char* dir : {"/test", "/product"}) {
+        EXPECT_EQ(Names(w.tool + dir), (std::vector<std::string>{"a.zip", "app.xml"})) << dir;
+        EXPECT_TRUE(VerifyPublishingDirectory(w.tool + dir).empty()) << dir;
+    }
+    EXPECT_EQ(report.files.at(0).strArchive, "a.zip");
+}
+
 TEST(Publish, FailuresReadInEnglishForTheCommandLine)
 {
     const struct {
@@ -214,6 +275,8 @@ TEST(Publish, FailuresReadInEnglishForTheCommandLine)
          "a.exe: archive not completed: cannot read source"},
         {{FailureKind::ArchiveNotCopied, "a.exe", "/w/product/a.zip", "No space left on device"},
          "a.exe: copy to /w/product/a.zip failed: No space left on device"},
+        {{FailureKind::ArchiveNotPlaced, "a.exe", "/w/test/a.zip", "Access is denied"},
+         "a.exe: archive not put in place as /w/test/a.zip: Access is denied"},
         {{FailureKind::OutOfMemory, {}, {}, {}}, "out of memory: the publish stopped part-way"},
     };
     for (const auto& c : cases)

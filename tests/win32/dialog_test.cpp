@@ -421,7 +421,7 @@ TEST_F(WindowsPublishTest, FailedFilesAreListedUnderTheOutcome)
         start = end + 2;
     }
     ASSERT_EQ(lines.size(), 4u) << outcome.size();
-    EXPECT_EQ(lines[0], L"已生成 1 个压缩包，0 个文件无改动，3 个失败");
+    EXPECT_EQ(lines[0], L"已生成 1 个压缩包，0 个文件无改动，3 个失败；发布不完整，未写入 app.xml");
     for (const std::wstring& line : {lines[1], lines[2]}) {
         const std::wstring name = line.substr(0, line.find(L'：'));
         ASSERT_EQ(archives.count(name), 1u) << line.size();

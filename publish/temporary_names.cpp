@@ -1,0 +1,37 @@
+#include "temporary_names.h"
+
+#include <algorithm>
+
+namespace ferrowind {
+namespace {
+
+constexpr std::string_view kArchivePrefix = "~ferrowind-";
+constexpr std::string_view kArchiveSuffix = ".tmp";
+// What the platform makes of app.xml's replacement: ".app.xml." and six letters or digits.
+constexpr std::string_view kManifestPrefix = ".app.xml.";
+constexpr std::size_t kManifestSuffixLength = 6;
+
+bool IsAlnum(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+}  // namespace
+
+std::string TemporaryArchiveName(std::size_t index)
+{
+    // Short whatever the archive's own name: a title that just fits must not fail here.
+    return std::string(kArchivePrefix) + std::to_string(index) + std::string(kArchiveSuffix);
+}
+
+bool IsTemporaryName(std::string_view name)
+{
+    if (name.starts_with(kArchivePrefix) && name.ends_with(kArchiveSuffix))
+        return true;
+    if (!name.starts_with(kManifestPrefix) || name.size() != kManifestPrefix.size() + kManifestSuffixLength)
+        return false;
+    const std::string_view suffix = name.substr(kManifestPrefix.size());
+    return std::all_of(suffix.begin(), suffix.end(), IsAlnum);
+}
+
+}  // namespace ferrowind
