@@ -1,5 +1,7 @@
 #include "source_rules.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -97,6 +99,51 @@ std::vector<std::string_view> Characters(std::string_view text)
     return chars;
 }
 
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Every step-th character from first to last maps to itself plus delta, modulo 0x10000.
+struct UpperRange {
+    char16_t first;
+    char16_t last;
+    std::uint8_t step;
+    char16_t delta;
+};
+
+constexpr UpperRange kUpperRanges[] = {
+#include "upper_case_table.inc"
+};
+
+char32_t SimpleUpper(char32_t c)
+{
+    if (c > 0xFFFF)
+        return c;  // Windows maps code units, and a surrogate has no uppercase
+    const auto* row = std::upper_bound(std::begin(kUpperRanges), std::end(kUpperRanges), c,
+                                       [](char32_t value, const UpperRange& r) { return value < r.first; });
+    if (row == std::begin(kUpperRanges))
+        return c;
+    --row;
+    if (c > row->last || (c - row->first) % row->step != 0)
+        return c;
+    return static_cast<char16_t>(c + row->delta);
+}
+
 std::string_view Trimmed(std::string_view line)
 {
     const auto first = line.find_first_not_of(" \t");
@@ -161,6 +208,30 @@ bool MatchesPattern(std::string_view pattern, std::string_view name)
     while (i < p.size() && p[i] == "*")
         ++i;
     return i == p.size();
+}
+
+std::string UpperCasedName(std::string_view name)
+{
+    std::string upper;
+    upper.reserve(name.size());
+    AppendUpperCasedName(name, upper);
+    return upper;
+}
+
+void AppendUpperCasedName(std::string_view name, std::string& out)
+{
+    for (std::size_t at = 0; at < name.size();) {
+        if (static_cast<unsigned char>(name[at]) < 0x80) {  // most names are ASCII throughout
+            out += AsciiUpper(name[at++]);
+            continue;
+        }
+        const Char c = NextChar(name, at);
+        if (c.valid)
+            AppendUtf8(out, SimpleUpper(c.code));
+        else
+            out += name[at];
+        at += c.length;
+    }
 }
 
 std::vector<std::string> ParsePatterns(std::string_view text)

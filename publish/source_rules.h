@@ -16,6 +16,15 @@ bool IsUsableFileName(std::string_view name);
 // character below U+0020, U+FFFE or U+FFFF.
 bool IsWritableField(std::string_view text);
 
+// `name` as Windows compares file names: each character of the BMP mapped on its own to its
+// simple uppercase (one character to one, so "ß" stays), the same on every system; characters
+// beyond the BMP and bytes that are not UTF-8 unchanged. Two names are one file on Windows when
+// these are equal.
+std::string UpperCasedName(std::string_view name);
+
+// UpperCasedName(name) appended to `out`.
+void AppendUpperCasedName(std::string_view name, std::string& out);
+
 // True when `pattern` matches the whole of `name`: "*" any run of characters, "?" exactly
 // one character, ASCII letters in either case, everything else as it stands.
 bool MatchesPattern(std::string_view pattern, std::string_view name);
