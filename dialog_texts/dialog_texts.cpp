@@ -73,6 +73,9 @@ std::string RefusalWhy(const Refusal& r)
                          Count(ZipWriter::kMaxNameBytes) + " 字节）",
                      1);
     case RefusalKind::SourceTooLarge: return files("达到 4 GiB - 1 字节或更大，不使用 ZIP64 的压缩包无法容纳");
+    case RefusalKind::ExcludeFileNotText:
+        return name(0) + "第 " + (r.names.size() > 1 ? PrintableText(r.names[1]) : std::string("?")) +
+               " 行既不是 UTF-8，也不是带字节顺序标记的 UTF-16；请将该文件保存为 UTF-8";
     }
     return "无法发布";
 }

@@ -227,6 +227,9 @@ std::string RefusalText(const Refusal& r)
                      1);
     case RefusalKind::SourceTooLarge:
         return files("of 4 GiB - 1 bytes or more, too large for an archive without ZIP64");
+    case RefusalKind::ExcludeFileNotText:
+        return name(0) + " line " + (r.names.size() > 1 ? r.names[1] : std::string("?")) +
+               " is neither UTF-8 nor UTF-16 with a byte-order mark; save the file as UTF-8";
     }
     return {};
 }
@@ -421,6 +424,11 @@ SourceSelection SelectSources(const PublishInputs& inputs)
     if (!excludeFile.ok) {
         selection.refusal = Refusal{RefusalKind::UnreadableExcludeFile, PublishField::ToolDir,
                                     {excludePath, excludeFile.strError}};
+        return selection;
+    }
+    if (excludeFile.nBadLine != 0) {
+        selection.refusal = Refusal{RefusalKind::ExcludeFileNotText, PublishField::ToolDir,
+                                    {excludePath, std::to_string(excludeFile.nBadLine)}};
         return selection;
     }
     std::vector<std::string> patterns = std::move(excludeFile.patterns);

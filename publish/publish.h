@@ -71,6 +71,7 @@ enum class RefusalKind {
     UnknownCodePage,        // the code page
     NamesOutsideCodePage,   // the code page, then every source file name it cannot carry
     SourceTooLarge,         // every source file of 4 GiB - 1 bytes or more
+    ExcludeFileNotText,     // the exclusion file's path, the number of its first bad line
 };
 
 // A configuration a publish refuses before touching anything, as values each front end

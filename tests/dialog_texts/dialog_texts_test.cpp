@@ -10,7 +10,7 @@ using namespace ferrowind;
 
 namespace {
 
-constexpr RefusalKind kLastRefusalKind = RefusalKind::SourceTooLarge;
+constexpr RefusalKind kLastRefusalKind = RefusalKind::ExcludeFileNotText;
 
 // True when `text` holds no run of two ASCII letters: no English word reaches a dialog.
 // Paths, names and system texts are left out of the cases that use it.
@@ -73,6 +73,8 @@ TEST(DialogTexts, RefusalsNameTheFieldAndFillInWhatTheyHold)
          "程序目录：有 1 个文件的名称无法用代码页“CP936”表示（含有该代码页没有的字符，或超过 259 字节）：“ä.dll”"},
         {{RefusalKind::SourceTooLarge, PublishField::SourceDir, {"big.bin"}},
          "程序目录：有 1 个文件达到 4 GiB - 1 字节或更大，不使用 ZIP64 的压缩包无法容纳：“big.bin”"},
+        {{RefusalKind::ExcludeFileNotText, PublishField::ToolDir, {"/w/exclude.txt", "2"}},
+         "工具目录：“/w/exclude.txt”第 2 行既不是 UTF-8，也不是带字节顺序标记的 UTF-16；请将该文件保存为 UTF-8"},
     };
     std::set<RefusalKind> covered;
     for (const auto& c : cases) {
@@ -246,7 +248,7 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
     for (const auto& text : texts) {
         // "app.xml", "UTF-8", "U+FFFE", "zlib", ".zip" and the units name things, not words of a sentence.
         std::string sentence = text;
-        for (const char* name : {"app.xml", "UTF-8", "U+FFFE", "U+FFFF", "Windows", "ZIP64", "GiB", "zlib", ".zip"}) {
+        for (const char* name : {"app.xml", "UTF-8", "UTF-16", "U+FFFE", "U+FFFF", "Windows", "ZIP64", "GiB", "zlib", ".zip"}) {
             for (auto at = sentence.find(name); at != std::string::npos; at = sentence.find(name))
                 sentence.erase(at, std::string(name).size());
         }

@@ -8,6 +8,7 @@
 
 #include "publish_fixture.h"
 #include "source_rules.h"
+#include "sys.h"
 
 using namespace ferrowind;
 using namespace testing_folders;
@@ -128,6 +129,8 @@ TEST(Publish, RefusalsInEnglishListEveryFile)
          "259 bytes in it): \"ä.dll\", \"😀.txt\""},
         {{RefusalKind::SourceTooLarge, PublishField::SourceDir, {"big.bin"}},
          "holds 1 file of 4 GiB - 1 bytes or more, too large for an archive without ZIP64: \"big.bin\""},
+        {{RefusalKind::ExcludeFileNotText, PublishField::ToolDir, {"/w/exclude.txt", "2"}},
+         "\"/w/exclude.txt\" line 2 is neither UTF-8 nor UTF-16 with a byte-order mark; save the file as UTF-8"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RefusalText(c.refusal), c.expected);
@@ -403,10 +406,40 @@ TEST(SourceRules, PatternsMatchWholeNames)
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
+}
 
-    EXPECT_EQ(ParsePatterns("\xEF\xBB\xBF*.pdb\r\n\r\n# build leftovers\r\n  *.lib \t\n\t\n#x\nlast"),
-              (std::vector<std::string>{"*.pdb", "*.lib", "last"}));
-    EXPECT_EQ(ParsePatterns(""), std::vector<std::string>{});
+TEST(SourceRules, ExclusionFilesAreUtf8OrMarkedUtf16AndNothingElse)
+{
+    const auto utf16 = [](const std::string& utf8, const char* encoding) {
+        return ferrowind::platform::Utf8ToCodePage(utf8, encoding).value_or("");
+    };
+    const std::string text = "# 构建残留\r\n  *.pdb \t\r\n\r\nä*.lib\n😀*\n\t\n#x\nlast";
+    const std::vector<std::string> patterns{"*.pdb", "ä*.lib", "😀*", "last"};
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> patterns;
+        std::size_t nBadLine;
+    } cases[] = {
+        {"UTF-8", text, patterns, 0},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + text, patterns, 0},
+        {"UTF-16 LE with a mark", "\xFF\xFE" + utf16(text, "UTF-16LE"), patterns, 0},
+        {"UTF-16 BE with a mark", "\xFE\xFF" + utf16(text, "UTF-16BE"), patterns, 0},
+        {"empty", "", {}, 0},
+        {"a mark alone", "\xFF\xFE", {}, 0},
+        {"GBK", "*.pdb\r\n# \xD7\xA2\xCA\xCD\r\n*.lib", {}, 2},
+        {"Latin-1", "*.pdb\n*.tmp\ncaf\xE9.txt\n", {}, 3},
+        {"UTF-8 encoded surrogate", "a\n\xED\xA0\x80\n", {}, 2},
+        {"UTF-16 LE without a mark", utf16("*.pdb\n", "UTF-16LE"), {}, 1},
+        {"UTF-32 LE with a mark", std::string("\xFF\xFE\0\0*\0\0\0", 8), {}, 1},
+        {"UTF-16 lone surrogate", "\xFF\xFE" + utf16("a\nb", "UTF-16LE") + "\x3D\xD8" + utf16("\nc", "UTF-16LE"), {}, 2},
+        {"UTF-16 odd byte at the end", "\xFE\xFF" + utf16("a\nb\n", "UTF-16BE") + "x", {}, 3},
+    };
+    for (const auto& c : cases) {
+        const PatternList list = ParsePatterns(c.bytes);
+        EXPECT_EQ(list.patterns, c.patterns) << c.what;
+        EXPECT_EQ(list.nBadLine, c.nBadLine) << c.what;
+    }
 }
 
 // Windows maps each UTF-16 code unit to its uppercase on its own: these pairs are one file name
@@ -521,6 +554,20 @@ TEST(Publish, ExcludedFilesAreAsIfAbsent)
     const std::string xml = ReadFile(w.tool + "/test/app.xml");
     EXPECT_EQ(xml.find("foo"), std::string::npos);
     EXPECT_EQ(xml.find(">CON"), std::string::npos);
+
+    // Notepad's "Unicode" leaves the same files out; the ANSI code page of a Chinese Windows
+    // is refused rather than read as no patterns.
+    WriteFile(w.tool + "/exclude.txt",
+              "\xFF\xFE" + ferrowind::platform::Utf8ToCodePage("# 残留\r\n *.pdb \r\n", "UTF-16LE").value_or(""));
+    EXPECT_EQ(SelectSources(in).excluded, report.excluded);
+    WriteFile(w.tool + "/exclude.txt", "*.lib\r\n# \xB2\xD0\xC1\xF4\r\n*.pdb\r\n");
+    const auto gbk = Snapshot(w.tmp.path());
+    const auto notText = Publish(in, w.previous);
+    ASSERT_TRUE(notText.refusal);
+    EXPECT_EQ(notText.refusal->kind, RefusalKind::ExcludeFileNotText);
+    EXPECT_EQ(notText.refusal->names,
+              (std::vector<std::string>{w.tool + ferrowind::platform::kPathSeparator + "exclude.txt", "2"}));
+    EXPECT_EQ(Snapshot(w.tmp.path()), gbk);
 
     ferrowind::platform::RemoveFile(w.tool + "/exclude.txt");
     MakeDirectories(w.tool + "/exclude.txt");  // exists, cannot be read as a file
