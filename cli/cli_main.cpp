@@ -56,6 +56,7 @@ std::string OptionOf(PublishField field)
     case PublishField::MaxVersion: return "--max-version";
     case PublishField::TestUrl: return "--test-url";
     case PublishField::ProductUrl: return "--product-url";
+    case PublishField::CodePage: return "--codepage";
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "source_rules.h"
+#include "zip_writer.h"
 
 namespace ferrowind {
 
@@ -29,6 +30,14 @@ std::string RefusalWhy(const Refusal& r)
 {
     const auto name = [&r](std::size_t i) { return Quoted(i < r.names.size() ? r.names[i] : std::string()); };
     const auto reason = [&r](std::size_t i) { return Because(i < r.names.size() ? r.names[i] : std::string()); };
+    // "有 N 个文件<whose>：“a”、“b”", the names from `first` on.
+    const auto files = [&r, &name](const std::string& whose, std::size_t first = 0) {
+        const std::size_t count = r.names.size() > first ? r.names.size() - first : 0;
+        std::string text = "有 " + Count(count) + " 个文件" + whose + "：";
+        for (std::size_t i = first; i < r.names.size(); ++i)
+            text += (i > first ? "、" : "") + name(i);
+        return text;
+    };
     switch (r.kind) {
     case RefusalKind::EmptyField: return "未填写";
     case RefusalKind::NotADirectory: return name(0) + "不是已有的目录";
@@ -40,13 +49,33 @@ std::string RefusalWhy(const Refusal& r)
     case RefusalKind::UnwritableField:
         return name(0) + "含有控制字符（或 U+FFFE、U+FFFF、非 UTF-8 字节），无法写入 app.xml";
     case RefusalKind::UnreadableExcludeFile: return "无法读取" + name(0) + reason(1);
-    case RefusalKind::UnusableNames: {
-        std::string text = "有 " + Count(r.names.size()) + " 个文件的名称在 Windows 上无法使用或无法写入 app.xml：";
-        for (std::size_t i = 0; i < r.names.size(); ++i)
-            text += (i ? "、" : "") + name(i);
-        return text;
+    case RefusalKind::UnusableNames: return files("的名称在 Windows 上无法使用或无法写入 app.xml");
+    case RefusalKind::SharedArchive: {
+        // One clause a set: “a.exe”和“a.dll”会被打进同一个压缩包“a.zip”.
+        const auto title = [](const std::string& n) { return n.substr(0, n.rfind('.')); };
+        std::string text;
+        bool caseApart = false;  // some set's archive names differ in letter case alone
+        for (const auto& group : r.groups) {
+            text += text.empty() ? "" : "；";
+            for (std::size_t i = 0; i < group.size(); ++i) {
+                text += (i == 0 ? "" : i + 1 == group.size() ? "和" : "、") + Quoted(group[i]);
+                caseApart = caseApart || title(group[i]) != title(group[0]);
+            }
+            text += "会被打进同一个压缩包" + Quoted(title(group.empty() ? std::string() : group[0]) + ".zip");
+        }
+        return caseApart ? text + "（Windows 的文件名不区分大小写）" : text;
     }
-    case RefusalKind::SharedArchive: return name(0) + "和" + name(1) + "会被打进同一个压缩包" + name(2);
+    case RefusalKind::ArchiveNameTooLong:
+        return files("的压缩包名称（最后一个“.”之前的部分加上“.zip”）过长，无法用作文件名");
+    case RefusalKind::UnknownCodePage: return name(0) + "不是本系统支持的代码页" + reason(1);
+    case RefusalKind::NamesOutsideCodePage:
+        return files("的名称无法用代码页" + name(0) + "表示（含有该代码页没有的字符，或超过 " +
+                         Count(ZipWriter::kMaxNameBytes) + " 字节）",
+                     1);
+    case RefusalKind::SourceTooLarge: return files("达到 4 GiB - 1 字节或更大，不使用 ZIP64 的压缩包无法容纳");
+    case RefusalKind::ExcludeFileNotText:
+        return name(0) + "第 " + (r.names.size() > 1 ? PrintableText(r.names[1]) : std::string("?")) +
+               " 行既不是 UTF-8，也不是带字节顺序标记的 UTF-16；请将该文件保存为 UTF-8";
     }
     return "无法发布";
 }

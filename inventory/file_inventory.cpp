@@ -21,6 +21,9 @@ constexpr unsigned char UpperAscii(char c) {
 
 // NTFS keeps names in upper-cased order; the byte tie-break makes the order total, so a
 // listing (and the manifest built from it) does not depend on the file system's own order.
+// Names that Windows takes for one (equal after its full uppercase mapping, not only ASCII's)
+// are refused by the publish, so how they are ordered among themselves now only orders the
+// refusal's list; the order is kept as it was.
 bool NtfsLess(std::string_view a, std::string_view b) {
     const std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < common; ++i) {

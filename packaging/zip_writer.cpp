@@ -34,7 +34,6 @@ constexpr std::size_t kLocalFixedSize = 30;
 constexpr std::size_t kLocalExtraSize = 17;
 constexpr std::size_t kCentralFixedSize = 46;
 constexpr std::size_t kCentralExtraSize = 9;
-constexpr std::size_t kMaxNameBytes = 259;
 constexpr std::size_t kStoredBlockSize = 16384;
 constexpr std::uint64_t kMax32 = 0xFFFFFFFFu;
 constexpr const char* kNoZip64 = "too large for a ZIP archive without ZIP64";
@@ -232,11 +231,11 @@ std::uint32_t ConvertName(const std::string& utf8, const std::string& codepage, 
         cause.system = error.message;
         return ZipWriter::kBadArgument;
     }
-    if (converted->size() > kMaxNameBytes) {
+    if (converted->size() > ZipWriter::kMaxNameBytes) {
         cause = Cause(ZipCauseKind::NameTooLong);
         cause.path = utf8;
         cause.name = codepage;
-        cause.number = kMaxNameBytes;
+        cause.number = ZipWriter::kMaxNameBytes;
         return ZipWriter::kBadArgument;
     }
     if (converted->empty()) {
@@ -376,7 +375,7 @@ std::uint32_t OpenSource(const std::string& path, Source& source, ZipCause& caus
         cause = Cause(ZipCauseKind::SourceNotAFile, {}, path);
         return ZipWriter::kOpenFailed;
     }
-    if (st->size > kMax32) {
+    if (st->size > ZipWriter::kMaxSourceSize) {
         cause = Cause(ZipCauseKind::SourceTooLarge, {}, path);
         cause.number = static_cast<std::int64_t>(st->size);
         return ZipWriter::kWriteFailed;
@@ -674,6 +673,8 @@ struct ZipWriter::Impl {
             cause = Failed(ZipCauseKind::EarlierWriteFailed);
             return false;
         }
+        // Within 32 bits the archive keeps every offset and compressed size below 0xFFFFFFFF
+        // as well: an entry's data follows its header.
         if (size > kMax32 - position) {
             cause = Failed(ZipCauseKind::ArchiveTooLarge);
             return false;
@@ -762,7 +763,7 @@ struct ZipWriter::Impl {
             result.cause = Cause(ZipCauseKind::SourceNotRead, {}, path, error.message);
             return false;
         }
-        if (*got > kMax32 - result.read) {
+        if (*got > ZipWriter::kMaxSourceSize - result.read) {
             result.code = kWriteFailed;
             result.cause = Cause(ZipCauseKind::SourceGrewTooLarge, {}, path);
             return false;

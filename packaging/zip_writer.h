@@ -28,6 +28,13 @@ public:
     static constexpr std::uint32_t kWriteFailed = 0x400;
     static constexpr std::uint32_t kBadArgument = 0x10000;
 
+    // The longest entry name, in bytes of the entry code page.
+    static constexpr std::size_t kMaxNameBytes = 259;
+
+    // The largest source an entry takes: without ZIP64 a size field holds 32 bits, and
+    // 0xFFFFFFFF in it means "the size is in a ZIP64 field", which readers then look for.
+    static constexpr std::uint64_t kMaxSourceSize = 0xFFFFFFFEu;
+
     // Bytes read from a source, and handed to the output, per step; a writer's memory
     // stays within a few of these whatever the size of the file.
     static constexpr std::size_t kStreamBufferSize = 128 * 1024;

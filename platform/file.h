@@ -74,6 +74,10 @@ std::optional<std::string> AbsolutePath(const std::string& path, SysError* error
 // does not exist yet is appended as the text gives it, normalised.
 std::string ResolvedPath(const std::string& path);
 
+// True when `utf8name` is short enough to be one component of a path here: at most 255 UTF-16
+// code units on Windows, at most 255 bytes on Linux.
+bool FitsInOneFileName(std::string_view utf8name);
+
 // True when both paths name one existing file or folder (through links).
 bool IsSameFile(const std::string& a, const std::string& b);
 

@@ -14,6 +14,7 @@
 #include "clear_directory.h"
 #include "file.h"
 #include "source_rules.h"
+#include "sys.h"
 #include "temporary_names.h"
 #include "zip_writer.h"
 
@@ -210,6 +211,7 @@ std::string FieldLabel(PublishField field)
     case PublishField::MaxVersion: return "最高版本";
     case PublishField::TestUrl: return "测试地址";
     case PublishField::ProductUrl: return "产品地址";
+    case PublishField::CodePage: return "代码页";
     }
     return {};
 }
@@ -217,6 +219,14 @@ std::string FieldLabel(PublishField field)
 std::string RefusalText(const Refusal& r)
 {
     const auto name = [&r](std::size_t i) { return i < r.names.size() ? Quoted(r.names[i]) : std::string("\"\""); };
+    // "N files whose ...: "a", "b"", the names from `first` on.
+    const auto files = [&r, &name](const std::string& whose, std::size_t first = 0) {
+        const std::size_t count = r.names.size() > first ? r.names.size() - first : 0;
+        std::string text = "holds " + std::to_string(count) + (count == 1 ? " file " : " files ") + whose + ":";
+        for (std::size_t i = first; i < r.names.size(); ++i)
+            text += (i > first ? ", " : " ") + name(i);
+        return text;
+    };
     switch (r.kind) {
     case RefusalKind::EmptyField: return "is empty";
     case RefusalKind::NotADirectory: return name(0) + " is not an existing directory";
@@ -233,16 +243,36 @@ std::string RefusalText(const Refusal& r)
                          "which app.xml cannot carry";
     case RefusalKind::UnreadableExcludeFile:
         return name(0) + " cannot be read" + (r.names.size() > 1 ? ": " + r.names[1] : std::string());
-    case RefusalKind::UnusableNames: {
-        std::string text = "holds " + std::to_string(r.names.size()) +
-                           (r.names.size() == 1 ? " file" : " files") +
-                           " whose name Windows cannot hold or app.xml cannot carry:";
-        for (std::size_t i = 0; i < r.names.size(); ++i)
-            text += (i ? ", " : " ") + name(i);
-        return text;
+    case RefusalKind::UnusableNames: return files("whose name Windows cannot hold or app.xml cannot carry");
+    case RefusalKind::SharedArchive: {
+        // One clause a set: "a.exe" and "a.dll" would both be packed into a.zip.
+        std::string text;
+        bool caseApart = false;  // some set's archive names differ in letter case alone
+        for (const auto& group : r.groups) {
+            text += text.empty() ? "" : "; ";
+            for (std::size_t i = 0; i < group.size(); ++i) {
+                text += (i == 0 ? "" : i + 1 == group.size() ? " and " : ", ") + Quoted(group[i]);
+                caseApart = caseApart || MatchKey(group[i]) != MatchKey(group[0]);
+            }
+            text += (group.size() == 2 ? " would both be packed into " : " would all be packed into ") +
+                    PrintableText(std::string(MatchKey(group.empty() ? std::string_view() : group[0])) + ".zip");
+        }
+        return caseApart ? text + " (Windows does not tell letter case apart in file names)" : text;
     }
-    case RefusalKind::SharedArchive:
-        return name(0) + " and " + name(1) + " would both be packed into " + PrintableText(r.names.size() > 2 ? r.names[2] : "");
+    case RefusalKind::ArchiveNameTooLong:
+        return files("whose archive name (the name before its last \".\", and \".zip\") is too long for a file name");
+    case RefusalKind::UnknownCodePage:
+        return name(0) + " is no code page this system knows" +
+               (r.names.size() > 1 ? ": " + r.names[1] : std::string());
+    case RefusalKind::NamesOutsideCodePage:
+        return files("whose name the entry code page " + name(0) + " cannot carry (a character it lacks, or more than " +
+                         std::to_string(ZipWriter::kMaxNameBytes) + " bytes in it)",
+                     1);
+    case RefusalKind::SourceTooLarge:
+        return files("of 4 GiB - 1 bytes or more, too large for an archive without ZIP64");
+    case RefusalKind::ExcludeFileNotText:
+        return name(0) + " line " + (r.names.size() > 1 ? r.names[1] : std::string("?")) +
+               " is neither UTF-8 nor UTF-16 with a byte-order mark; save the file as UTF-8";
     }
     return {};
 }
@@ -271,6 +301,109 @@ std::vector<FilePlan> PlanPublish(const std::vector<CLocalFileInfo>& inventory,
     }
     return plans;
 }
+
+namespace {
+
+bool IsAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Every name the entry code page cannot carry: a character it lacks, or maps to another one
+// (a best fit comes back as a different character), or more bytes than an entry name holds.
+std::optional<Refusal> CheckCodePage(const std::string& codePage, const std::vector<CLocalFileInfo>& inventory)
+{
+    std::string ascii;
+    for (char c = 0x20; c < 0x7F; ++c)
+        ascii += c;
+    platform::SysError error;
+    const auto encoded = platform::Utf8ToCodePage(ascii, codePage, &error);
+    if (!encoded)
+        return Refusal{RefusalKind::UnknownCodePage, PublishField::CodePage, {codePage, error.message}};
+    // Where printable ASCII is itself both ways, an ASCII name is carried as it stands; most
+    // names of a release then need no conversion at all.
+    const bool asciiAsItself = *encoded == ascii && platform::CodePageToUtf8(ascii, codePage) == ascii;
+
+    Refusal outside{RefusalKind::NamesOutsideCodePage, PublishField::SourceDir, {codePage}};
+    for (const auto& file : inventory) {
+        const std::string& name = file.m_strFileName;
+        bool carried = false;
+        if (asciiAsItself && IsAscii(name)) {
+            carried = name.size() <= ZipWriter::kMaxNameBytes;
+        } else {
+            const auto bytes = platform::Utf8ToCodePage(name, codePage);
+            carried = bytes && bytes->size() <= ZipWriter::kMaxNameBytes &&
+                      platform::CodePageToUtf8(*bytes, codePage) == name;
+        }
+        if (!carried)
+            outside.names.push_back(name);
+    }
+    if (outside.names.size() > 1)  // the first is the code page
+        return outside;
+    return std::nullopt;
+}
+
+// Every set of files whose archives would be one file on Windows, which compares file names
+// without regard to letter case; the same set shares one archive on Linux too, or gives
+// archives the release server and the updater cannot keep apart.
+std::optional<Refusal> CheckSharedArchives(const std::vector<CLocalFileInfo>& inventory)
+{
+    // Each file's first file of the same key; ".zip" is the same for all, so the titles decide.
+    // The keys lie in one buffer: on 20,000 files one string each costs more than the mapping.
+    std::string keys;
+    std::vector<std::size_t> keyEnds;
+    keyEnds.reserve(inventory.size());
+    for (const auto& file : inventory) {
+        AppendUpperCasedName(file.m_strFileTitle, keys);
+        keyEnds.push_back(keys.size());
+    }
+    std::vector<std::size_t> first(inventory.size());
+    bool shared = false;
+    {
+        std::unordered_map<std::string_view, std::size_t> firstOfKey;
+        firstOfKey.reserve(inventory.size());
+        for (std::size_t i = 0; i < inventory.size(); ++i) {
+            const std::size_t begin = i == 0 ? 0 : keyEnds[i - 1];
+            const std::string_view key = std::string_view(keys).substr(begin, keyEnds[i] - begin);
+            first[i] = firstOfKey.emplace(key, i).first->second;
+            shared = shared || first[i] != i;
+        }
+    }
+    if (!shared)
+        return std::nullopt;
+    std::vector<std::size_t> members(inventory.size(), 0);
+    for (const std::size_t f : first)
+        ++members[f];
+    Refusal refusal{RefusalKind::SharedArchive, PublishField::SourceDir, {}};
+    std::vector<std::size_t> groupOf(inventory.size());  // set of each first file
+    for (std::size_t i = 0; i < inventory.size(); ++i) {
+        const std::size_t f = first[i];
+        if (members[f] < 2)
+            continue;
+        if (f == i) {
+            groupOf[i] = refusal.groups.size();
+            refusal.groups.emplace_back();
+        }
+        refusal.groups[groupOf[f]].push_back(inventory[i].m_strFileName);
+    }
+    return refusal;
+}
+
+// All files of one kind at once, so the folder is put right in one go.
+std::optional<Refusal> RefuseEach(RefusalKind kind, const std::vector<CLocalFileInfo>& inventory,
+                                  bool (*refused)(const CLocalFileInfo&))
+{
+    Refusal refusal{kind, PublishField::SourceDir, {}};
+    for (const auto& file : inventory) {
+        if (refused(file))
+            refusal.names.push_back(file.m_strFileName);
+    }
+    if (refusal.names.empty())
+        return std::nullopt;
+    return refusal;
+}
+
+}  // namespace
 
 std::optional<Refusal> CheckPublish(const PublishInputs& in, const std::vector<CLocalFileInfo>& inventory)
 {
@@ -310,24 +443,20 @@ std::optional<Refusal> CheckPublish(const PublishInputs& in, const std::vector<C
             return Refusal{RefusalKind::UnwritableField, field, {*text}};
     }
 
-    // Every unusable name at once, so the folder is put right in one go.
-    Refusal unusable{RefusalKind::UnusableNames, PublishField::SourceDir, {}};
-    for (const auto& file : inventory) {
-        if (!IsUsableFileName(file.m_strFileName))
-            unusable.names.push_back(file.m_strFileName);
-    }
-    if (!unusable.names.empty())
-        return unusable;
-
-    std::unordered_map<std::string_view, const CLocalFileInfo*> byTitle;
-    byTitle.reserve(inventory.size());
-    for (const auto& file : inventory) {
-        const auto [it, fresh] = byTitle.emplace(file.m_strFileTitle, &file);
-        if (!fresh)
-            return Refusal{RefusalKind::SharedArchive, PublishField::SourceDir,
-                           {it->second->m_strFileName, file.m_strFileName, file.m_strFileTitle + ".zip"}};
-    }
-    return std::nullopt;
+    // Each of these would fail a file, or lose one, only after both folders were cleared.
+    if (auto r = RefuseEach(RefusalKind::UnusableNames, inventory,
+                            [](const CLocalFileInfo& f) { return !IsUsableFileName(f.m_strFileName); }))
+        return r;
+    if (auto r = CheckCodePage(in.strCodepage, inventory))
+        return r;
+    if (auto r = RefuseEach(RefusalKind::ArchiveNameTooLong, inventory, [](const CLocalFileInfo& f) {
+            return !platform::FitsInOneFileName(f.m_strFileTitle + ".zip");
+        }))
+        return r;
+    if (auto r = CheckSharedArchives(inventory))
+        return r;
+    return RefuseEach(RefusalKind::SourceTooLarge, inventory,
+                      [](const CLocalFileInfo& f) { return f.m_nFileSize > ZipWriter::kMaxSourceSize; });
 }
 
 SourceSelection SelectSources(const PublishInputs& given)
@@ -339,6 +468,11 @@ SourceSelection SelectSources(const PublishInputs& given)
     if (!excludeFile.ok) {
         selection.refusal = Refusal{RefusalKind::UnreadableExcludeFile, PublishField::ToolDir,
                                     {excludePath, excludeFile.strError}};
+        return selection;
+    }
+    if (excludeFile.nBadLine != 0) {
+        selection.refusal = Refusal{RefusalKind::ExcludeFileNotText, PublishField::ToolDir,
+                                    {excludePath, std::to_string(excludeFile.nBadLine)}};
         return selection;
     }
     std::vector<std::string> patterns = std::move(excludeFile.patterns);

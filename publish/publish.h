@@ -49,7 +49,8 @@ std::vector<FilePlan> PlanPublish(const std::vector<CLocalFileInfo>& inventory,
 // The form fields a refusal can name; each front end shows its own name for them
 // (FieldLabel gives the form's).
 enum class PublishField {
-    SourceDir, TestDir, ProductDir, ToolDir, ProgramName, MinVersion, MaxVersion, TestUrl, ProductUrl
+    SourceDir, TestDir, ProductDir, ToolDir, ProgramName, MinVersion, MaxVersion, TestUrl, ProductUrl,
+    CodePage,  // the entry code page: a build setting, or --codepage
 };
 std::string FieldLabel(PublishField field);  // "程序目录", "测试目录", "产品目录", "工具目录"...
 
@@ -65,15 +66,28 @@ enum class RefusalKind {
     UnwritableField,        // the field's text
     UnreadableExcludeFile,  // the exclusion file's path, why
     UnusableNames,          // every source file name Windows cannot hold or app.xml cannot carry
-    SharedArchive,          // the two source files, the archive they would share
+    SharedArchive,          // nothing; `groups` holds the files of each archive name, letter case aside
+    ArchiveNameTooLong,     // every source file whose archive name is too long for one file name
+    UnknownCodePage,        // the code page
+    NamesOutsideCodePage,   // the code page, then every source file name it cannot carry
+    SourceTooLarge,         // every source file of 4 GiB - 1 bytes or more
+    ExcludeFileNotText,     // the exclusion file's path, the number of its first bad line
 };
 
 // A configuration a publish refuses before touching anything, as values each front end
 // renders in its own words.
 struct Refusal {
+    Refusal() = default;
+    Refusal(RefusalKind refusalKind, PublishField refusalField, std::vector<std::string> refusalNames = {},
+            std::vector<std::vector<std::string>> refusalGroups = {})
+        : kind(refusalKind), field(refusalField), names(std::move(refusalNames)), groups(std::move(refusalGroups)) {}
+
     RefusalKind kind = RefusalKind::EmptyField;
     PublishField field = PublishField::SourceDir;
     std::vector<std::string> names;
+    // SharedArchive: each set of source files whose archive names Windows takes for one, in
+    // listing order; the sets in the order of their first file.
+    std::vector<std::vector<std::string>> groups;
 };
 
 // The refusal in English, one line without the field's name; names as PrintableText shows them.

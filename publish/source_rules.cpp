@@ -1,5 +1,7 @@
 #include "source_rules.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -97,6 +99,98 @@ std::vector<std::string_view> Characters(std::string_view text)
     return chars;
 }
 
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Every step-th character from first to last maps to itself plus delta, modulo 0x10000.
+struct UpperRange {
+    char16_t first;
+    char16_t last;
+    std::uint8_t step;
+    char16_t delta;
+};
+
+constexpr UpperRange kUpperRanges[] = {
+#include "upper_case_table.inc"
+};
+
+char32_t SimpleUpper(char32_t c)
+{
+    if (c > 0xFFFF)
+        return c;  // Windows maps code units, and a surrogate has no uppercase
+    const auto* row = std::upper_bound(std::begin(kUpperRanges), std::end(kUpperRanges), c,
+                                       [](char32_t value, const UpperRange& r) { return value < r.first; });
+    if (row == std::begin(kUpperRanges))
+        return c;
+    --row;
+    if (c > row->last || (c - row->first) % row->step != 0)
+        return c;
+    return static_cast<char16_t>(c + row->delta);
+}
+
+// The decoded text of an exclusion file, or the first line that is not text.
+struct DecodedText {
+    std::string utf8;
+    std::size_t nBadLine = 0;
+};
+
+DecodedText DecodeUtf16(std::string_view bytes, bool bigEndian)
+{
+    DecodedText out;
+    out.utf8.reserve(bytes.size());
+    const auto unit = [&](std::size_t i) -> char32_t {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        return bigEndian ? (a << 8 | b) : (b << 8 | a);
+    };
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (i + 1 == bytes.size())
+            return {{}, line};  // half a code unit at the end
+        char32_t c = unit(i);
+        i += 2;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < bytes.size() && unit(i) >= 0xDC00 && unit(i) <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(i) - 0xDC00);
+            i += 2;
+        } else if ((c >= 0xD800 && c <= 0xDFFF) || c == 0) {
+            return {{}, line};  // a lone surrogate, or U+0000, which no text holds
+        }
+        line += c == '\n' ? 1 : 0;
+        AppendUtf8(out.utf8, c);
+    }
+    return out;
+}
+
+// The first line of UTF-8 text holding a byte that starts no well-formed character, or U+0000;
+// 0 when there is none.
+std::size_t BadUtf8Line(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const Char c = NextChar(text, at);
+        if (!c.valid || c.code == 0)
+            return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at),
+                                                           '\n'));
+        at += c.length;
+    }
+    return 0;
+}
+
 std::string_view Trimmed(std::string_view line)
 {
     const auto first = line.find_first_not_of(" \t");
@@ -163,11 +257,49 @@ bool MatchesPattern(std::string_view pattern, std::string_view name)
     return i == p.size();
 }
 
-std::vector<std::string> ParsePatterns(std::string_view text)
+std::string UpperCasedName(std::string_view name)
 {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        text.remove_prefix(3);
-    std::vector<std::string> patterns;
+    std::string upper;
+    upper.reserve(name.size());
+    AppendUpperCasedName(name, upper);
+    return upper;
+}
+
+void AppendUpperCasedName(std::string_view name, std::string& out)
+{
+    for (std::size_t at = 0; at < name.size();) {
+        if (static_cast<unsigned char>(name[at]) < 0x80) {  // most names are ASCII throughout
+            out += AsciiUpper(name[at++]);
+            continue;
+        }
+        const Char c = NextChar(name, at);
+        if (c.valid)
+            AppendUtf8(out, SimpleUpper(c.code));
+        else
+            out += name[at];
+        at += c.length;
+    }
+}
+
+PatternList ParsePatterns(std::string_view bytes)
+{
+    PatternList list;
+    // Notepad saves "Unicode" as UTF-16 LE and "Unicode big endian" as UTF-16 BE, each with a mark.
+    DecodedText decoded;
+    std::string_view text = bytes;
+    if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
+        decoded = DecodeUtf16(bytes.substr(2), bytes[0] == '\xFE');
+        text = decoded.utf8;
+    } else {
+        if (text.substr(0, 3) == "\xEF\xBB\xBF")
+            text.remove_prefix(3);
+        decoded.nBadLine = BadUtf8Line(text);
+    }
+    if (decoded.nBadLine != 0) {
+        list.nBadLine = decoded.nBadLine;
+        return list;
+    }
+    std::vector<std::string>& patterns = list.patterns;
     while (!text.empty()) {
         const auto end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -178,7 +310,7 @@ std::vector<std::string> ParsePatterns(std::string_view text)
         if (!line.empty() && line.front() != '#')
             patterns.emplace_back(line);
     }
-    return patterns;
+    return list;
 }
 
 ExcludeFile ReadExcludeFile(const std::string& path)
@@ -194,7 +326,9 @@ ExcludeFile ReadExcludeFile(const std::string& path)
         result.strError = error.message;  // a folder of that name reads as "Is a directory"
         return result;
     }
-    result.patterns = ParsePatterns(*text);
+    PatternList list = ParsePatterns(*text);
+    result.patterns = std::move(list.patterns);
+    result.nBadLine = list.nBadLine;
     return result;
 }
 

@@ -16,18 +16,35 @@ bool IsUsableFileName(std::string_view name);
 // character below U+0020, U+FFFE or U+FFFF.
 bool IsWritableField(std::string_view text);
 
+// `name` as Windows compares file names: each character of the BMP mapped on its own to its
+// simple uppercase (one character to one, so "ß" stays), the same on every system; characters
+// beyond the BMP and bytes that are not UTF-8 unchanged. Two names are one file on Windows when
+// these are equal.
+std::string UpperCasedName(std::string_view name);
+
+// UpperCasedName(name) appended to `out`.
+void AppendUpperCasedName(std::string_view name, std::string& out);
+
 // True when `pattern` matches the whole of `name`: "*" any run of characters, "?" exactly
 // one character, ASCII letters in either case, everything else as it stands.
 bool MatchesPattern(std::string_view pattern, std::string_view name);
 
-// The patterns of an exclusion file's text: one a line, a leading UTF-8 byte-order mark,
-// CR LF or LF, spaces and tabs around a line, blank lines and "#" lines dropped.
-std::vector<std::string> ParsePatterns(std::string_view text);
+struct PatternList {
+    std::vector<std::string> patterns;  // UTF-8; none when a line is bad
+    std::size_t nBadLine = 0;           // the first line (from 1) that is not text; 0 when none
+};
+
+// The patterns of an exclusion file's bytes: UTF-8 with or without a byte-order mark, or
+// UTF-16 LE or BE with one; one pattern a line, CR LF or LF, spaces and tabs around a line,
+// blank lines and "#" lines dropped. A line that is not well-formed text in that encoding, or
+// holds U+0000, is a bad line: a file in another encoding must not leave the wrong files out.
+PatternList ParsePatterns(std::string_view bytes);
 
 struct ExcludeFile {
     bool ok = true;                     // false: the file exists but could not be read
-    std::vector<std::string> patterns;  // empty when the file does not exist
+    std::vector<std::string> patterns;  // empty when the file does not exist or a line is bad
     std::string strError;               // why it could not be read
+    std::size_t nBadLine = 0;           // as ParsePatterns gives it
 };
 
 // Reads the exclusion file at `path`; a file that does not exist gives no patterns.

@@ -263,6 +263,11 @@ bool CopyFileTo(const std::string& from, const std::string& to, SysError* error)
     return false;
 }
 
+bool FitsInOneFileName(std::string_view utf8name) {
+    // NAME_MAX of every file system a release is built on, and of the ones Linux mounts most.
+    return utf8name.size() <= 255;
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path, SysError* error) {
     auto file = File::OpenRead(path, error);
     if (!file) return std::nullopt;

@@ -9,24 +9,56 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace ferrowind::platform {
 namespace {
 
-class Iconv {
+// iconv_open looks the code page up and sets up its conversion steps on each call, which costs
+// more than converting a file name: each thread keeps the few converters it opened last.
+class Converters {
 public:
-    Iconv(const char* to, const char* from) : m_cd(::iconv_open(to, from)) {}
-    ~Iconv() {
-        if (Valid()) ::iconv_close(m_cd);
+    Converters() = default;
+    Converters(const Converters&) = delete;
+    Converters& operator=(const Converters&) = delete;
+    ~Converters() {
+        for (const Open& open : m_open) ::iconv_close(open.cd);
     }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-    bool Valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
-    iconv_t Get() const { return m_cd; }
+
+    // A converter in its initial state; (iconv_t)-1 with errno set when the system has none.
+    iconv_t Get(const char* to, const char* from) {
+        for (const Open& open : m_open) {
+            if (open.to == to && open.from == from) {
+                ::iconv(open.cd, nullptr, nullptr, nullptr, nullptr);  // an earlier failure may have left a state
+                return open.cd;
+            }
+        }
+        const iconv_t cd = ::iconv_open(to, from);
+        if (cd == kNone) return cd;
+        if (m_open.size() == kKept) {
+            ::iconv_close(m_open.front().cd);
+            m_open.erase(m_open.begin());
+        }
+        m_open.push_back({to, from, cd});
+        return cd;
+    }
+
+    static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
 
 private:
-    iconv_t m_cd;
+    static constexpr std::size_t kKept = 4;
+    struct Open {
+        std::string to, from;
+        iconv_t cd;
+    };
+    std::vector<Open> m_open;
 };
+
+iconv_t Converter(const std::string& to, const std::string& from) {
+    thread_local Converters converters;
+    return converters.Get(to.c_str(), from.c_str());
+}
 
 // Bytes of the UTF-8 character that begins with `lead`; the text is known to be well formed.
 std::size_t Utf8Length(unsigned char lead) {
@@ -85,8 +117,8 @@ void PinTimeZone() {
 
 std::optional<std::string> Utf8ToCodePage(std::string_view utf8, const std::string& codePage,
                                           SysError* error) {
-    Iconv cd(codePage.c_str(), "UTF-8");
-    if (!cd.Valid()) {
+    const iconv_t cd = Converter(codePage, "UTF-8");
+    if (cd == Converters::kNone) {
         SetLastSysError(error);
         return std::nullopt;
     }
@@ -98,8 +130,8 @@ std::optional<std::string> Utf8ToCodePage(std::string_view utf8, const std::stri
     for (;;) {
         char* outPos = chunk;
         std::size_t outLeft = sizeof chunk;
-        const std::size_t rc = inLeft > 0 ? ::iconv(cd.Get(), &in, &inLeft, &outPos, &outLeft)
-                                          : ::iconv(cd.Get(), nullptr, nullptr, &outPos, &outLeft);
+        const std::size_t rc = inLeft > 0 ? ::iconv(cd, &in, &inLeft, &outPos, &outLeft)
+                                          : ::iconv(cd, nullptr, nullptr, &outPos, &outLeft);
         const int failure = errno;
         out.append(chunk, static_cast<std::size_t>(outPos - chunk));
         if (rc != static_cast<std::size_t>(-1)) {
@@ -121,8 +153,8 @@ std::optional<std::string> Utf8ToCodePage(std::string_view utf8, const std::stri
 }
 
 std::optional<std::string> CodePageToUtf8(std::string_view bytes, const std::string& encoding) {
-    Iconv cd("UTF-8", encoding.c_str());
-    if (!cd.Valid()) return std::nullopt;
+    const iconv_t cd = Converter("UTF-8", encoding);
+    if (cd == Converters::kNone) return std::nullopt;
     const std::size_t unitSize = UnitSize(encoding);
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 2 + 16);
@@ -133,7 +165,7 @@ std::optional<std::string> CodePageToUtf8(std::string_view bytes, const std::str
     while (inLeft > 0) {
         char* outPtr = chunk;
         std::size_t outLeft = sizeof chunk;
-        const std::size_t rc = ::iconv(cd.Get(), &in, &inLeft, &outPtr, &outLeft);
+        const std::size_t rc = ::iconv(cd, &in, &inLeft, &outPtr, &outLeft);
         const int failure = errno;
         out.append(chunk, static_cast<std::size_t>(outPtr - chunk));
         if (rc != static_cast<std::size_t>(-1) || failure == E2BIG) continue;
@@ -141,7 +173,7 @@ std::optional<std::string> CodePageToUtf8(std::string_view bytes, const std::str
         if (failure == EILSEQ && inLeft > unitSize) {
             in += unitSize;
             inLeft -= unitSize;
-            ::iconv(cd.Get(), nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
+            ::iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
         } else {
             break;  // EINVAL: the input ends inside a sequence
         }
@@ -149,7 +181,7 @@ std::optional<std::string> CodePageToUtf8(std::string_view bytes, const std::str
     // A stateful encoding's closing sequence, if any.
     char* outPtr = chunk;
     std::size_t outLeft = sizeof chunk;
-    ::iconv(cd.Get(), nullptr, nullptr, &outPtr, &outLeft);
+    ::iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
     out.append(chunk, static_cast<std::size_t>(outPtr - chunk));
     return out;
 }

@@ -474,6 +474,20 @@ bool CopyFileTo(const std::string& from, const std::string& to, SysError* error)
         [&] { return ::CopyFileW(source.c_str(), target.c_str(), FALSE) != 0; }, error);
 }
 
+bool FitsInOneFileName(std::string_view utf8name) {
+    // NTFS and the other Windows file systems count a name's UTF-16 code units, never more
+    // than its UTF-8 bytes: one for each byte that starts a character, two for a 4-byte one.
+    constexpr std::size_t kMaxUnits = 255;
+    if (utf8name.size() <= kMaxUnits) return true;
+    std::size_t units = 0;
+    for (const char c : utf8name) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += (byte & 0xC0) != 0x80 ? 1 : 0;
+        units += byte >= 0xF0 ? 1 : 0;
+    }
+    return units <= kMaxUnits;
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path, SysError* error) {
     auto file = File::OpenRead(path, error);
     if (!file) return std::nullopt;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,8 @@
 using namespace ferrowind;
 
 namespace {
+
+constexpr RefusalKind kLastRefusalKind = RefusalKind::ExcludeFileNotText;
 
 // True when `text` holds no run of two ASCII letters: no English word reaches a dialog.
 // Paths, names and system texts are left out of the cases that use it.
@@ -57,11 +60,28 @@ TEST(DialogTexts, RefusalsNameTheFieldAndFillInWhatTheyHold)
          "工具目录：无法读取“/w/exclude.txt”：Is a directory"},
         {{RefusalKind::UnusableNames, PublishField::SourceDir, {"a:b", "CON.txt"}},
          "程序目录：有 2 个文件的名称在 Windows 上无法使用或无法写入 app.xml：“a:b”、“CON.txt”"},
-        {{RefusalKind::SharedArchive, PublishField::SourceDir, {"a.exe", "a.dll", "a.zip"}},
+        {{RefusalKind::SharedArchive, PublishField::SourceDir, {}, {{"a.exe", "a.dll"}}},
          "程序目录：“a.exe”和“a.dll”会被打进同一个压缩包“a.zip”"},
+        {{RefusalKind::SharedArchive, PublishField::SourceDir, {}, {{"tool.exe", "Tool.dll", "TOOL"}, {"ä.txt", "Ä.txt"}}},
+         "程序目录：“tool.exe”、“Tool.dll”和“TOOL”会被打进同一个压缩包“tool.zip”；“ä.txt”和“Ä.txt”会被打进同一个压缩包"
+         "“ä.zip”（Windows 的文件名不区分大小写）"},
+        {{RefusalKind::ArchiveNameTooLong, PublishField::SourceDir, {"n.dll", "m"}},
+         "程序目录：有 2 个文件的压缩包名称（最后一个“.”之前的部分加上“.zip”）过长，无法用作文件名：“n.dll”、“m”"},
+        {{RefusalKind::UnknownCodePage, PublishField::CodePage, {"CP9999", "Invalid argument"}},
+         "代码页：“CP9999”不是本系统支持的代码页：Invalid argument"},
+        {{RefusalKind::NamesOutsideCodePage, PublishField::SourceDir, {"CP936", "ä.dll"}},
+         "程序目录：有 1 个文件的名称无法用代码页“CP936”表示（含有该代码页没有的字符，或超过 259 字节）：“ä.dll”"},
+        {{RefusalKind::SourceTooLarge, PublishField::SourceDir, {"big.bin"}},
+         "程序目录：有 1 个文件达到 4 GiB - 1 字节或更大，不使用 ZIP64 的压缩包无法容纳：“big.bin”"},
+        {{RefusalKind::ExcludeFileNotText, PublishField::ToolDir, {"/w/exclude.txt", "2"}},
+         "工具目录：“/w/exclude.txt”第 2 行既不是 UTF-8，也不是带字节顺序标记的 UTF-16；请将该文件保存为 UTF-8"},
     };
-    for (const auto& c : cases)
+    std::set<RefusalKind> covered;
+    for (const auto& c : cases) {
         EXPECT_EQ(RenderRefusal(c.refusal), c.expected) << RefusalText(c.refusal);
+        covered.insert(c.refusal.kind);
+    }
+    EXPECT_EQ(covered.size(), static_cast<std::size_t>(kLastRefusalKind) + 1) << "every kind has a case";
 }
 
 TEST(DialogTexts, FailuresSayWhatFailedOnWhichFileAndWhy)
@@ -222,8 +242,9 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
             texts.push_back(text);
     }
     // Names without letters, so any letter pair comes from the table itself.
-    for (int kind = 0; kind <= static_cast<int>(RefusalKind::SharedArchive); ++kind)
-        texts.push_back(RenderRefusal({static_cast<RefusalKind>(kind), PublishField::SourceDir, {"1", "2", "3"}}));
+    for (int kind = 0; kind <= static_cast<int>(kLastRefusalKind); ++kind)
+        texts.push_back(
+            RenderRefusal({static_cast<RefusalKind>(kind), PublishField::SourceDir, {"1", "2", "3"}, {{"4", "5"}}}));
     for (int kind = 0; kind <= static_cast<int>(FailureKind::Stopped); ++kind)
         texts.push_back(RenderFailure({static_cast<FailureKind>(kind), "1", "2", "3"}));
     for (int kind = 1; kind <= static_cast<int>(ZipCauseKind::OutOfMemory); ++kind) {
@@ -231,9 +252,9 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
         texts.push_back(RenderFailure({FailureKind::SourceNotRead, "1", "2", "3", cause}));
     }
     for (const auto& text : texts) {
-        // "app.xml", "UTF-8", "U+FFFE", "zlib" and the units name things, not words of a sentence.
+        // "app.xml", "UTF-8", "U+FFFE", "zlib", ".zip" and the units name things, not words of a sentence.
         std::string sentence = text;
-        for (const char* name : {"app.xml", "UTF-8", "U+FFFE", "U+FFFF", "Windows", "ZIP64", "GiB", "zlib"}) {
+        for (const char* name : {"app.xml", "UTF-8", "UTF-16", "U+FFFE", "U+FFFF", "Windows", "ZIP64", "GiB", "zlib", ".zip"}) {
             for (auto at = sentence.find(name); at != std::string::npos; at = sentence.find(name))
                 sentence.erase(at, std::string(name).size());
         }

@@ -307,6 +307,9 @@ const SourceCase kSourceCases[] = {
      true},
     {"over_4gib", "huge.bin", "huge.bin", Prepare::kSparse, std::uint64_t{1} << 32, ZipWriter::kWriteFailed,
      "too large for a ZIP archive without ZIP64", true},
+    // 0xFFFFFFFF in a size field marks a ZIP64 size: the largest size is one byte less.
+    {"ffffffff_bytes", "max.bin", "max.bin", Prepare::kSparse, 0xFFFFFFFFu, ZipWriter::kWriteFailed,
+     "(4294967295 bytes) is too large for a ZIP archive without ZIP64", true},
     // Stored data of this size fits its own field, but the archive would pass 4 GiB.
     {"stored_past_4gib", "huge.zip", "huge.zip", Prepare::kSparse, (std::uint64_t{1} << 32) - 50,
      ZipWriter::kWriteFailed, "too large for a ZIP archive without ZIP64", true},

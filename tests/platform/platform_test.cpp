@@ -301,6 +301,16 @@ TEST(ClearTree, EmptyAndMissingPathsTouchNothing) {
     EXPECT_EQ(ReadBytes(dir / "keep.txt"), "k");
 }
 
+TEST(Paths, OneFileNameHoldsAtMost255Characters) {
+    TempDir dir;
+    const std::string longest(255, 'n'), tooLong(256, 'n');
+    EXPECT_TRUE(FitsInOneFileName(longest));
+    EXPECT_FALSE(FitsInOneFileName(tooLong));
+    // The check says what the file system does.
+    EXPECT_TRUE(File::Create(dir / longest));
+    EXPECT_FALSE(File::Create(dir / tooLong));
+}
+
 TEST(Process, ExecutableAndCurrentFolder) {
     SysError error;
     const auto exe = ExecutablePath(&error);

@@ -159,5 +159,23 @@ TEST(Posix_TimeZone, PinningNamesTheLocalZoneOnlyWhenTzIsUnset) {
     else ::unsetenv("TZ");
 }
 
+// Converters are kept open between calls: a conversion that ended inside a shift state or a
+// sequence must not change the next one.
+TEST(Posix_CodePages, EachConversionStartsInTheInitialState) {
+    EXPECT_EQ(CodePageToUtf8("\x1B$B", "ISO-2022-JP"), "");  // switched to JIS X 0208, never back
+    EXPECT_EQ(CodePageToUtf8("AB", "ISO-2022-JP"), "AB");
+    EXPECT_EQ(CodePageToUtf8("\xD6", "GBK"), "\xEF\xBF\xBD");  // a lead byte alone at the end
+    EXPECT_EQ(CodePageToUtf8("AB", "GBK"), "AB");
+    EXPECT_EQ(Utf8ToCodePage("中文", "ISO-2022-JP"), "\x1B$BCfJ8\x1B(B");
+    EXPECT_EQ(Utf8ToCodePage("ä文", "ISO-2022-JP"), "?\x1B$BJ8\x1B(B");
+}
+
+TEST(Posix_Paths, OneFileNameHoldsAtMost255Bytes) {
+    std::string name;
+    for (int i = 0; i < 85; ++i) name += "中";  // 255 bytes
+    EXPECT_TRUE(FitsInOneFileName(name));
+    EXPECT_FALSE(FitsInOneFileName(name + "n"));
+}
+
 }  // namespace
 }  // namespace ferrowind::platform

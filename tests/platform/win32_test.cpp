@@ -210,5 +210,15 @@ TEST(Windows_TimeZone, OffsetsOfTheSystemZone) {
     EXPECT_EQ(StandardOffsetNow(), std::optional<std::int64_t>(19800));
 }
 
+TEST(Windows_Paths, OneFileNameHoldsAtMost255Utf16Units) {
+    std::string chinese, emoji;
+    for (int i = 0; i < 255; ++i) chinese += "中";   // 765 bytes, 255 units
+    for (int i = 0; i < 127; ++i) emoji += "😀";     // two units each
+    EXPECT_TRUE(FitsInOneFileName(chinese));
+    EXPECT_FALSE(FitsInOneFileName(chinese + "n"));
+    EXPECT_TRUE(FitsInOneFileName(emoji + "n"));
+    EXPECT_FALSE(FitsInOneFileName(emoji + "😀"));
+}
+
 }  // namespace
 }  // namespace ferrowind::platform

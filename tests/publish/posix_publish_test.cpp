@@ -77,9 +77,14 @@ TEST(Posix_Publish, EveryFailureIsReportedAndNoBrokenArchiveIsCopied)
     Workspace w;
     w.Source("good.exe", "fine");
     fs::create_symlink(w.tmp / "vanished", w.tool + "/source/dangling.dll");  // packing it fails
-    w.Source(std::string(252, 'n') + ".x", "name");  // its archive name is one byte too long
-
-    const auto report = Publish(w.Inputs(), w.previous);
+    w.Source("locked.dat", "data");
+    bool locked = false;
+    const auto report = Publish(w.Inputs(), w.previous, [&](const PublishProgress&) {
+        if (!locked) {  // the first report comes before any archive is packed
+            locked = true;
+            MakeDirectories(w.tool + "/test/locked.zip");  // its archive cannot take its name
+        }
+    });
 
     EXPECT_FALSE(report.Succeeded());
     EXPECT_EQ(report.Summary(), "1 archives, 0 unchanged, 2 failed");
@@ -91,11 +96,10 @@ TEST(Posix_Publish, EveryFailureIsReportedAndNoBrokenArchiveIsCopied)
     EXPECT_EQ(failures[0].kind, FailureKind::SourceNotRead);
     EXPECT_EQ(failures[0].strPath, w.tool + "/test/dangling.zip");
     EXPECT_EQ(failures[1].kind, FailureKind::ArchiveNotPlaced);
-    EXPECT_EQ(failures[1].strFile, std::string(252, 'n') + ".x");
+    EXPECT_EQ(failures[1].strFile, "locked.dat");
     // No temporary file is left, and without app.xml neither folder passes for a release.
-    const std::vector<std::string> expected = {"good.zip"};
-    EXPECT_EQ(Names(w.tool + "/test"), expected);
-    EXPECT_EQ(Names(w.tool + "/product"), expected);
+    EXPECT_EQ(Names(w.tool + "/test"), (std::vector<std::string>{"good.zip", "locked.zip"}));
+    EXPECT_EQ(Names(w.tool + "/product"), (std::vector<std::string>{"good.zip"}));
 }
 
 TEST(Posix_Publish, WritesCutShortByTheFileSizeLimitAreReported)

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "publish_fixture.h"
 #include "verify_archive.h"
 #include "source_rules.h"
+#include "sys.h"
 
 using namespace ferrowind;
 using namespace testing_folders;
@@ -102,6 +104,37 @@ TEST(Publish, RefusalsNameTheFieldAndTouchNothing)
     EXPECT_EQ(report.refusal->field, PublishField::SourceDir);
     EXPECT_NE(RefusalText(*report.refusal).find("a.zip"), std::string::npos) << RefusalText(*report.refusal);
     EXPECT_EQ(Snapshot(w.tmp.path()), withDuplicate);
+}
+
+// The command line's English for the refusals that list files.
+TEST(Publish, RefusalsInEnglishListEveryFile)
+{
+    const struct {
+        Refusal refusal;
+        std::string expected;
+    } cases[] = {
+        {{RefusalKind::UnusableNames, PublishField::SourceDir, {"a:b"}},
+         "holds 1 file whose name Windows cannot hold or app.xml cannot carry: \"a:b\""},
+        {{RefusalKind::SharedArchive, PublishField::SourceDir, {}, {{"a.exe", "a.pdb"}}},
+         "\"a.exe\" and \"a.pdb\" would both be packed into a.zip"},
+        {{RefusalKind::SharedArchive, PublishField::SourceDir, {}, {{"tool.exe", "Tool.dll", "TOOL"}, {"A.txt", "a.txt"}}},
+         "\"tool.exe\", \"Tool.dll\" and \"TOOL\" would all be packed into tool.zip; \"A.txt\" and \"a.txt\" would "
+         "both be packed into A.zip (Windows does not tell letter case apart in file names)"},
+        {{RefusalKind::ArchiveNameTooLong, PublishField::SourceDir, {"n.dll", "m"}},
+         "holds 2 files whose archive name (the name before its last \".\", and \".zip\") is too long for a file "
+         "name: \"n.dll\", \"m\""},
+        {{RefusalKind::UnknownCodePage, PublishField::CodePage, {"CP9999", "Invalid argument"}},
+         "\"CP9999\" is no code page this system knows: Invalid argument"},
+        {{RefusalKind::NamesOutsideCodePage, PublishField::SourceDir, {"CP936", "ä.dll", "😀.txt"}},
+         "holds 2 files whose name the entry code page \"CP936\" cannot carry (a character it lacks, or more than "
+         "259 bytes in it): \"ä.dll\", \"😀.txt\""},
+        {{RefusalKind::SourceTooLarge, PublishField::SourceDir, {"big.bin"}},
+         "holds 1 file of 4 GiB - 1 bytes or more, too large for an archive without ZIP64: \"big.bin\""},
+        {{RefusalKind::ExcludeFileNotText, PublishField::ToolDir, {"/w/exclude.txt", "2"}},
+         "\"/w/exclude.txt\" line 2 is neither UTF-8 nor UTF-16 with a byte-order mark; save the file as UTF-8"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RefusalText(c.refusal), c.expected);
 }
 
 TEST(Publish, ClearsPacksCopiesAndRepeatsIdentically)
@@ -436,10 +469,131 @@ TEST(SourceRules, PatternsMatchWholeNames)
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
+}
 
-    EXPECT_EQ(ParsePatterns("\xEF\xBB\xBF*.pdb\r\n\r\n# build leftovers\r\n  *.lib \t\n\t\n#x\nlast"),
-              (std::vector<std::string>{"*.pdb", "*.lib", "last"}));
-    EXPECT_EQ(ParsePatterns(""), std::vector<std::string>{});
+TEST(SourceRules, ExclusionFilesAreUtf8OrMarkedUtf16AndNothingElse)
+{
+    const auto utf16 = [](const std::string& utf8, const char* encoding) {
+        return ferrowind::platform::Utf8ToCodePage(utf8, encoding).value_or("");
+    };
+    const std::string text = "# 构建残留\r\n  *.pdb \t\r\n\r\nä*.lib\n😀*\n\t\n#x\nlast";
+    const std::vector<std::string> patterns{"*.pdb", "ä*.lib", "😀*", "last"};
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> patterns;
+        std::size_t nBadLine;
+    } cases[] = {
+        {"UTF-8", text, patterns, 0},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + text, patterns, 0},
+        {"UTF-16 LE with a mark", "\xFF\xFE" + utf16(text, "UTF-16LE"), patterns, 0},
+        {"UTF-16 BE with a mark", "\xFE\xFF" + utf16(text, "UTF-16BE"), patterns, 0},
+        {"empty", "", {}, 0},
+        {"a mark alone", "\xFF\xFE", {}, 0},
+        {"GBK", "*.pdb\r\n# \xD7\xA2\xCA\xCD\r\n*.lib", {}, 2},
+        {"Latin-1", "*.pdb\n*.tmp\ncaf\xE9.txt\n", {}, 3},
+        {"UTF-8 encoded surrogate", "a\n\xED\xA0\x80\n", {}, 2},
+        {"UTF-16 LE without a mark", utf16("*.pdb\n", "UTF-16LE"), {}, 1},
+        {"UTF-32 LE with a mark", std::string("\xFF\xFE\0\0*\0\0\0", 8), {}, 1},
+        {"UTF-16 lone surrogate", "\xFF\xFE" + utf16("a\nb", "UTF-16LE") + "\x3D\xD8" + utf16("\nc", "UTF-16LE"), {}, 2},
+        {"UTF-16 odd byte at the end", "\xFE\xFF" + utf16("a\nb\n", "UTF-16BE") + "x", {}, 3},
+    };
+    for (const auto& c : cases) {
+        const PatternList list = ParsePatterns(c.bytes);
+        EXPECT_EQ(list.patterns, c.patterns) << c.what;
+        EXPECT_EQ(list.nBadLine, c.nBadLine) << c.what;
+    }
+}
+
+// Windows maps each UTF-16 code unit to its uppercase on its own: these pairs are one file name
+// there, or two.
+TEST(SourceRules, NamesCompareAsWindowsComparesThem)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"tool", "TOOL", true},       {"äpfel", "ÄPFEL", true},     {"ÿ", "Ÿ", true},
+        {"σ", "Σ", true},             {"ς", "Σ", true},             {"я", "Я", true},
+        {"ǆ", "Ǆ", true},             {"ǅ", "Ǆ", true},             {"ａ", "Ａ", true},
+        {"ᾀ", "ᾈ", true},             {"ı", "I", true},             {"µ", "Μ", true},
+        {"straße", "STRASSE", false}, {"straße", "STRAßE", true},   {"i", "İ", false},
+        {"𐐨", "𐐀", false},           {"中文", "中文", true},       {"bad\xFF", "BAD\xFF", true},
+        {"a", "b", false},            {"ä", "a", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UpperCasedName(c.a) == UpperCasedName(c.b), c.same) << c.a << " ~ " << c.b;
+}
+
+// Each of these would fail a file, or lose one, after both folders were cleared; the refusal
+// names every file of its kind.
+TEST(Publish, ListingsTheReleaseCannotCarryAreRefusedWhole)
+{
+    Workspace w;
+    MakeDirectories(w.tool + "/source");
+    const std::string n(247, 'n');
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::uint64_t>> files;
+        std::string codePage;
+        std::optional<RefusalKind> kind;
+        std::vector<std::string> names;
+        std::vector<std::vector<std::string>> groups;
+    } cases[] = {
+        {"names equal letter case aside",
+         {{"A.txt", 1}, {"a.txt", 1}, {"b.txt", 1}, {"README", 1}, {"tool.exe", 1}, {"Tool.dll", 1},
+          {"ÄPFEL.ini", 1}, {"readme.md", 1}, {"tool.pdb", 1}, {"äpfel.cfg", 1}},
+         "UTF-8", RefusalKind::SharedArchive, {},
+         {{"A.txt", "a.txt"}, {"README", "readme.md"}, {"tool.exe", "Tool.dll", "tool.pdb"}, {"ÄPFEL.ini", "äpfel.cfg"}}},
+        {"Greek, Cyrillic and full-width letters",
+         {{"ς.txt", 1}, {"Я.txt", 1}, {"Σ.dll", 1}, {"я.dll", 1}, {"ａ.txt", 1}, {"Ａ.dll", 1}},
+         "UTF-8", RefusalKind::SharedArchive, {}, {{"ς.txt", "Σ.dll"}, {"Я.txt", "я.dll"}, {"ａ.txt", "Ａ.dll"}}},
+        {"one character to one, beyond the BMP none",
+         {{"straße.txt", 1}, {"STRASSE.dll", 1}, {"𐐨.txt", 1}, {"𐐀.dll", 1}, {"i.txt", 1}, {"İ.dll", 1}},
+         "UTF-8", std::nullopt, {}, {}},
+        {"characters CP936 lacks",
+         {{"中文.dll", 1}, {"ü.txt", 1}, {"ä.dll", 1}, {"Я.txt", 1}, {"😀.txt", 1}, {"plain.txt", 1}},
+         "CP936", RefusalKind::NamesOutsideCodePage, {"CP936", "ä.dll", "😀.txt"}, {}},
+        {"characters windows-1252 lacks", {{"ä.dll", 1}, {"中文.dll", 1}},
+         "windows-1252", RefusalKind::NamesOutsideCodePage, {"windows-1252", "中文.dll"}, {}},
+        {"entry names over 259 bytes in the code page",
+         {{std::string(125, 'u') + ".txt", 1}, {std::string(126, 'u') + ".dat", 1}},
+         "UTF-16LE", RefusalKind::NamesOutsideCodePage, {"UTF-16LE", std::string(126, 'u') + ".dat"}, {}},
+        {"archive names of 251, 252, 255 and 256 characters",
+         {{n + ".dll", 1}, {n + "n.dll", 1}, {n + "nnnn.exe", 1}, {n + "nnnnn.exe", 1}, {n + "mmmmm", 1}},
+         "CP936", RefusalKind::ArchiveNameTooLong, {n + "nnnnn.exe", n + "mmmmm"}, {}},
+        {"sources of 0xFFFFFFFF bytes and more",
+         {{"small.bin", 1}, {"largest.bin", 0xFFFFFFFEu}, {"ffffffff.bin", 0xFFFFFFFFu}, {"five.bin", 5ull << 30}},
+         "CP936", RefusalKind::SourceTooLarge, {"ffffffff.bin", "five.bin"}, {}},
+        {"all carried", {{"中文.dll", 1}, {"ü.txt", 1}, {n + "nnnn.exe", 1}, {"largest.bin", 0xFFFFFFFEu}},
+         "CP936", std::nullopt, {}, {}},
+    };
+    for (const auto& c : cases) {
+        PublishInputs in = w.Inputs();
+        in.strCodepage = c.codePage;
+        std::vector<CLocalFileInfo> listing;
+        for (const auto& [name, size] : c.files) {
+            listing.push_back(File(name, "2016-05-04 10:00:00"));
+            listing.back().m_nFileSize = size;
+        }
+        const auto refusal = CheckPublish(in, listing);
+        ASSERT_EQ(refusal.has_value(), c.kind.has_value()) << c.what << ": " << (refusal ? RefusalText(*refusal) : "");
+        if (!refusal)
+            continue;
+        EXPECT_EQ(refusal->kind, *c.kind) << c.what << ": " << RefusalText(*refusal);
+        EXPECT_EQ(refusal->field, PublishField::SourceDir) << c.what;
+        EXPECT_EQ(refusal->names, c.names) << c.what;
+        EXPECT_EQ(refusal->groups, c.groups) << c.what;
+    }
+
+    PublishInputs in = w.Inputs();
+    in.strCodepage = "NO-SUCH-CODEPAGE";
+    const auto unknown = CheckPublish(in, {});
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->kind, RefusalKind::UnknownCodePage);
+    EXPECT_EQ(unknown->field, PublishField::CodePage);
+    EXPECT_EQ(unknown->names.at(0), "NO-SUCH-CODEPAGE");
 }
 
 TEST(Publish, ExcludedFilesAreAsIfAbsent)
@@ -463,6 +617,20 @@ TEST(Publish, ExcludedFilesAreAsIfAbsent)
     const std::string xml = ReadFile(w.tool + "/test/app.xml");
     EXPECT_EQ(xml.find("foo"), std::string::npos);
     EXPECT_EQ(xml.find(">CON"), std::string::npos);
+
+    // Notepad's "Unicode" leaves the same files out; the ANSI code page of a Chinese Windows
+    // is refused rather than read as no patterns.
+    WriteFile(w.tool + "/exclude.txt",
+              "\xFF\xFE" + ferrowind::platform::Utf8ToCodePage("# 残留\r\n *.pdb \r\n", "UTF-16LE").value_or(""));
+    EXPECT_EQ(SelectSources(in).excluded, report.excluded);
+    WriteFile(w.tool + "/exclude.txt", "*.lib\r\n# \xB2\xD0\xC1\xF4\r\n*.pdb\r\n");
+    const auto gbk = Snapshot(w.tmp.path());
+    const auto notText = Publish(in, w.previous);
+    ASSERT_TRUE(notText.refusal);
+    EXPECT_EQ(notText.refusal->kind, RefusalKind::ExcludeFileNotText);
+    EXPECT_EQ(notText.refusal->names,
+              (std::vector<std::string>{w.tool + ferrowind::platform::kPathSeparator + "exclude.txt", "2"}));
+    EXPECT_EQ(Snapshot(w.tmp.path()), gbk);
 
     ferrowind::platform::RemoveFile(w.tool + "/exclude.txt");
     MakeDirectories(w.tool + "/exclude.txt");  // exists, cannot be read as a file
