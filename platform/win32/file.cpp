@@ -115,10 +115,37 @@ std::wstring FullPath(std::wstring path) {
     return full;
 }
 
-std::wstring LongPath(const std::string& utf8) {
-    std::wstring path = Widen(utf8);
-    if (path.empty()) return path;
+namespace {
+
+// Separators made fit for a "\\?\" path, which the system takes without parsing it: '/'
+// made '\', each run of them made one (an empty name is an invalid one there), and none left
+// at the end but a root's ("C:\", "\"). The two that open a UNC path and a "\\?\" or "\\.\"
+// prefix stay as they are.
+std::wstring TidySeparators(std::wstring path) {
     std::replace(path.begin(), path.end(), L'/', L'\\');
+    std::size_t keep = 0;
+    if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0)
+        keep = 4;
+    else if (path.rfind(L"\\\\", 0) == 0)
+        keep = 2;
+    std::wstring tidy = path.substr(0, keep);
+    for (std::size_t i = keep; i < path.size(); ++i) {
+        if (path[i] == L'\\' && !tidy.empty() && tidy.back() == L'\\') continue;
+        tidy += path[i];
+    }
+    auto isRoot = [&tidy, keep] {
+        const std::size_t rest = tidy.size() - keep;
+        return (keep == 0 && rest == 1) || (rest == 3 && tidy[keep + 1] == L':');
+    };
+    while (tidy.size() > keep && tidy.back() == L'\\' && !isRoot()) tidy.pop_back();
+    return tidy;
+}
+
+}  // namespace
+
+std::wstring LongPath(const std::string& utf8) {
+    std::wstring path = TidySeparators(Widen(utf8));
+    if (path.empty()) return path;
     if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0) return path;
     const std::wstring full = FullPath(std::move(path));
     if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);

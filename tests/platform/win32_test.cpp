@@ -107,6 +107,42 @@ TEST(Windows_Paths, LongPathsAndEitherSeparator) {
     EXPECT_TRUE(Names(dir.path()).empty());
 }
 
+// Folders as a user types them: trailing, doubled and forward separators, and a path that
+// already carries the long-path prefix.
+TEST(Windows_Paths, TrailingDoubledAndForwardSeparators) {
+    TempDir dir;
+    ASSERT_TRUE(MakeDirectory(dir / "three"));
+    ASSERT_TRUE(MakeDirectory(dir / "four"));
+    const struct {
+        std::string typed;  // the folder as typed
+        std::string plain;  // the same folder, plainly written
+    } cases[] = {
+        {dir / "one\\", dir / "one"},
+        {dir / "two\\\\", dir / "two"},
+        {dir / "three/sub/", dir / "three\\sub"},
+        {dir / "four//x", dir / "four\\x"},
+        {"\\\\?\\" + dir.path() + "\\\\five\\", dir / "five"},
+    };
+    for (const auto& c : cases) {
+        SysError error;
+        ASSERT_TRUE(MakeDirectory(c.typed, &error)) << c.typed << ": " << error.message;
+        WriteBytes(c.typed + "\\\\f.txt", "f");
+        EXPECT_EQ(ReadBytes(c.plain + "\\f.txt"), "f") << c.typed;
+        const auto st = Stat(c.typed, &error);
+        ASSERT_TRUE(st) << c.typed << ": " << error.message;
+        EXPECT_EQ(st->type, FileType::Directory) << c.typed;
+        EXPECT_TRUE(CanListDirectory(c.typed, &error)) << c.typed << ": " << error.message;
+        EXPECT_EQ(Names(c.typed), std::vector<std::string>{"f.txt"}) << c.typed;
+        EXPECT_TRUE(IsSameFile(c.typed, c.plain)) << c.typed;
+
+        EXPECT_EQ(Left(ClearTree(c.typed, false)), std::vector<std::string>{}) << c.typed;
+        EXPECT_TRUE(Names(c.plain).empty()) << c.typed;
+        EXPECT_EQ(Left(ClearTree(c.typed, true)), std::vector<std::string>{}) << c.typed;
+        EXPECT_FALSE(Stat(c.plain)) << c.typed << " removed";
+    }
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"four", "three"}));
+}
+
 TEST(Windows_Paths, ReservedNamesAreOrdinaryFilesInsideAFolder) {
     TempDir dir;
     for (const char* name : {"nul.txt", "CON", "aux.dll"}) {
