@@ -181,7 +181,8 @@ void FinishPack(PackJob& job, const PublishInputs& inputs)
     }
     const std::string productTemporary = InFolder(inputs.strProductDir, temporaryName);
     const std::string productPath = InFolder(inputs.strProductDir, result.strArchive);
-    if (!platform::CopyFileTo(testPath, productTemporary, &error)) {
+    // Only a new file: a link left under the temporary name must not have its target written.
+    if (!platform::CopyFileTo(testPath, productTemporary, &error, true)) {
         platform::RemoveFile(productTemporary);  // no partial copy left in the product directory
         result.ok = false;
         result.failure = {FailureKind::ArchiveNotCopied, result.strFileName, productPath, error.message};

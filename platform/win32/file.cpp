@@ -492,13 +492,13 @@ bool RenameFile(const std::string& from, const std::string& to, SysError* error)
     return false;
 }
 
-bool CopyFileTo(const std::string& from, const std::string& to, SysError* error) {
+bool CopyFileTo(const std::string& from, const std::string& to, SysError* error, bool onlyNew) {
     // The copy refuses a hidden target, which Linux overwrites; a read-only one is refused on
     // both systems, as writing into it would be.
     const std::wstring source = LongPath(from), target = LongPath(to);
     return WithAttributesCleared(
         target, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM,
-        [&] { return ::CopyFileW(source.c_str(), target.c_str(), FALSE) != 0; }, error);
+        [&] { return ::CopyFileW(source.c_str(), target.c_str(), onlyNew ? TRUE : FALSE) != 0; }, error);
 }
 
 bool FitsInOneFileName(std::string_view utf8name) {

@@ -32,6 +32,9 @@ LINKS = {
     'source-link': 'tool/source',
     'sub/inner-link': 'outside/file.txt',
     'dangling': 'outside/nowhere',
+    # Named as an archive the publish writes: the archive takes the link's place, and the
+    # place the link points at is never created.
+    'tool.zip': 'outside/created-through-a-link.zip',
 }
 
 
@@ -116,16 +119,20 @@ class LinksTest(unittest.TestCase):
         stays = {'folder-link', 'source-link'} if EMULATOR else set()
         unseen = {'dangling'} if EMULATOR else set()
         for folder in ('test', 'product'):
+            self.assertFalse(os.path.islink(os.path.join(self.tool, folder, 'tool.zip')), folder)
+        for folder in ('test', 'product'):
             entries = sorted(os.listdir(os.path.join(self.tool, folder)))
-            self.assertEqual(entries, sorted({'app.xml', 'readme.zip', 'tool.zip'} | stays | unseen), folder)
+            # A run with a failure writes no app.xml: the folder must not pass for a release.
+            manifest = set() if stays else {'app.xml'}
+            self.assertEqual(entries, sorted(manifest | {'readme.zip', 'tool.zip'} | stays | unseen), folder)
         failed = sorted(line for line in r.stdout.splitlines() if line.startswith('FAILED'))
         self.assertEqual([line.rsplit(': ', 1)[0] for line in failed],  # the system's reason aside
                          sorted('FAILED could not delete ' + shown(os.path.join(self.tool, folder, name))
                                 for folder in ('test', 'product') for name in stays))
         self.assertEqual(r.returncode, 1 if stays else 0, r.stdout + r.stderr)
-        self.assertIn('2 archives, 0 unchanged, 0 failed', r.stdout)
+        self.assertIn('2 archives, 0 unchanged, %d failed' % (2 * len(stays)), r.stdout)
         v = self.run_cli('verify', shown(os.path.join(self.tool, 'product')))
-        self.assertEqual(v.returncode, 0, v.stdout)
+        self.assertEqual(v.returncode, 1 if stays else 0, v.stdout)
 
 
 if __name__ == '__main__':
