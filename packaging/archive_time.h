@@ -7,7 +7,7 @@
 
 namespace ferrowind::zip {
 
-// `t` moved by `offset` seconds, kept well inside the calendar's range.
+// `t` moved by `offset` seconds, kept well inside the calendar arithmetic.
 std::int64_t Shift(std::int64_t t, std::int64_t offset);
 
 // A shifted time as DOS time and date; out of the DOS range, the nearest one it holds.
