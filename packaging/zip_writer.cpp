@@ -5,12 +5,14 @@
 #include "zip_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -33,12 +35,42 @@ namespace {
 
 constexpr std::size_t kStoredBlockSize = 16384;
 
-thread_local std::uint32_t t_lastError = ZipWriter::kOk;
-thread_local ZipCause t_lastCause;
+// A text kept in place, with no destructor; one past 4 KiB (no usual path comes near) is cut
+// at a character boundary.
+struct BoundedText {
+    static constexpr std::size_t kCapacity = 4096;
+    std::array<char, kCapacity> bytes;
+    std::size_t size;
 
-std::uint32_t Report(std::uint32_t code, ZipCause cause = {}) {
-    t_lastError = code;
-    t_lastCause = std::move(cause);
+    void Assign(const std::string& text) noexcept {
+        size = std::min(text.size(), kCapacity);
+        while (size < text.size() && size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80)
+            --size;
+        std::memcpy(bytes.data(), text.data(), size);
+    }
+    std::string Text() const { return std::string(bytes.data(), size); }
+};
+
+// The latest call's result on this thread. Trivially destructible, so that no thread's end,
+// under any C++ run time, has anything to run on it.
+struct LastCall {
+    std::uint32_t code;
+    ZipCauseKind kind;
+    std::int64_t number;
+    BoundedText archive, path, name, system;
+};
+static_assert(std::is_trivially_destructible_v<LastCall>);
+
+constinit thread_local LastCall t_last{};
+
+std::uint32_t Report(std::uint32_t code, const ZipCause& cause = {}) noexcept {
+    t_last.code = code;
+    t_last.kind = cause.kind;
+    t_last.number = cause.number;
+    t_last.archive.Assign(cause.archive);
+    t_last.path.Assign(cause.path);
+    t_last.name.Assign(cause.name);
+    t_last.system.Assign(cause.system);
     return code;
 }
 
@@ -393,7 +425,7 @@ struct ZipWriter::Impl {
             code = kWriteFailed;
             cause = std::move(closeCause);
         }
-        return Report(code, std::move(cause));
+        return Report(code, cause);
     }
 };
 
@@ -492,10 +524,19 @@ std::uint32_t ZipWriter::Close() {
     }
 }
 
-std::uint32_t ZipWriter::LastError() { return t_lastError; }
+std::uint32_t ZipWriter::LastError() { return t_last.code; }
 
-std::string ZipWriter::LastErrorDetail() { return ZipCauseText(t_lastCause); }
+std::string ZipWriter::LastErrorDetail() { return ZipCauseText(LastErrorCause()); }
 
-ZipCause ZipWriter::LastErrorCause() { return t_lastCause; }
+ZipCause ZipWriter::LastErrorCause() {
+    ZipCause cause;
+    cause.kind = t_last.kind;
+    cause.archive = t_last.archive.Text();
+    cause.path = t_last.path.Text();
+    cause.name = t_last.name.Text();
+    cause.system = t_last.system.Text();
+    cause.number = t_last.number;
+    return cause;
+}
 
 }  // namespace ferrowind
