@@ -1,4 +1,5 @@
 #include "file.h"
+#include "file_common.h"
 
 #include <algorithm>
 #include <atomic>
@@ -474,17 +475,8 @@ bool CopyFileTo(const std::string& from, const std::string& to, SysError* error)
         [&] { return ::CopyFileW(source.c_str(), target.c_str(), FALSE) != 0; }, error);
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path, SysError* error) {
-    auto file = File::OpenRead(path, error);
-    if (!file) return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const auto got = file->Read(buffer, sizeof buffer, error);
-        if (!got) return std::nullopt;
-        if (*got == 0) return bytes;
-        bytes.append(buffer, *got);
-    }
+bool CheckWholeReadable(const File&, SysError*) {
+    return true;  // opening refuses a directory, and nothing else that opens waits forever
 }
 
 // ---------------------------------------------------------------------------------------
