@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "dialog_texts.h"
+#include "zip_causes.h"
 
 using namespace ferrowind;
+using ferrowind::test::Cause;
 
 namespace {
 
@@ -19,19 +21,6 @@ bool HasNoEnglishWord(const std::string& text)
             return false;
     }
     return true;
-}
-
-ZipCause Cause(ZipCauseKind kind, std::string archive = {}, std::string path = {}, std::string name = {},
-               std::string system = {}, std::int64_t number = 0)
-{
-    ZipCause cause;
-    cause.kind = kind;
-    cause.archive = std::move(archive);
-    cause.path = std::move(path);
-    cause.name = std::move(name);
-    cause.system = std::move(system);
-    cause.number = number;
-    return cause;
 }
 
 TEST(DialogTexts, RefusalsNameTheFieldAndFillInWhatTheyHold)
