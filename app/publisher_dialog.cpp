@@ -28,7 +28,6 @@ namespace ferrowind {
 namespace {
 
 constexpr unsigned kAboutCommand = 16;
-constexpr int kProgressSteps = 1000;
 constexpr int kOutcomeFailureLines = 2;  // the rest goes to the tooltip
 
 int MulDiv(int number, int numerator, int denominator)
@@ -257,12 +256,7 @@ void CFerrowindDlg::OnPublish()
 
 void CFerrowindDlg::OnPublishProgress(const PublishProgress& progress)
 {
-    int value = 0;
-    if (progress.nBytesTotal > 0)
-        value = static_cast<int>(progress.nBytesDone * kProgressSteps / progress.nBytesTotal);
-    else if (progress.nFilesTotal > 0)
-        value = static_cast<int>(progress.nFilesDone * kProgressSteps / progress.nFilesTotal);
-    m_progress->setValue(value);
+    m_progress->setValue(ProgressPosition(progress));
     m_progress->setFormat(FromUtf8(RenderProgress(progress)));
 }
 

@@ -221,6 +221,15 @@ std::string RenderProgress(const PublishProgress& progress)
            RenderDataSize(progress.nBytesDone) + " / " + RenderDataSize(progress.nBytesTotal);
 }
 
+int ProgressPosition(const PublishProgress& progress)
+{
+    if (progress.nBytesTotal > 0)
+        return static_cast<int>(progress.nBytesDone * kProgressSteps / progress.nBytesTotal);
+    if (progress.nFilesTotal > 0)
+        return static_cast<int>(progress.nFilesDone * kProgressSteps / progress.nFilesTotal);
+    return 0;
+}
+
 std::string RenderNotStarted(const std::string& reason)
 {
     return "未能开始发布" + Because(reason);

@@ -52,6 +52,10 @@ std::string RenderOutcome(const PublishReport& report);
 // Files and bytes done of the total, for a progress bar.
 std::string RenderProgress(const PublishProgress& progress);
 
+// Where a progress bar of 0 to kProgressSteps stands: by bytes, by files when there are none.
+inline constexpr int kProgressSteps = 1000;
+int ProgressPosition(const PublishProgress& progress);
+
 // A publish that could not be started, with the system's reason.
 std::string RenderNotStarted(const std::string& reason);
 

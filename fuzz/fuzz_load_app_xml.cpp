@@ -55,14 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Scratch().Write(AppXmlText(fields, url, {}, previous.m_arrRunExe));
     const CReleaseManifest next = LoadAppXml(Scratch().path());
 
-    FUZZ_CHECK(next.m_strProgramName == NormalisedText(previous.m_strProgramName));
+    FUZZ_CHECK(next.m_strProgramName == NormalizeLineEnds(previous.m_strProgramName));
     FUZZ_CHECK(next.m_strMinVer == NormalisedAttribute(previous.m_strMinVer));
     FUZZ_CHECK(next.m_strMaxVer == NormalisedAttribute(previous.m_strMaxVer));
-    FUZZ_CHECK(next.m_arrUrl == std::vector<std::string>{NormalisedText(url)});
+    FUZZ_CHECK(next.m_arrUrl == std::vector<std::string>{NormalizeLineEnds(url)});
     FUZZ_CHECK(next.m_arrZipFile.empty());
     FUZZ_CHECK(next.m_arrRunExe.size() == previous.m_arrRunExe.size());
     for (std::size_t i = 0; i < next.m_arrRunExe.size(); ++i) {
-        FUZZ_CHECK(next.m_arrRunExe[i].m_strExe == NormalisedText(previous.m_arrRunExe[i].m_strExe));
+        FUZZ_CHECK(next.m_arrRunExe[i].m_strExe == NormalizeLineEnds(previous.m_arrRunExe[i].m_strExe));
         FUZZ_CHECK(next.m_arrRunExe[i].m_strWait ==
                    NormalisedAttribute(previous.m_arrRunExe[i].m_strWait));
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "line_ends.h"
+
 namespace ferrowind::fuzz {
 
 // A finding: abort so that libFuzzer saves the input. Release builds drop assert().
@@ -17,23 +19,10 @@ namespace ferrowind::fuzz {
         if (!(condition)) __builtin_trap(); \
     } while (0)
 
-// Texts as an XML reader gives them back: CR LF and a lone CR become LF in text, and in an
-// attribute value TAB, LF and CR (CR LF as one) become a space.
-inline std::string NormalisedText(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r') {
-            out += text[i];
-        } else {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        }
-    }
-    return out;
-}
-
+// An attribute value as an XML reader gives it back: line ends as the manifest reader
+// normalises them, then TAB and LF as a space.
 inline std::string NormalisedAttribute(std::string_view value) {
-    std::string out = NormalisedText(value);
+    std::string out = NormalizeLineEnds(value);
     for (char& c : out) {
         if (c == '\t' || c == '\n') c = ' ';
     }

@@ -2,60 +2,26 @@
 
 #include "sys.h"
 
+#include <chrono>
 #include <limits>
 #include <string_view>
 
 namespace ferrowind {
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr int kMinYear = 100;
 constexpr int kMaxYear = 9999;
 
-// Proleptic Gregorian days since 1970-01-01 (H. Hinnant's algorithm): plain integer
-// arithmetic, so neither the C library's time_t range nor its time zone is involved.
-constexpr std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+// Seconds since 1970 of midnight UTC on a proleptic Gregorian date: civil calendar
+// arithmetic alone, so neither the C library's time_t range nor its time zone is involved.
+constexpr std::int64_t SecondsAtMidnight(int year, unsigned month, unsigned day) {
+    using namespace std::chrono;
+    const sys_days date{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}};
+    return std::chrono::seconds{date.time_since_epoch()}.count();
 }
 
-struct CivilDate {
-    std::int64_t year;
-    unsigned month;
-    unsigned day;
-};
-
-constexpr CivilDate CivilFromDays(std::int64_t days) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-    const unsigned yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned shiftedMonth = (5 * dayOfYear + 2) / 153;
-    const unsigned day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
-    const unsigned month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-    return {static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
-
-constexpr std::int64_t kFirstValidSecond = DaysFromCivil(kMinYear, 1, 1) * kSecondsPerDay;
-constexpr std::int64_t kEndOfValidSeconds = DaysFromCivil(kMaxYear + 1, 1, 1) * kSecondsPerDay;
-
-static_assert(DaysFromCivil(1970, 1, 1) == 0);
-static_assert(CivilFromDays(-1).year == 1969 && CivilFromDays(-1).day == 31);
-
-constexpr bool IsLeapYear(std::int64_t year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-constexpr unsigned DaysInMonth(std::int64_t year, unsigned month) {
-    constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
+constexpr std::int64_t kFirstValidSecond = SecondsAtMidnight(kMinYear, 1, 1);
+constexpr std::int64_t kEndOfValidSeconds = SecondsAtMidnight(kMaxYear + 1, 1, 1);
 
 void PutDigits(char* out, std::int64_t value, int width) {
     for (int i = width - 1; i >= 0; --i) {
@@ -127,20 +93,17 @@ std::string TimeString(std::int64_t utcSeconds, std::int64_t offsetSeconds) {
         return kInvalidDateTime;
 
     // Floor division: times before 1970 belong to the day that starts before them.
-    std::int64_t days = local / kSecondsPerDay;
-    std::int64_t secondOfDay = local % kSecondsPerDay;
-    if (secondOfDay < 0) {
-        secondOfDay += kSecondsPerDay;
-        --days;
-    }
-    const CivilDate date = CivilFromDays(days);
+    const std::chrono::sys_seconds time{std::chrono::seconds{local}};
+    const auto day = std::chrono::floor<std::chrono::days>(time);
+    const std::chrono::year_month_day date{day};
+    const std::int64_t secondOfDay = (time - day).count();
 
     std::string text(19, ' ');
-    PutDigits(&text[0], date.year, 4);
+    PutDigits(&text[0], static_cast<int>(date.year()), 4);
     text[4] = '-';
-    PutDigits(&text[5], date.month, 2);
+    PutDigits(&text[5], static_cast<unsigned>(date.month()), 2);
     text[7] = '-';
-    PutDigits(&text[8], date.day, 2);
+    PutDigits(&text[8], static_cast<unsigned>(date.day()), 2);
     PutDigits(&text[11], secondOfDay / 3600, 2);
     text[13] = ':';
     PutDigits(&text[14], secondOfDay / 60 % 60, 2);
@@ -175,12 +138,12 @@ std::optional<std::int64_t> ParseTimeString(const std::string& text) {
     if (!reader.AtEnd())
         return std::nullopt;
 
-    if (year < kMinYear || year > kMaxYear || month < 1 || month > 12 || day < 1 ||
-        static_cast<unsigned>(day) > DaysInMonth(year, static_cast<unsigned>(month)) ||
-        hour > 23 || minute > 59 || second > 59)
+    const std::chrono::year_month_day date{std::chrono::year{year},
+                                           std::chrono::month{static_cast<unsigned>(month)},
+                                           std::chrono::day{static_cast<unsigned>(day)}};
+    if (year < kMinYear || year > kMaxYear || !date.ok() || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
-    return DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
-               kSecondsPerDay +
+    return SecondsAtMidnight(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
            hour * 3600 + minute * 60 + second;
 }
 

@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include "file.h"
+#include "line_ends.h"
 #include "release_manifest.h"
 #include "sys.h"
 
@@ -198,21 +199,6 @@ std::string DecodeToUtf8(std::string_view bytes) {
     return SanitizeUtf8(bytes);  // a build with a code page the system lacks
 }
 
-// CR LF and a lone CR as LF, which XML 1.0 has every reader do before parsing.
-std::string NormalizeLineEnds(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r') {
-            out += text[i];
-        } else {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        }
-    }
-    return out;
-}
-
 void AppendUtf8(std::string& out, std::uint32_t codePoint) {
     if (codePoint < 0x80) {
         out += static_cast<char>(codePoint);
@@ -382,6 +368,20 @@ CReleaseManifest ReadManifest(const std::string& path) {
 }
 
 }  // namespace
+
+std::string NormalizeLineEnds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+        } else {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        }
+    }
+    return out;
+}
 
 CReleaseManifest LoadAppXml(const std::string& path) {
     // A file too large for memory is one that cannot be read: the caller is promised no failure.

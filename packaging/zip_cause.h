@@ -1,5 +1,8 @@
 #pragma once
 
+// Why a ZIP writer call failed, as values: the kind, and the archive, file, name and system
+// text it concerns, with the English account of each.
+
 #include <cstdint>
 #include <string>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The ZIP writer for other components: one-entry-per-file archives in the updater's layout,
+// written to a path or to a caller's sink.
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>

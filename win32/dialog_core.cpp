@@ -58,18 +58,9 @@ PublishOutcome RunPublish(const PublishForm& form, const std::string& toolDir,
     return outcome;
 }
 
-std::string ProgressText(const PublishStatus& status)
+PublishProgress ToProgress(const PublishStatus& status)
 {
-    return RenderProgress({status.nFilesDone, status.nFilesTotal, status.nBytesDone, status.nBytesTotal});
-}
-
-int ProgressPosition(const PublishStatus& status)
-{
-    if (status.nBytesTotal > 0)
-        return static_cast<int>(status.nBytesDone * kProgressSteps / status.nBytesTotal);
-    if (status.nFilesTotal > 0)
-        return static_cast<int>(status.nFilesDone * kProgressSteps / status.nFilesTotal);
-    return 0;
+    return {status.nFilesDone, status.nFilesTotal, status.nBytesDone, status.nBytesTotal};
 }
 
 }  // namespace ferrowind::win32

@@ -53,11 +53,7 @@ PublishOutcome RunPublish(const PublishForm& form, const std::string& toolDir,
                           const CReleaseManifest& previous,
                           const std::function<void(const PublishStatus&)>& progress);
 
-// Files and bytes done of the total, as the dialogs word it.
-std::string ProgressText(const PublishStatus& status);
-
-// Where the bar stands, 0 to kProgressSteps: by bytes, by files when there are none.
-inline constexpr int kProgressSteps = 1000;
-int ProgressPosition(const PublishStatus& status);
+// The status as the shared dialog texts take it (RenderProgress, ProgressPosition).
+PublishProgress ToProgress(const PublishStatus& status);
 
 }  // namespace ferrowind::win32

@@ -243,9 +243,9 @@ private:
             status = m_status;
             m_progressPosted = false;
         }
-        SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, ProgressPosition(status), 0);
+        SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, ProgressPosition(ToProgress(status)), 0);
         if (!m_pendingResult)
-            ShowOutcome({DialogText(DialogTextId::Publishing), ProgressText(status)});
+            ShowOutcome({DialogText(DialogTextId::Publishing), RenderProgress(ToProgress(status))});
     }
 
     void OnPublishFinished()

@@ -1,4 +1,5 @@
 #include "file.h"
+#include "file_common.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -268,23 +269,14 @@ bool FitsInOneFileName(std::string_view utf8name) {
     return utf8name.size() <= 255;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path, SysError* error) {
-    auto file = File::OpenRead(path, error);
-    if (!file) return std::nullopt;
-    const auto st = file->Stat(error);
-    if (!st) return std::nullopt;
+bool CheckWholeReadable(const File& file, SysError* error) {
+    const auto st = file.Stat(error);
+    if (!st) return false;
     if (st->type != FileType::File) {  // a fifo would be waited on, a directory fails anyway
         SetSysError(error, st->type == FileType::Directory ? EISDIR : ENXIO);
-        return std::nullopt;
+        return false;
     }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const auto got = file->Read(buffer, sizeof buffer, error);
-        if (!got) return std::nullopt;  // a directory or an I/O error: nothing sound was read
-        if (*got == 0) return bytes;
-        bytes.append(buffer, *got);
-    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "file.h"
+#include "file_common.h"
 
 #include <algorithm>
 #include <atomic>
@@ -515,17 +516,8 @@ bool FitsInOneFileName(std::string_view utf8name) {
     return units <= kMaxUnits;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path, SysError* error) {
-    auto file = File::OpenRead(path, error);
-    if (!file) return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const auto got = file->Read(buffer, sizeof buffer, error);
-        if (!got) return std::nullopt;
-        if (*got == 0) return bytes;
-        bytes.append(buffer, *got);
-    }
+bool CheckWholeReadable(const File&, SysError*) {
+    return true;  // opening refuses a directory, and nothing else that opens waits forever
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,9 +1,11 @@
 #include "sys.h"
 
+#include <array>
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include "code_page_gaps.h"
 #include "win32.h"
 
 #include <shellapi.h>
@@ -167,32 +169,34 @@ std::optional<std::string> CodePageToUtf8(std::string_view bytes, const std::str
     if (!::IsValidCodePage(*cp)) return std::nullopt;
     if (bytes.empty()) return std::string();
     const UINT codePage = *cp;
-    // Undefined bytes must not reach the result through the system's own guesses: without
-    // MB_ERR_INVALID_CHARS a decoder may swallow the byte after a bad lead byte (often a "<"),
-    // and some tables give a private-use character for a byte the code page does not define.
+    // A byte the code page leaves undefined becomes U+FFFD, whatever the system's table makes
+    // of it; and without MB_ERR_INVALID_CHARS a decoder may swallow the byte after a bad lead
+    // byte (often a "<").
+    std::array<bool, 256> undefined{};
+    for (const char c : win32::UndefinedBytes(codePage).value_or(std::string_view()))
+        undefined[static_cast<unsigned char>(c)] = true;
+    const auto isUndefined = [&undefined](char c) { return undefined[static_cast<unsigned char>(c)]; };
     const auto decode = [codePage](const char* data, int size, std::wstring& out) {
         const int n = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, data, size, nullptr, 0);
         if (n <= 0) return false;
         out.resize(static_cast<std::size_t>(n));
         return ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, data, size, out.data(), n) == n;
     };
-    const auto isGuess = [](const std::wstring& text, bool singleHighByte) {
-        return singleHighByte && text.size() == 1 && text[0] >= 0xE000 && text[0] <= 0xF8FF;
-    };
     std::wstring wide;
-    if (bytes.size() <= INT32_MAX && decode(bytes.data(), static_cast<int>(bytes.size()), wide) &&
-        std::none_of(wide.begin(), wide.end(), [](wchar_t c) { return c >= 0xE000 && c <= 0xF8FF; }))
+    if (bytes.size() <= INT32_MAX && std::none_of(bytes.begin(), bytes.end(), isUndefined) &&
+        decode(bytes.data(), static_cast<int>(bytes.size()), wide))
         return Narrow(wide);
 
     // One character at a time: the shortest run of one to four bytes that decodes is a
-    // character; a byte that starts none becomes U+FFFD and decoding goes on after it.
+    // character; an undefined byte, or one that starts none, becomes U+FFFD and decoding goes
+    // on after it. (An undefined lead byte's value may still be a valid trail byte.)
     wide.clear();
     std::wstring unit;
     for (std::size_t i = 0; i < bytes.size();) {
         std::size_t taken = 0;
-        for (std::size_t length = 1; length <= 4 && i + length <= bytes.size(); ++length) {
-            const bool singleHighByte = length == 1 && static_cast<unsigned char>(bytes[i]) >= 0x80;
-            if (decode(bytes.data() + i, static_cast<int>(length), unit) && !isGuess(unit, singleHighByte)) {
+        const std::size_t longest = isUndefined(bytes[i]) ? 0 : std::min<std::size_t>(4, bytes.size() - i);
+        for (std::size_t length = 1; length <= longest; ++length) {
+            if (decode(bytes.data() + i, static_cast<int>(length), unit)) {
                 taken = length;
                 break;
             }

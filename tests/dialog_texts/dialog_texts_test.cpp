@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "dialog_texts.h"
+#include "zip_causes.h"
 
 using namespace ferrowind;
+using ferrowind::test::Cause;
 
 namespace {
 
@@ -22,19 +24,6 @@ bool HasNoEnglishWord(const std::string& text)
             return false;
     }
     return true;
-}
-
-ZipCause Cause(ZipCauseKind kind, std::string archive = {}, std::string path = {}, std::string name = {},
-               std::string system = {}, std::int64_t number = 0)
-{
-    ZipCause cause;
-    cause.kind = kind;
-    cause.archive = std::move(archive);
-    cause.path = std::move(path);
-    cause.name = std::move(name);
-    cause.system = std::move(system);
-    cause.number = number;
-    return cause;
 }
 
 TEST(DialogTexts, RefusalsNameTheFieldAndFillInWhatTheyHold)
@@ -203,6 +192,11 @@ TEST(DialogTexts, OutcomeAndProgressCountInChinese)
     EXPECT_EQ(RenderOutcome(PublishReport{}), "已生成 0 个压缩包，0 个文件无改动，0 个失败");
 
     EXPECT_EQ(RenderProgress({3, 10, 1536, 5u << 20}), "3 / 10 个文件，1.5 KiB / 5.0 MiB");
+    // The bar goes by bytes, by files when no file has any, and stands still when there is nothing.
+    EXPECT_EQ(ProgressPosition({3, 10, 1536, 6144}), kProgressSteps / 4);
+    EXPECT_EQ(ProgressPosition({3, 10, 0, 0}), kProgressSteps * 3 / 10);
+    EXPECT_EQ(ProgressPosition({10, 10, 6144, 6144}), kProgressSteps);
+    EXPECT_EQ(ProgressPosition({}), 0);
     EXPECT_EQ(RenderMoreLines(4), "…（另有 4 条）");
     EXPECT_EQ(RenderNotStarted("Resource temporarily unavailable"), "未能开始发布：Resource temporarily unavailable");
 

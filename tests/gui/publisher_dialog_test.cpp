@@ -22,45 +22,14 @@
 #include <string>
 
 #include "about_dialog.h"
+#include "dialog_workspace.h"
 #include "publisher_dialog.h"
 
 namespace fs = std::filesystem;
 using ferrowind::CFerrowindDlg;
+using namespace ferrowind::test;
 
 namespace {
-
-const char* const kPreviousRelease =
-    "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-    "<Tidewater>\r\n"
-    "<versioninfo minver=\"1.2.0\" maxver=\"2.0.7\">演示程序 &amp; Co</versioninfo>\r\n"
-    "<download_server>\r\n"
-    "<url>http://old.example.com:86/test/</url>\r\n"
-    "</download_server>\r\n"
-    "<download_files/>\r\n"
-    "<startup>\r\n"
-    "<app wait=\"1\">demo.exe</app>\r\n"
-    "</startup>\r\n"
-    "</Tidewater>\r\n";
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Every file of a folder with its bytes.
-std::map<std::string, std::string> Contents(const fs::path& dir)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir))
-        files[entry.path().filename().string()] = ReadFile(entry.path());
-    return files;
-}
 
 std::set<std::string> Listing(const fs::path& dir)
 {
@@ -107,8 +76,7 @@ protected:
     {
         ASSERT_TRUE(m_tmp.isValid());
         m_dir = m_tmp.path().toStdString();
-        for (const char* sub : {"source", "test", "product", "zip"})
-            fs::create_directory(m_dir / sub);
+        MakePublishingFolders(m_dir);
     }
 
     void WriteAppXml(const std::string& text = kPreviousRelease)

@@ -5,26 +5,15 @@
 
 #include "test_files.h"
 #include "zip_cause.h"
+#include "zip_causes.h"
 #include "zip_writer.h"
 
 using namespace ferrowind;
+using ferrowind::test::Cause;
 using ferrowind::test::TempDir;
 using ferrowind::test::WriteFile;
 
 namespace {
-
-ZipCause Make(ZipCauseKind kind, std::string archive = {}, std::string path = {}, std::string name = {},
-              std::string system = {}, std::int64_t number = 0)
-{
-    ZipCause cause;
-    cause.kind = kind;
-    cause.archive = std::move(archive);
-    cause.path = std::move(path);
-    cause.name = std::move(name);
-    cause.system = std::move(system);
-    cause.number = number;
-    return cause;
-}
 
 // The command line prints these accounts: each kind keeps its English text to the byte.
 TEST(ZipCause, EnglishAccountOfEveryKind)
@@ -37,42 +26,42 @@ TEST(ZipCause, EnglishAccountOfEveryKind)
         ZipCause cause;
         std::string expected;
     } cases[] = {
-        {Make(K::None), ""},
-        {Make(K::EmptyName), "the entry name is empty"},
-        {Make(K::NameHasNul), "the entry name contains a NUL character"},
-        {Make(K::NameNotUtf8, {}, {}, {}, {}, 3), "the entry name is not valid UTF-8 (byte 3)"},
-        {Make(K::UnknownCodePage, {}, {}, "CP9", "Invalid argument"), "unknown code page 'CP9': Invalid argument"},
-        {Make(K::NameTooLong, {}, "x.txt", "CP936", {}, 259), "the entry name 'x.txt' takes more than 259 bytes in CP936"},
-        {Make(K::NameConvertsToNothing, {}, {}, "CP936"), "the entry name converts to nothing in CP936"},
-        {Make(K::SourceNotOpened, {}, s, {}, "Permission denied"), "cannot open source '" + s + "': Permission denied"},
-        {Make(K::SourceNotExamined, {}, s, {}, "I/O error"),
+        {Cause(K::None), ""},
+        {Cause(K::EmptyName), "the entry name is empty"},
+        {Cause(K::NameHasNul), "the entry name contains a NUL character"},
+        {Cause(K::NameNotUtf8, {}, {}, {}, {}, 3), "the entry name is not valid UTF-8 (byte 3)"},
+        {Cause(K::UnknownCodePage, {}, {}, "CP9", "Invalid argument"), "unknown code page 'CP9': Invalid argument"},
+        {Cause(K::NameTooLong, {}, "x.txt", "CP936", {}, 259), "the entry name 'x.txt' takes more than 259 bytes in CP936"},
+        {Cause(K::NameConvertsToNothing, {}, {}, "CP936"), "the entry name converts to nothing in CP936"},
+        {Cause(K::SourceNotOpened, {}, s, {}, "Permission denied"), "cannot open source '" + s + "': Permission denied"},
+        {Cause(K::SourceNotExamined, {}, s, {}, "I/O error"),
          "cannot read the attributes of source '" + s + "': I/O error"},
-        {Make(K::SourceNotAFile, {}, s), "source '" + s + "' is not a regular file"},
-        {Make(K::SourceTooLarge, {}, s, {}, {}, 4294967296),
+        {Cause(K::SourceNotAFile, {}, s), "source '" + s + "' is not a regular file"},
+        {Cause(K::SourceTooLarge, {}, s, {}, {}, 4294967296),
          "source '" + s + "' (4294967296 bytes) is too large for a ZIP archive without ZIP64"},
-        {Make(K::SourceNotRead, {}, s, {}, "Input/output error"), "cannot read source '" + s + "': Input/output error"},
-        {Make(K::SourceGrewTooLarge, {}, s), "source '" + s + "' grew past 4 GiB: too large for a ZIP archive without ZIP64"},
-        {Make(K::SourceOverfillsArchive, a, s),
+        {Cause(K::SourceNotRead, {}, s, {}, "Input/output error"), "cannot read source '" + s + "': Input/output error"},
+        {Cause(K::SourceGrewTooLarge, {}, s), "source '" + s + "' grew past 4 GiB: too large for a ZIP archive without ZIP64"},
+        {Cause(K::SourceOverfillsArchive, a, s),
          "'" + a + "' would pass 4 GiB with '" + s + "': too large for a ZIP archive without ZIP64"},
-        {Make(K::ArchiveTooLarge), "the output would pass 4 GiB: too large for a ZIP archive without ZIP64"},
-        {Make(K::ArchiveNotCreated, a, {}, {}, enospc), "cannot create archive '" + a + "': " + enospc},
-        {Make(K::ArchiveNotWritten, a, {}, {}, enospc), "cannot write '" + a + "': " + enospc},
-        {Make(K::ArchiveNotWritten), "cannot write the output"},
-        {Make(K::ArchiveNotRewritten, a), "cannot rewrite past the end of '" + a + "': Invalid argument"},
-        {Make(K::ArchiveNotClosed, a, {}, {}, enospc), "cannot close '" + a + "': " + enospc},
-        {Make(K::ArchiveClosedTwice, a), "cannot close '" + a + "': the archive is already closed"},
-        {Make(K::EarlierWriteFailed, a), "an earlier write to '" + a + "' failed"},
-        {Make(K::ArchiveIncomplete, a), "the archive '" + a + "' is incomplete: an earlier write failed"},
-        {Make(K::TooManyEntries), "too many entries for a ZIP archive without ZIP64"},
-        {Make(K::CompressorFailed, {}, {}, "deflate", "stream error", -2), "deflate failed: zlib code -2 (stream error)"},
-        {Make(K::CompressorFailed, {}, {}, "deflateInit2", {}, -4), "deflateInit2 failed: zlib code -4"},
-        {Make(K::WriterClosed, a), "the writer for '" + a + "' is closed"},
-        {Make(K::WriterClosedTwice, a), "the writer for '" + a + "' is already closed"},
-        {Make(K::EntryStillOpen), "an entry of the output is still being added"},
-        {Make(K::NoEntryBegun, a), "no entry of '" + a + "' was begun"},
-        {Make(K::EntryNotFullyPacked, a), "an entry of '" + a + "' was finished before all its data was packed"},
-        {Make(K::OutputIncomplete), "the output lacks a write, rewrite or close function"},
-        {Make(K::OutOfMemory), "out of memory"},
+        {Cause(K::ArchiveTooLarge), "the output would pass 4 GiB: too large for a ZIP archive without ZIP64"},
+        {Cause(K::ArchiveNotCreated, a, {}, {}, enospc), "cannot create archive '" + a + "': " + enospc},
+        {Cause(K::ArchiveNotWritten, a, {}, {}, enospc), "cannot write '" + a + "': " + enospc},
+        {Cause(K::ArchiveNotWritten), "cannot write the output"},
+        {Cause(K::ArchiveNotRewritten, a), "cannot rewrite past the end of '" + a + "': Invalid argument"},
+        {Cause(K::ArchiveNotClosed, a, {}, {}, enospc), "cannot close '" + a + "': " + enospc},
+        {Cause(K::ArchiveClosedTwice, a), "cannot close '" + a + "': the archive is already closed"},
+        {Cause(K::EarlierWriteFailed, a), "an earlier write to '" + a + "' failed"},
+        {Cause(K::ArchiveIncomplete, a), "the archive '" + a + "' is incomplete: an earlier write failed"},
+        {Cause(K::TooManyEntries), "too many entries for a ZIP archive without ZIP64"},
+        {Cause(K::CompressorFailed, {}, {}, "deflate", "stream error", -2), "deflate failed: zlib code -2 (stream error)"},
+        {Cause(K::CompressorFailed, {}, {}, "deflateInit2", {}, -4), "deflateInit2 failed: zlib code -4"},
+        {Cause(K::WriterClosed, a), "the writer for '" + a + "' is closed"},
+        {Cause(K::WriterClosedTwice, a), "the writer for '" + a + "' is already closed"},
+        {Cause(K::EntryStillOpen), "an entry of the output is still being added"},
+        {Cause(K::NoEntryBegun, a), "no entry of '" + a + "' was begun"},
+        {Cause(K::EntryNotFullyPacked, a), "an entry of '" + a + "' was finished before all its data was packed"},
+        {Cause(K::OutputIncomplete), "the output lacks a write, rewrite or close function"},
+        {Cause(K::OutOfMemory), "out of memory"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ZipCauseText(c.cause), c.expected) << static_cast<int>(c.cause.kind);

@@ -363,6 +363,12 @@ TEST(CodePages, ToUtf8) {
         {"\xD6\xD0\xCE\xC4", "CP936", "中文"},
         {"caf\xE9", "ISO-8859-1", "café"},
         {"\x80", "windows-1252", "€"},
+        // Bytes the code page leaves undefined, whatever the system's table makes of them; a
+        // byte undefined as a lead byte may still end a character.
+        {"a\x81", "windows-1252", "a\xEF\xBF\xBD"},
+        {"\xFF<", "GBK", "\xEF\xBF\xBD<"},
+        {"\x81\x80", "GBK", "亐"},
+        {"\x80", "CP936", "€"},  // the euro sign both systems' tables have, and an old manifest may hold
         {std::string("\x2D\x4E\x41\x00", 4), "UTF-16LE", "中A"},
         {std::string("\x4E\x2D\x00\x41", 4), "UTF-16BE", "中A"},
         {std::string("\x3D\xD8\x00\xDE", 4), "UTF-16LE", "😀"},

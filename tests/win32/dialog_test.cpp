@@ -16,23 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "dialog_workspace.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace ferrowind::test;
 
 namespace {
-
-const char* const kPreviousRelease =
-    "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-    "<Tidewater>\r\n"
-    "<versioninfo minver=\"1.2.0\" maxver=\"2.0.7\">演示程序 &amp; Co</versioninfo>\r\n"
-    "<download_server>\r\n"
-    "<url>http://old.example.com:86/test/</url>\r\n"
-    "</download_server>\r\n"
-    "<download_files/>\r\n"
-    "<startup>\r\n"
-    "<app wait=\"1\">demo.exe</app>\r\n"
-    "</startup>\r\n"
-    "</Tidewater>\r\n";
 
 constexpr int kOk = 1, kCancel = 2, kSourceDir = 1000, kTestDir = 1002, kPublish = 1004,
               kProgramName = 1005, kMinVersion = 1007, kMaxVersion = 1008, kDownloadUrl = 1010,
@@ -57,25 +47,6 @@ fs::path BuildPath(const char* path)
     return fs::path(wide).make_preferred();
 }
 
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::map<std::wstring, std::string> Contents(const fs::path& dir)
-{
-    std::map<std::wstring, std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir))
-        files[entry.path().filename().wstring()] = ReadFile(entry.path());
-    return files;
-}
-
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -97,8 +68,7 @@ public:
                 (L"ferrowind-dialog-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                  std::to_wstring(counter++));
         fs::remove_all(m_dir);
-        for (const wchar_t* sub : {L"source", L"test", L"product", L"zip"})
-            fs::create_directories(m_dir / sub);
+        MakePublishingFolders(m_dir);
         fs::copy_file(BuildPath(FERROWIND_EXE_PATH), Exe());
         if (withAppXml)
             WriteFile(m_dir / "app.xml", kPreviousRelease);
@@ -355,7 +325,7 @@ protected:
 
 TEST_F(WindowsPublishTest, WritesTheSameBytesAsTheCommandLine)
 {
-    std::map<std::wstring, std::string> test, product;
+    std::map<fs::path, std::string> test, product;
     {
         RunningDialog dlg(m_workspace);
         ASSERT_NE(dlg.Window(), nullptr);

@@ -1,0 +1,68 @@
+// The ZIP writer's causes in English: one line per kind, as LastErrorDetail and the CLI give it.
+
+#include "zip_cause.h"
+
+namespace ferrowind {
+namespace {
+
+constexpr const char* kNoZip64 = "too large for a ZIP archive without ZIP64";
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// The archive as the English texts name it.
+std::string OutputName(const std::string& archive) {
+    return archive.empty() ? "the output" : Quoted(archive);
+}
+
+}  // namespace
+
+std::string ZipCauseText(const ZipCause& c) {
+    const std::string output = OutputName(c.archive);
+    const std::string source = Quoted(c.path);
+    const std::string because = c.system.empty() ? std::string() : ": " + c.system;
+    switch (c.kind) {
+        case ZipCauseKind::None: return {};
+        case ZipCauseKind::EmptyName: return "the entry name is empty";
+        case ZipCauseKind::NameHasNul: return "the entry name contains a NUL character";
+        case ZipCauseKind::NameNotUtf8:
+            return "the entry name is not valid UTF-8 (byte " + std::to_string(c.number) + ")";
+        case ZipCauseKind::UnknownCodePage: return "unknown code page " + Quoted(c.name) + ": " + c.system;
+        case ZipCauseKind::NameTooLong:
+            return "the entry name " + Quoted(c.path) + " takes more than " + std::to_string(c.number) +
+                   " bytes in " + c.name;
+        case ZipCauseKind::NameConvertsToNothing: return "the entry name converts to nothing in " + c.name;
+        case ZipCauseKind::SourceNotOpened: return "cannot open source " + source + ": " + c.system;
+        case ZipCauseKind::SourceNotExamined:
+            return "cannot read the attributes of source " + source + ": " + c.system;
+        case ZipCauseKind::SourceNotAFile: return "source " + source + " is not a regular file";
+        case ZipCauseKind::SourceTooLarge:
+            return "source " + source + " (" + std::to_string(c.number) + " bytes) is " + kNoZip64;
+        case ZipCauseKind::SourceNotRead: return "cannot read source " + source + ": " + c.system;
+        case ZipCauseKind::SourceGrewTooLarge: return "source " + source + " grew past 4 GiB: " + kNoZip64;
+        case ZipCauseKind::SourceOverfillsArchive:
+            return output + " would pass 4 GiB with " + source + ": " + kNoZip64;
+        case ZipCauseKind::ArchiveTooLarge: return output + " would pass 4 GiB: " + kNoZip64;
+        case ZipCauseKind::ArchiveNotCreated: return "cannot create archive " + output + ": " + c.system;
+        case ZipCauseKind::ArchiveNotWritten: return "cannot write " + output + because;
+        case ZipCauseKind::ArchiveNotRewritten: return "cannot rewrite past the end of " + output + ": Invalid argument";
+        case ZipCauseKind::ArchiveNotClosed: return "cannot close " + output + ": " + c.system;
+        case ZipCauseKind::ArchiveClosedTwice: return "cannot close " + output + ": the archive is already closed";
+        case ZipCauseKind::EarlierWriteFailed: return "an earlier write to " + output + " failed";
+        case ZipCauseKind::ArchiveIncomplete: return "the archive " + output + " is incomplete: an earlier write failed";
+        case ZipCauseKind::TooManyEntries: return "too many entries for a ZIP archive without ZIP64";
+        case ZipCauseKind::CompressorFailed:
+            return c.name + " failed: zlib code " + std::to_string(c.number) +
+                   (c.system.empty() ? std::string() : " (" + c.system + ")");
+        case ZipCauseKind::WriterClosed: return "the writer for " + output + " is closed";
+        case ZipCauseKind::WriterClosedTwice: return "the writer for " + output + " is already closed";
+        case ZipCauseKind::EntryStillOpen: return "an entry of " + output + " is still being added";
+        case ZipCauseKind::NoEntryBegun: return "no entry of " + output + " was begun";
+        case ZipCauseKind::EntryNotFullyPacked:
+            return "an entry of " + output + " was finished before all its data was packed";
+        case ZipCauseKind::OutputIncomplete: return "the output lacks a write, rewrite or close function";
+        case ZipCauseKind::OutOfMemory: return "out of memory";
+    }
+    return {};
+}
+
+}  // namespace ferrowind

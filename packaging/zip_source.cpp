@@ -1,0 +1,67 @@
+// Source files: opening one for an entry, and accounting for every block read from it.
+
+#include "zip_source.h"
+
+#include <zlib.h>
+
+#include "causes.h"
+#include "zip_records.h"
+#include "zip_writer.h"
+
+namespace ferrowind::zip {
+
+std::uint32_t OpenSource(const std::string& path, Source& source, ZipCause& cause) {
+    // Opened without an access-time update where the system allows, since the archive records
+    // the access time: packing the same file twice then gives the same bytes. A fifo is
+    // refused below rather than waited on.
+    platform::SysError error;
+    source.file = platform::File::OpenRead(path, &error);
+    if (!source.file) {
+        cause = Cause(ZipCauseKind::SourceNotOpened, {}, path, error.message);
+        return ZipWriter::kOpenFailed;
+    }
+    const auto st = source.file->Stat(&error);
+    if (!st) {
+        cause = Cause(ZipCauseKind::SourceNotExamined, {}, path, error.message);
+        return ZipWriter::kOpenFailed;
+    }
+    if (st->type != platform::FileType::File) {
+        cause = Cause(ZipCauseKind::SourceNotAFile, {}, path);
+        return ZipWriter::kOpenFailed;
+    }
+    if (st->size > ZipWriter::kMaxSourceSize) {
+        cause = Cause(ZipCauseKind::SourceTooLarge, {}, path);
+        cause.number = static_cast<std::int64_t>(st->size);
+        return ZipWriter::kWriteFailed;
+    }
+    // Read-ahead only matters past the first read.
+    if (st->size > ZipWriter::kStreamBufferSize) source.file->HintSequential();
+
+    source.size = st->size;
+    source.readOnly = st->readOnly;
+    source.hidden = st->hidden;
+    source.mtime = st->writeTime;
+    source.atime = st->accessTime;
+    source.btime = st->creationTime;
+    return ZipWriter::kOk;
+}
+
+bool Account(const std::optional<std::size_t>& got, const platform::SysError& error,
+             const unsigned char* data, const std::string& path, DataResult& result) {
+    if (!got) {
+        // A shortened entry with a matching CRC would pass every check downstream.
+        result.code = ZipWriter::kOpenFailed;
+        result.cause = Cause(ZipCauseKind::SourceNotRead, {}, path, error.message);
+        return false;
+    }
+    if (*got > ZipWriter::kMaxSourceSize - result.read) {
+        result.code = ZipWriter::kWriteFailed;
+        result.cause = Cause(ZipCauseKind::SourceGrewTooLarge, {}, path);
+        return false;
+    }
+    result.crc = static_cast<std::uint32_t>(crc32(result.crc, data, static_cast<uInt>(*got)));
+    result.read += *got;
+    return true;
+}
+
+}  // namespace ferrowind::zip

@@ -1,0 +1,43 @@
+#pragma once
+
+// A source file as the writer reads it: opened and examined once, then read in steps that
+// are counted and checksummed.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "file.h"
+#include "zip_writer.h"
+
+namespace ferrowind::zip {
+
+struct Source {
+    std::optional<platform::File> file;  // read only: closing it has nothing to report
+    std::uint64_t size = 0;
+    bool readOnly = false;
+    bool hidden = false;
+    std::int64_t mtime = 0;
+    std::int64_t atime = 0;
+    std::int64_t btime = 0;
+};
+
+// Opens the regular file at `path` into `source`; a ZipWriter code, with `cause` set on failure.
+std::uint32_t OpenSource(const std::string& path, Source& source, ZipCause& cause);
+
+// What an entry's data came to, or the first failure's code and cause.
+struct DataResult {
+    std::uint32_t code = ZipWriter::kOk;
+    ZipCause cause;
+    std::uint32_t crc = 0;
+    std::uint64_t read = 0;
+    std::uint64_t written = 0;
+};
+
+// Counts and checksums a block just read; false (with the result set) when reading
+// failed or the source outgrew what the headers can record.
+bool Account(const std::optional<std::size_t>& got, const platform::SysError& error,
+             const unsigned char* data, const std::string& path, DataResult& result);
+
+}  // namespace ferrowind::zip

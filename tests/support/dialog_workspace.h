@@ -1,0 +1,54 @@
+#pragma once
+// What the tests of both publisher dialogs (Qt and Win32) lay out and read back: the tool
+// folder's four publishing folders, a previous release's app.xml, and files whole.
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+namespace ferrowind::test {
+
+// The previous release the dialogs read their fields from.
+inline constexpr const char* kPreviousRelease =
+    "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "<Tidewater>\r\n"
+    "<versioninfo minver=\"1.2.0\" maxver=\"2.0.7\">演示程序 &amp; Co</versioninfo>\r\n"
+    "<download_server>\r\n"
+    "<url>http://old.example.com:86/test/</url>\r\n"
+    "</download_server>\r\n"
+    "<download_files/>\r\n"
+    "<startup>\r\n"
+    "<app wait=\"1\">demo.exe</app>\r\n"
+    "</startup>\r\n"
+    "</Tidewater>\r\n";
+
+// source, test, product and zip inside `toolDir`.
+inline void MakePublishingFolders(const std::filesystem::path& toolDir)
+{
+    for (const char* sub : {"source", "test", "product", "zip"})
+        std::filesystem::create_directories(toolDir / sub);
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every file of a folder by name, with its bytes.
+inline std::map<std::filesystem::path, std::string> Contents(const std::filesystem::path& dir)
+{
+    std::map<std::filesystem::path, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files[entry.path().filename()] = ReadFile(entry.path());
+    return files;
+}
+
+}  // namespace ferrowind::test
