@@ -15,6 +15,8 @@ import tempfile
 import unittest
 import zipfile
 
+from program_under_test import take_program
+
 CLI = None
 EMULATOR = None
 
@@ -345,8 +347,5 @@ class CliTest(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    if len(sys.argv) > 2 and sys.argv[1] == '--emulator':
-        EMULATOR = os.path.abspath(sys.argv.pop(2))
-        sys.argv.pop(1)
-    CLI = os.path.abspath(sys.argv.pop(1))
+    EMULATOR, CLI = take_program(sys.argv)
     unittest.main()
