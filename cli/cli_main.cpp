@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data_size.h"
 #include "file.h"
 #include "publish.h"
 #include "release_manifest.h"
@@ -59,6 +60,21 @@ std::string OptionOf(PublishField field)
     case PublishField::CodePage: return "--codepage";
     }
     return {};
+}
+
+// "1 archive", "2 archives".
+std::string Counted(std::size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + ' ' + (n == 1 ? one : many);
+}
+
+// Binary units, as the dialog counts: "1.5 MiB", "512 bytes".
+std::string SizeText(std::uint64_t bytes)
+{
+    const DataSize size = InBinaryUnits(bytes);
+    if (!size.unit)
+        return Counted(bytes, "byte", "bytes");
+    return std::to_string(size.nWhole) + "." + std::to_string(size.nTenths) + " " + size.unit;
 }
 
 const char* DecisionWord(FileDecision d)
@@ -128,10 +144,12 @@ int DryRun(const PublishInputs& in, const CReleaseManifest& previous)
     return kExitOk;
 }
 
-// A one-line bar redrawn in place; only on a terminal.
+// A one-line bar redrawn in place at the bottom of a terminal; lines printed meanwhile go
+// above it. Off when standard output is not a terminal.
 class ProgressBar {
 public:
     explicit ProgressBar(bool enabled) : m_enabled(enabled) {}
+    bool Enabled() const { return m_enabled; }
     void Draw(const PublishProgress& p)
     {
         if (!m_enabled || p.nFilesTotal == 0)
@@ -143,21 +161,21 @@ public:
         // Redrawn on each visible step only: a release of many small files would
         // otherwise spend its time writing to the terminal.
         const int permille = static_cast<int>(part * 1000);
-        if (permille == m_lastPermille && p.nFilesDone != p.nFilesTotal)
+        if (m_drawn && permille == m_lastPermille && p.nFilesDone != p.nFilesTotal)
             return;
         m_lastPermille = permille;
         std::string bar(filled, '#');
         bar.resize(kWidth, '.');
-        char line[160];
-        std::snprintf(line, sizeof line, "\r[%s] %zu/%zu files, %.1f/%.1f MB", bar.c_str(), p.nFilesDone,
-                      p.nFilesTotal, double(p.nBytesDone) / 1e6, double(p.nBytesTotal) / 1e6);
-        std::string text(line);
+        std::string text = "\r[" + bar + "] " + std::to_string(p.nFilesDone) + " / " +
+                           Counted(p.nFilesTotal, "file", "files") + ", " + SizeText(p.nBytesDone) + " / " +
+                           SizeText(p.nBytesTotal);
         // A line longer than the terminal would wrap, and "\r" would not return to its start.
         if (m_width && *m_width > 1 && text.size() > static_cast<std::size_t>(*m_width))
             text.resize(static_cast<std::size_t>(*m_width));
         platform::WriteText(platform::Stream::Out, text);
         m_drawn = true;
     }
+    // Removes the bar; the next Draw puts it back.
     void Clear()
     {
         if (m_drawn)
@@ -172,6 +190,19 @@ private:
     int m_lastPermille = -1;
 };
 
+// A packed file's line goes to standard output, a failed one's to standard error.
+void PrintFileLine(const FileResult& f)
+{
+    std::ostringstream line;
+    if (f.ok) {
+        line << DecisionWord(f.decision) << ' ' << f.strFileName << " -> " << f.strArchive << '\n';
+        Print(line);
+    } else {
+        line << "FAILED " << FailureText(f.failure) << '\n';
+        PrintError(line);
+    }
+}
+
 int RunPublish(const PublishOptions& o)
 {
     const CReleaseManifest previous = LoadAppXml(o.toolDir + platform::kPathSeparator + "app.xml");
@@ -179,37 +210,51 @@ int RunPublish(const PublishOptions& o)
     if (o.dryRun)
         return DryRun(in, previous);
 
+    // On a terminal each file's line is printed as it is finished, above the bar; elsewhere
+    // (a build log) all of them after the run, in listing order whatever the threads did.
     ProgressBar bar(platform::IsTerminal(platform::Stream::Out));
-    const PublishReport report = Publish(in, previous, [&bar](const PublishProgress& p) { bar.Draw(p); });
+    FileCallback fileDone;
+    if (bar.Enabled()) {
+        fileDone = [&bar](const FileResult& f) {
+            bar.Clear();
+            PrintFileLine(f);
+        };
+    }
+    const PublishReport report =
+        Publish(in, previous, [&bar](const PublishProgress& p) { bar.Draw(p); }, fileDone);
     bar.Clear();
     if (report.refusal)
         return Refuse(*report.refusal);
 
-    std::ostringstream out;
+    std::ostringstream failures;
     for (const auto& line : report.failures)
-        out << "FAILED " << FailureText(line) << '\n';
-    for (const auto& f : report.files) {
-        if (f.ok)
-            out << DecisionWord(f.decision) << ' ' << f.strFileName << " -> " << f.strArchive << '\n';
-        else
-            out << "FAILED " << FailureText(f.failure) << '\n';
+        failures << "FAILED " << FailureText(line) << '\n';
+    PrintError(failures);
+    if (!bar.Enabled()) {
+        for (const auto& f : report.files)
+            PrintFileLine(f);
     }
+    std::ostringstream out;
     out << report.Summary() << '\n';
-    if (!report.Succeeded())
-        out << report.FailureLines().size()
-            << " failure(s): the publishing directories are incomplete, app.xml was not written\n";
     Print(out);
+    if (!report.Succeeded()) {
+        std::ostringstream err;
+        err << Counted(report.FailureLines().size(), "failure", "failures")
+            << ": the publishing directories are incomplete, app.xml was not written\n";
+        PrintError(err);
+    }
     return report.Succeeded() ? kExitOk : kExitFailed;
 }
 
 int RunVerify(const std::string& dir, const std::string& codePage)
 {
     const auto problems = VerifyPublishingDirectory(dir, codePage);
-    std::ostringstream out;
+    std::ostringstream err, out;
     for (const auto& p : problems)
-        out << p << '\n';
+        err << p << '\n';
+    PrintError(err);
     if (!problems.empty())
-        out << problems.size() << " problem(s) in " << dir << '\n';
+        out << Counted(problems.size(), "problem", "problems") << " in " << dir << '\n';
     else
         out << dir << ": ok\n";
     Print(out);
@@ -231,33 +276,43 @@ int main(int argc, char** argv)
     PublishOptions o;
     o.toolDir = platform::CurrentDirectory().value_or(".");
     auto* publish = app.add_subcommand("publish", "publish the source directory (what the dialog's 发布 does)");
-    publish->add_option("--tool-dir", o.toolDir, "tool directory holding the previous app.xml (default: .)");
-    publish->add_option("--source", o.source, "source directory (default: TOOLDIR/source)");
-    publish->add_option("--test", o.test, "test directory (default: TOOLDIR/test)");
-    publish->add_option("--product", o.product, "product directory (default: TOOLDIR/product)");
-    publish->add_option("--program-name", o.programName, "program name (default: from TOOLDIR/app.xml)");
-    publish->add_option("--min-version", o.minVersion, "minimum version (default: from TOOLDIR/app.xml)");
-    publish->add_option("--max-version", o.maxVersion, "maximum version (default: from TOOLDIR/app.xml)");
-    publish->add_option("--test-url", o.testUrl, "download base URL of the test channel")
-        ->default_str(TestBaseUrl());
-    publish->add_option("--product-url", o.productUrl, "download base URL of the product channel")
-        ->default_str(ProductBaseUrl());
-    publish->add_option("--codepage", o.codepage, "code page of archive entry names")
-        ->default_str(FERROWIND_ENTRY_CODEPAGE);
+    // Each value is named by what it is (DIR, TEXT, N), not by its C++ type.
+    publish->add_option("--tool-dir", o.toolDir, "tool directory holding the previous app.xml (default: .)")
+        ->type_name("DIR");
+    publish->add_option("--source", o.source, "source directory (default: TOOLDIR/source)")->type_name("DIR");
+    publish->add_option("--test", o.test, "test directory (default: TOOLDIR/test)")->type_name("DIR");
+    publish->add_option("--product", o.product, "product directory (default: TOOLDIR/product)")->type_name("DIR");
+    publish->add_option("--program-name", o.programName, "program name (default: from TOOLDIR/app.xml)")
+        ->type_name("TEXT");
+    publish->add_option("--min-version", o.minVersion, "minimum version (default: from TOOLDIR/app.xml)")
+        ->type_name("TEXT");
+    publish->add_option("--max-version", o.maxVersion, "maximum version (default: from TOOLDIR/app.xml)")
+        ->type_name("TEXT");
+    publish->add_option("--test-url", o.testUrl, "download base URL of the test channel (default: " + TestBaseUrl() + ")")
+        ->type_name("URL");
+    publish->add_option("--product-url", o.productUrl,
+                        "download base URL of the product channel (default: " + ProductBaseUrl() + ")")
+        ->type_name("URL");
+    publish->add_option("--codepage", o.codepage,
+                        "code page of archive entry names (default: " FERROWIND_ENTRY_CODEPAGE ")")
+        ->type_name("NAME");
     publish->add_option("--exclude", o.excludes,
                         "leave out files whose name matches PATTERN (* and ?; repeatable; adds to TOOLDIR/exclude.txt)")
         ->type_name("PATTERN")
         ->allow_extra_args(false);
-    publish->add_option("--jobs", o.jobs, "archives packed at once (default: one per core)")
-        ->check(CLI::Range(1u, 1024u));
+    // The range is said in the text: a validator's description would follow the N.
+    publish->add_option("--jobs", o.jobs, "archives packed at once, 1 to 1024 (default: one per core)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u).description(""));
     publish->add_flag("--dry-run", o.dryRun, "print what would be packed and why; touch nothing");
 
     std::string verifyDir;
     auto* verify = app.add_subcommand("verify", "check the archives and app.xml of a publishing directory");
-    verify->add_option("DIR", verifyDir, "publishing directory")->required();
+    verify->add_option("DIR", verifyDir, "publishing directory")->type_name("")->required();
     std::string verifyCodepage = FERROWIND_ENTRY_CODEPAGE;
-    verify->add_option("--codepage", verifyCodepage, "code page the archive entry names were written in")
-        ->default_str(FERROWIND_ENTRY_CODEPAGE);
+    verify->add_option("--codepage", verifyCodepage,
+                       "code page the archive entry names were written in (default: " FERROWIND_ENTRY_CODEPAGE ")")
+        ->type_name("NAME");
 
     // UTF-8 whatever the system's code page; CLI11 takes them last first, without the program.
     std::vector<std::string> arguments = platform::Utf8Arguments(argc, argv);

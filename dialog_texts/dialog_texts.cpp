@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "data_size.h"
 #include "source_rules.h"
 #include "zip_writer.h"
 
@@ -242,27 +243,10 @@ std::string RenderMoreLines(std::size_t count)
 
 std::string RenderDataSize(std::uint64_t bytes)
 {
-    if (bytes < 1024)
+    const DataSize size = InBinaryUnits(bytes);
+    if (!size.unit)
         return std::to_string(bytes) + " 字节";
-    // Integers only: the decimal point must not follow the process's locale.
-    static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    std::size_t unit = 0;
-    std::uint64_t size = 1024;
-    while (unit + 1 < std::size(kUnits) && bytes / size >= 1024) {
-        size *= 1024;
-        ++unit;
-    }
-    std::uint64_t whole = bytes / size;
-    std::uint64_t tenths = ((bytes % size) * 10 + size / 2) / size;  // size is at most 2^60: no overflow
-    if (tenths == 10) {
-        ++whole;
-        tenths = 0;
-    }
-    if (whole == 1024 && unit + 1 < std::size(kUnits)) {  // rounded up into the next unit
-        whole = 1;
-        ++unit;
-    }
-    return std::to_string(whole) + "." + std::to_string(tenths) + " " + kUnits[unit];
+    return std::to_string(size.nWhole) + "." + std::to_string(size.nTenths) + " " + size.unit;
 }
 
 }  // namespace ferrowind

@@ -560,7 +560,9 @@ std::string FailureText(const Failure& f)
 
 std::string PublishReport::Summary() const
 {
-    std::string summary = std::to_string(ArchiveCount()) + " archives, " + std::to_string(nUnchanged) +
+    const std::size_t archives = ArchiveCount();
+    std::string summary = std::to_string(archives) + (archives == 1 ? " archive, " : " archives, ") +
+                          std::to_string(nUnchanged) +
                           " unchanged, " + std::to_string(FailedCount()) + " failed";
     if (!excluded.empty())
         summary += ", " + std::to_string(excluded.size()) + " excluded";
@@ -570,7 +572,7 @@ std::string PublishReport::Summary() const
 namespace {
 
 void PublishSteps(const PublishInputs& given, const CReleaseManifest& previous,
-                  const ProgressCallback& progress, PublishReport& report)
+                  const ProgressCallback& progress, const FileCallback& fileDone, PublishReport& report)
 {
     const PublishInputs inputs = Normalized(given);
     // Listed once: the source lies outside both publishing directories (checked), so
@@ -621,9 +623,13 @@ void PublishSteps(const PublishInputs& given, const CReleaseManifest& previous,
     // Bytes of a job are counted as its blocks are packed, the rest when it is finished, so
     // the total ends at the listing's sum whatever the files did meanwhile.
     auto tell = [&](PackJob& job, std::uint64_t bytes, bool finished) {
-        if (!progress)
+        if (!progress && !(finished && fileDone))
             return;
         std::lock_guard lock(progressMutex);
+        if (finished && fileDone)
+            fileDone(job.result);
+        if (!progress)
+            return;
         const std::uint64_t size = plans[job.nPlan].file.m_nFileSize;
         const std::uint64_t left = size - std::min(size, job.nBytesReported);
         bytes = finished ? left : std::min(bytes, left);
@@ -731,11 +737,11 @@ void PublishSteps(const PublishInputs& given, const CReleaseManifest& previous,
 }  // namespace
 
 PublishReport Publish(const PublishInputs& inputs, const CReleaseManifest& previous,
-                      const ProgressCallback& progress)
+                      const ProgressCallback& progress, const FileCallback& fileDone)
 {
     PublishReport report;
     try {
-        PublishSteps(inputs, previous, progress, report);
+        PublishSteps(inputs, previous, progress, fileDone, report);
     } catch (const std::bad_alloc&) {
         // Whatever was done so far stays reported; the run must not look like a success.
         report.failures.push_back({FailureKind::OutOfMemory, {}, {}, {}});

@@ -172,7 +172,7 @@ struct PublishReport {
     bool Succeeded() const;
     std::size_t ArchiveCount() const;   // archives completed in both directories
     std::size_t FailedCount() const;    // files not packed or not copied, and every other failure
-    // "N archives, M unchanged, K failed", then ", E excluded" when any were
+    // "N archives, M unchanged, K failed" ("1 archive"), then ", E excluded" when any were
     std::string Summary() const;
     // Every failure in step order: clearing, manifests, then the files.
     std::vector<Failure> AllFailures() const;
@@ -189,12 +189,15 @@ struct PublishProgress {
 // Called from worker threads, one call at a time, after each file and after each block of
 // a file large enough to be packed in blocks.
 using ProgressCallback = std::function<void(const PublishProgress&)>;
+// Called for each file packed or failed as soon as it is finished, from the thread that
+// finished it, one call at a time with the progress calls and just before the one counting it.
+using FileCallback = std::function<void(const FileResult&)>;
 
 // Clears both publishing directories, packs every new or changed file into the test
 // directory and copies it into the product directory, each archive under a temporary name
 // until it is complete; then, when nothing failed, writes app.xml into each, so a folder
 // holding app.xml is a complete release.
 PublishReport Publish(const PublishInputs& inputs, const CReleaseManifest& previous,
-                      const ProgressCallback& progress = {});
+                      const ProgressCallback& progress = {}, const FileCallback& fileDone = {});
 
 }  // namespace ferrowind

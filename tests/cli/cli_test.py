@@ -5,13 +5,18 @@ Usage: cli_test.py [--emulator RUNNER] CLI [unittest options]. With an emulator 
 runner) the Windows program is tested: paths are handed over as Windows sees them, and the
 cases named test_posix_... (which need Linux's own means) are skipped.
 """
+import fcntl
 import os
+import pty
+import re
 import resource
 import shutil
 import signal
 import subprocess
+import struct
 import sys
 import tempfile
+import termios
 import unittest
 import zipfile
 
@@ -205,14 +210,80 @@ class CliTest(unittest.TestCase):
         v = self.run_cli('--version')
         self.assertEqual(v.returncode, 0)
         self.assertRegex(v.stdout, r'ferrowind-cli \d+\.\d+')
+        # Values are named by what they are, not by their C++ types or validators.
+        for command, shown_options in (
+                ('publish', ['--tool-dir DIR', '--source DIR', '--program-name TEXT', '--min-version TEXT',
+                             '--test-url URL', '--codepage NAME', '--exclude PATTERN', '--jobs N']),
+                ('verify', ['DIR', '--codepage NAME'])):
+            h = self.run_cli(command, '--help')
+            self.assertEqual(h.returncode, 0, h.stderr)
+            for option in shown_options:
+                self.assertRegex(h.stdout, r'(?m)^  %s\b' % re.escape(option), command)
+            self.assertNotRegex(h.stdout, r'UINT|INT\b|[A-Z]:[A-Z]|DIR DIR', command)
+
+    def test_counts_are_singular_and_plural(self):
+        os.remove(os.path.join(self.tool, 'source', 'fresh.txt'))
+        r = self.run_cli('publish', '--exclude', 'same.dll')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.splitlines()[-1], '1 archive, 0 unchanged, 0 failed, 1 excluded')
+        r = self.run_cli('publish')
+        self.assertEqual(r.stdout.splitlines()[-1], '1 archive, 1 unchanged, 0 failed')
+
+    @posix_only
+    def test_posix_terminal_lines_above_the_bar(self):
+        # Large enough to be packed in blocks, so the bar moves within it; noise so it takes a while.
+        self.add_source('big.bin', os.urandom(5 << 20), SOURCE_TIME)
+        main, terminal = pty.openpty()
+        fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack('HHHH', 40, 120, 0, 0))
+        proc = subprocess.Popen([CLI, 'publish', '--jobs', '1'], cwd=self.tool, stdin=terminal,
+                                stdout=terminal, stderr=subprocess.PIPE, env=dict(os.environ, TZ='UTC'))
+        os.close(terminal)
+        shown_on_terminal = b''
+        while True:
+            try:
+                chunk = os.read(main, 65536)
+            except OSError:  # the terminal is gone once the program ended
+                break
+            if not chunk:
+                break
+            shown_on_terminal += chunk
+        os.close(main)
+        self.assertEqual(proc.wait(), 0, proc.stderr.read())
+        proc.stderr.close()
+        out = shown_on_terminal.decode('utf-8').replace('\r\n', '\n')
+
+        bar = r'\r\[[#.]{30}\] (\d+) / 3 files, [\d.]+ (?:bytes|KiB|MiB) / 5\.0 MiB'
+        erase = '\r\x1b[K'
+        draws = [(m.start(), int(m.group(1))) for m in re.finditer(bar, out)]
+        self.assertTrue(draws, repr(out))
+        # Largest first: each file's line as it is finished, the bar cleared above it and drawn
+        # again below it, with the count that includes it; the bar done only after the last.
+        lines = ['new big.bin -> big.zip', 'changed newer.exe -> newer.zip', 'new fresh.txt -> fresh.zip']
+        for done, line in enumerate(lines, 1):
+            at = out.find(erase + line + '\n')
+            self.assertGreaterEqual(at, 0, line + ' not printed over the bar: ' + repr(out))
+            after = at + len(erase + line + '\n')
+            self.assertIn((after, done), draws, line + ': no bar below it')
+            self.assertLess(at, draws[-1][0], line + ' came after the bar finished')
+        self.assertTrue(any(0 < done < 3 for _, done in draws), 'the bar ran while files were printed')
+        self.assertTrue(any(start < out.find(lines[0]) for start, _ in draws), 'a bar before the first line')
+        # Gone before the summary, which stands alone on the last line.
+        self.assertTrue(out.endswith(erase + '3 archives, 1 unchanged, 0 failed\n'), repr(out[-200:]))
 
     @posix_only
     def test_posix_failures_exit_1(self):
         os.symlink(os.path.join(self.tool, 'gone'), os.path.join(self.tool, 'source', 'dangling.bin'))
         r = self.run_cli('publish')
         self.assertEqual(r.returncode, 1)
-        self.assertIn('FAILED dangling.bin: archive not completed', r.stdout)
-        self.assertIn('2 archives, 1 unchanged, 1 failed', r.stdout)
+        # The reason for the status goes where a script that drops the output still sees it.
+        self.assertIn('FAILED dangling.bin: archive not completed', r.stderr)
+        self.assertIn('1 failure: the publishing directories are incomplete', r.stderr)
+        self.assertNotIn('FAILED', r.stdout)
+        self.assertEqual(r.stdout.splitlines(), [
+            'new fresh.txt -> fresh.zip',
+            'changed newer.exe -> newer.zip',
+            '2 archives, 1 unchanged, 1 failed',
+        ])
         self.assertFalse(os.path.exists(os.path.join(self.tool, 'product', 'dangling.zip')))
 
     @posix_only
@@ -227,14 +298,14 @@ class CliTest(unittest.TestCase):
         r = subprocess.run([CLI, 'publish'], cwd=self.tool, capture_output=True, text=True,
                            env=dict(os.environ, TZ='UTC'), preexec_fn=limit)
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
-        self.assertIn('FAILED big.bin: archive not completed', r.stdout)
+        self.assertIn('FAILED big.bin: archive not completed', r.stderr)
         self.assertIn('2 archives, 1 unchanged, 1 failed', r.stdout)
         for d in ('test', 'product'):
             self.assertNotIn('big.zip', os.listdir(os.path.join(self.tool, d)))
         # A failed run writes no app.xml, so neither folder passes for a release.
         v = self.run_cli('verify', shown(os.path.join(self.tool, 'product')))
         self.assertEqual(v.returncode, 1, v.stdout)
-        self.assertIn('app.xml: missing: the folder is incomplete', v.stdout)
+        self.assertIn('app.xml: missing: the folder is incomplete', v.stderr)
         self.assertEqual(snapshot(os.path.join(self.tool, 'source')), source_before)
 
     def test_verify_catches_a_flipped_byte_and_an_unlisted_archive(self):
@@ -249,9 +320,10 @@ class CliTest(unittest.TestCase):
         shutil.copy(os.path.join(product, 'fresh.zip'), os.path.join(product, 'stray.zip'))
         r = self.run_cli('verify', shown(product))
         self.assertEqual(r.returncode, 1)
-        self.assertIn('newer.zip:', r.stdout)
-        self.assertIn('stray.zip: not named in app.xml', r.stdout)
-        self.assertNotIn('fresh.zip:', r.stdout)
+        self.assertIn('newer.zip:', r.stderr)
+        self.assertIn('stray.zip: not named in app.xml', r.stderr)
+        self.assertNotIn('fresh.zip:', r.stderr)
+        self.assertEqual(r.stdout, '%d problems in %s\n' % (len(r.stderr.splitlines()), shown(product)))
 
     def test_verify_rejects_a_manifest_cut_short(self):
         self.assertEqual(self.run_cli('publish').returncode, 0)
@@ -270,7 +342,7 @@ class CliTest(unittest.TestCase):
             self.assertNotEqual(lint.returncode, 0, 'xmllint agrees it is broken')
             r = self.run_cli('verify', shown(product))
             self.assertEqual(r.returncode, 1, r.stdout)
-            self.assertIn(shown(manifest) + ': not well-formed XML', r.stdout)
+            self.assertIn(shown(manifest) + ': not well-formed XML', r.stderr)
 
     def test_verify_catches_an_archive_copied_over_another(self):
         self.assertEqual(self.run_cli('publish').returncode, 0)
@@ -279,8 +351,9 @@ class CliTest(unittest.TestCase):
         r = self.run_cli('verify', shown(product))
         self.assertEqual(r.returncode, 1, r.stdout)
         self.assertIn(shown(os.path.join(product, 'newer.zip')) +
-                      ': holds "fresh.txt", not a file named "newer"', r.stdout)
-        self.assertNotIn('fresh.zip:', r.stdout)
+                      ': holds "fresh.txt", not a file named "newer"', r.stderr)
+        self.assertNotIn('fresh.zip:', r.stderr)
+        self.assertEqual(r.stdout, '1 problem in %s\n' % shown(product))
 
     def test_folders_typed_with_closing_separators(self):
         sep = '/' if EMULATOR is None else '\\'
@@ -336,8 +409,8 @@ class CliTest(unittest.TestCase):
                         self.assertIsNone(z.testzip(), name)
             r = self.run_cli('verify', d)
             self.assertEqual(r.returncode, 1, r.stdout)
-            self.assertIn('the folder is incomplete', r.stdout)
-        self.assertIn('leftover temporary file', self.run_cli('verify', test).stdout)
+            self.assertIn('the folder is incomplete', r.stderr)
+        self.assertIn('leftover temporary file', self.run_cli('verify', test).stderr)
 
         # The next publish clears what the killed one left.
         self.assertEqual(self.run_cli('publish').returncode, 0)

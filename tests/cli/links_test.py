@@ -127,14 +127,14 @@ class LinksTest(unittest.TestCase):
             # A run with a failure writes no app.xml: the folder must not pass for a release.
             manifest = set() if stays else {'app.xml'}
             self.assertEqual(entries, sorted(manifest | {'readme.zip', 'tool.zip'} | stays | unseen), folder)
-        failed = sorted(line for line in r.stdout.splitlines() if line.startswith('FAILED'))
+        failed = sorted(line for line in r.stderr.splitlines() if line.startswith('FAILED'))
         self.assertEqual([line.rsplit(': ', 1)[0] for line in failed],  # the system's reason aside
                          sorted('FAILED could not delete ' + shown(os.path.join(self.tool, folder, name))
                                 for folder in ('test', 'product') for name in stays))
         self.assertEqual(r.returncode, 1 if stays else 0, r.stdout + r.stderr)
         self.assertIn('2 archives, 0 unchanged, %d failed' % (2 * len(stays)), r.stdout)
         v = self.run_cli('verify', shown(os.path.join(self.tool, 'product')))
-        self.assertEqual(v.returncode, 1 if stays else 0, v.stdout)
+        self.assertEqual(v.returncode, 1 if stays else 0, v.stdout + v.stderr)
 
 
 if __name__ == '__main__':

@@ -87,7 +87,7 @@ TEST(Posix_Publish, EveryFailureIsReportedAndNoBrokenArchiveIsCopied)
     });
 
     EXPECT_FALSE(report.Succeeded());
-    EXPECT_EQ(report.Summary(), "1 archives, 0 unchanged, 2 failed");
+    EXPECT_EQ(report.Summary(), "1 archive, 0 unchanged, 2 failed");
     const auto lines = report.FailureLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("dangling.dll: archive not completed"), std::string::npos) << lines[0];

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -215,6 +216,38 @@ TEST(Publish, ProgressMovesDuringALargeFile)
     EXPECT_GE(during, 3u) << "the bar moves while the large file is being packed";
 }
 
+// A front end prints each file as it is finished, then the progress that counts it.
+TEST(Publish, EachFileIsToldOnceAsItIsFinished)
+{
+    Workspace w;
+    w.Source("pack.dat", LargeContent());
+    w.Source("a.exe", "a");
+    w.Source("b.dll", "b");
+    std::vector<std::string> told;
+    std::vector<std::size_t> countedAfter;  // nFilesDone of the progress call after each file
+    bool fileJustTold = false;
+    PublishInputs inputs = w.Inputs();
+    inputs.nJobs = 2;
+    const auto report = Publish(
+        inputs, w.previous,
+        [&](const PublishProgress& p) {
+            if (fileJustTold)
+                countedAfter.push_back(p.nFilesDone);
+            fileJustTold = false;
+        },
+        [&](const FileResult& f) {
+            EXPECT_FALSE(fileJustTold) << "two files without a progress call between them";
+            EXPECT_TRUE(f.ok) << f.strFileName;
+            EXPECT_TRUE(std::filesystem::exists(w.tool + "/product/" + f.strArchive)) << "told before it was in place";
+            told.push_back(f.strFileName);
+            fileJustTold = true;
+        });
+    ASSERT_TRUE(report.Succeeded()) << report.Summary();
+    EXPECT_EQ(countedAfter, (std::vector<std::size_t>{1, 2, 3}));
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told, (std::vector<std::string>{"a.exe", "b.dll", "pack.dat"}));
+}
+
 TEST(Publish, UnchangedReleaseLeavesOnlyTheManifests)
 {
     Workspace w;
@@ -258,7 +291,7 @@ TEST(Publish, AManifestThatCannotBeWrittenLeavesNeitherFolderLookingComplete)
         }
     });
     EXPECT_FALSE(report.Succeeded());
-    EXPECT_EQ(report.Summary(), "1 archives, 0 unchanged, 1 failed");
+    EXPECT_EQ(report.Summary(), "1 archive, 0 unchanged, 1 failed");
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].kind, FailureKind::ManifestNotCreated) << FailureText(report.failures[0]);
     EXPECT_EQ(Names(w.tool + "/product"), std::vector<std::string>{"a.zip"});
@@ -345,7 +378,7 @@ TEST(Publish, ASourceDeletedAfterListingIsReported)
         if (p.nFilesDone == 0)  // listed, not yet packed
             ferrowind::platform::RemoveFile(w.tool + "/source/b.exe");
     });
-    EXPECT_EQ(report.Summary(), "1 archives, 0 unchanged, 1 failed");
+    EXPECT_EQ(report.Summary(), "1 archive, 0 unchanged, 1 failed");
     ASSERT_EQ(report.FailureLines().size(), 1u);
     EXPECT_NE(report.FailureLines()[0].find("b.exe: archive not completed"), std::string::npos);
     EXPECT_FALSE(ferrowind::test::Exists(w.tool + "/test/b.zip"));
