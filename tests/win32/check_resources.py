@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Compiles win32/ferrowind.rc and checks the compiled templates control by control.
 
-Usage: check_resources.py WINDRES RC_FILE
+Usage: check_resources.py WINDRES RC_FILE INCLUDE_DIR (where the build wrote ferrowind_version.h)
 
 Reads the binary .res that windres writes, so a wrong code page, a lost style or a control
 out of order shows up here rather than only on screen.
@@ -212,10 +212,10 @@ def check_icon(check, res):
 
 
 def main():
-    windres, rc_file = sys.argv[1], os.path.abspath(sys.argv[2])
+    windres, rc_file, include_dir = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "ferrowind.res")
-        subprocess.run([windres, "-O", "res", "-I", os.path.dirname(rc_file),
+        subprocess.run([windres, "-O", "res", "-I", os.path.dirname(rc_file), "-I", include_dir,
                         "-o", out, rc_file], check=True, cwd=os.path.dirname(rc_file))
         with open(out, "rb") as f:
             res = resources(f.read())
