@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""The user guide and example files of the Windows download, held against the real program.
+
+Usage: guide_test.py [--emulator RUNNER] CLI GUIDE_DIR [unittest options]. GUIDE_DIR holds
+README.txt (Chinese, then the same in English), ferrowind.ini and exclude.txt.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from program_under_test import take_program
+
+CLI = None
+EMULATOR = None
+GUIDE = None
+
+SEPARATOR = '=' * 70
+
+
+def read(name):
+    with open(os.path.join(GUIDE, name), encoding='utf-8') as f:
+        return f.read()
+
+
+def halves():
+    chinese, english = read('README.txt').split(SEPARATOR)
+    return chinese, english
+
+
+class GuideTest(unittest.TestCase):
+    def setUp(self):
+        self.tool = tempfile.mkdtemp(prefix='ferrowind-guide-')
+        for d in ('source', 'test', 'product'):
+            os.mkdir(os.path.join(self.tool, d))
+        for name in ('myapp.exe', 'engine.dll', 'symbols.pdb'):
+            with open(os.path.join(self.tool, 'source', name), 'wb') as f:
+                f.write(name.encode() * 100)
+
+    def tearDown(self):
+        shutil.rmtree(self.tool, ignore_errors=True)
+
+    def run_cli(self, *args):
+        return subprocess.run(([EMULATOR] if EMULATOR else []) + [CLI, *args], cwd=self.tool,
+                              capture_output=True, text=True, encoding='utf-8', env=dict(os.environ, TZ='UTC'))
+
+    def publish(self):
+        # Addresses given, so the example ferrowind.ini decides nothing that matters here.
+        return self.run_cli('publish', '--test-url', 'https://dl.example.com/t/',
+                            '--product-url', 'https://dl.example.com/p/')
+
+    def test_chinese_first_then_the_same_sections_in_english(self):
+        chinese, english = halves()
+        self.assertRegex(chinese.splitlines()[0], '[\u4e00-\u9fff]')
+        self.assertNotRegex(english, '[\u4e00-\u9fff]{5}', 'no Chinese sentence in the English half')
+        numbers = [re.findall(r'(?m)^(\d)\. .*\n-+$', half) for half in (chinese, english)]
+        self.assertEqual(numbers[0], numbers[1])
+        self.assertEqual(numbers[0], [str(n) for n in range(1, len(numbers[0]) + 1)])
+        for half in (chinese, english):
+            for word in ('app.xml', 'ferrowind.ini', 'exclude.txt', 'source\\', 'test\\', 'product\\',
+                         'zip\\', 'download_address', 'test_url', 'product_url', 'promote',
+                         'verify --complete', 'http://', 'https://'):
+                self.assertIn(word, half)
+
+    def test_every_option_of_the_program_is_in_both_halves(self):
+        for command in ('publish', 'verify'):
+            h = self.run_cli(command, '--help')
+            self.assertEqual(h.returncode, 0, h.stderr)
+            options = set(re.findall(r'(?m)^  (--[a-z-]+)', h.stdout)) - {'--help'}
+            self.assertTrue(options, command)
+            for half in halves():
+                for option in options:
+                    self.assertIn(option, half, command)
+
+    def test_the_first_release_template_is_read_as_the_guide_says(self):
+        for half in halves():
+            template = re.search(r'(?ms)^  (<\?xml.*?</Tidewater>)$', half).group(1)
+            template = '\n'.join(line[2:] for line in template.splitlines())
+            name = re.search(r'<versioninfo[^>]*>([^<]*)<', template).group(1)
+            with open(os.path.join(self.tool, 'app.xml'), 'w', encoding='utf-8') as f:
+                f.write(template)
+            r = self.publish()
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            self.assertIn('3 archives, 0 unchanged', r.stdout, 'every file is new in a first release')
+            with open(os.path.join(self.tool, 'product', 'app.xml'), encoding='utf-8-sig') as f:
+                written = f.read()
+            self.assertIn('<versioninfo minver="1.0.0" maxver="1.0.0">%s</versioninfo>' % name, written)
+            self.assertIn('<app wait="0">myapp.exe</app>', written)
+
+    def test_the_example_files_change_nothing_until_edited(self):
+        for name in ('ferrowind.ini', 'exclude.txt'):
+            shutil.copy(os.path.join(GUIDE, name), self.tool)
+        r = self.publish()
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertTrue(r.stdout.splitlines()[-1].startswith('3 archives, 0 unchanged, 0 failed'), r.stdout)
+        self.assertNotIn('excluded', r.stdout)
+        with open(os.path.join(self.tool, 'product', 'app.xml'), encoding='utf-8-sig') as f:
+            self.assertIn('<url>https://dl.example.com/p/</url>', f.read())
+        # With its patterns taken in, the example leaves the build leftover out.
+        with open(os.path.join(self.tool, 'exclude.txt'), encoding='utf-8') as f:
+            text = f.read()
+        with open(os.path.join(self.tool, 'exclude.txt'), 'w', encoding='utf-8') as f:
+            f.write(text.replace('#*.pdb', '*.pdb'))
+        r = self.publish()
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn('2 archives, 0 unchanged, 0 failed, 1 excluded', r.stdout.splitlines()[-1])
+
+
+if __name__ == '__main__':
+    EMULATOR, CLI = take_program(sys.argv)
+    GUIDE = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
