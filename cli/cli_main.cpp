@@ -2,7 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -190,17 +190,13 @@ private:
     int m_lastPermille = -1;
 };
 
-// A packed file's line goes to standard output, a failed one's to standard error.
-void PrintFileLine(const FileResult& f)
+// A packed file's line is for standard output, a failed one's for standard error.
+void AddFileLine(const FileResult& f, std::ostringstream& out, std::ostringstream& err)
 {
-    std::ostringstream line;
-    if (f.ok) {
-        line << DecisionWord(f.decision) << ' ' << f.strFileName << " -> " << f.strArchive << '\n';
-        Print(line);
-    } else {
-        line << "FAILED " << FailureText(f.failure) << '\n';
-        PrintError(line);
-    }
+    if (f.ok)
+        out << DecisionWord(f.decision) << ' ' << f.strFileName << " -> " << f.strArchive << '\n';
+    else
+        err << "FAILED " << FailureText(f.failure) << '\n';
 }
 
 int RunPublish(const PublishOptions& o)
@@ -217,7 +213,10 @@ int RunPublish(const PublishOptions& o)
     if (bar.Enabled()) {
         fileDone = [&bar](const FileResult& f) {
             bar.Clear();
-            PrintFileLine(f);
+            std::ostringstream out, err;
+            AddFileLine(f, out, err);
+            Print(out);
+            PrintError(err);
         };
     }
     const PublishReport report =
@@ -226,23 +225,19 @@ int RunPublish(const PublishOptions& o)
     if (report.refusal)
         return Refuse(*report.refusal);
 
-    std::ostringstream failures;
+    std::ostringstream out, err;
     for (const auto& line : report.failures)
-        failures << "FAILED " << FailureText(line) << '\n';
-    PrintError(failures);
+        err << "FAILED " << FailureText(line) << '\n';
     if (!bar.Enabled()) {
         for (const auto& f : report.files)
-            PrintFileLine(f);
+            AddFileLine(f, out, err);
     }
-    std::ostringstream out;
     out << report.Summary() << '\n';
-    Print(out);
-    if (!report.Succeeded()) {
-        std::ostringstream err;
+    if (!report.Succeeded())
         err << Counted(report.FailureLines().size(), "failure", "failures")
             << ": the publishing directories are incomplete, app.xml was not written\n";
-        PrintError(err);
-    }
+    PrintError(err);
+    Print(out);
     return report.Succeeded() ? kExitOk : kExitFailed;
 }
 

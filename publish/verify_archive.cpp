@@ -18,6 +18,12 @@
 namespace ferrowind {
 namespace {
 
+// "1 byte", "2 bytes".
+std::string Bytes(std::uint64_t n)
+{
+    return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
 std::uint32_t Get16(const std::string& b, std::size_t at)
 {
     return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8;
@@ -148,7 +154,7 @@ std::vector<std::string> VerifyArchive(const std::string& path, const std::strin
         return problems;
     }
     if (b.size() < 22 + 30 + 46) {
-        problem("too short for a one-entry archive (" + std::to_string(b.size()) + " bytes)");
+        problem("too short for a one-entry archive (" + Bytes(b.size()) + ")");
         return problems;
     }
     const std::size_t end = b.size() - 22;
@@ -169,7 +175,7 @@ std::vector<std::string> VerifyArchive(const std::string& path, const std::strin
     const std::uint32_t csize = Get32(b, 18);
     const std::uint64_t expected = 124ull + 2ull * n + csize;
     if (b.size() != expected) {
-        problem("is " + std::to_string(b.size()) + " bytes, its headers say " + std::to_string(expected));
+        problem("is " + Bytes(b.size()) + ", its headers say " + std::to_string(expected));
         return problems;
     }
     const std::size_t cd = 30 + n + 17 + csize;
@@ -222,7 +228,7 @@ std::vector<std::string> VerifyArchive(const std::string& path, const std::strin
         size = data.size();
     }
     if (size != Get32(b, 22))
-        problem("data is " + std::to_string(size) + " bytes, recorded " + std::to_string(Get32(b, 22)));
+        problem("data is " + Bytes(size) + ", recorded " + std::to_string(Get32(b, 22)));
     if (crc != Get32(b, 14))
         problem("CRC of the data does not match the recorded CRC");
     return problems;

@@ -318,10 +318,13 @@ class CliTest(unittest.TestCase):
             f.seek(60)
             f.write(bytes([b[0] ^ 0x01]))
         shutil.copy(os.path.join(product, 'fresh.zip'), os.path.join(product, 'stray.zip'))
+        with open(os.path.join(product, 'tiny.zip'), 'wb') as f:
+            f.write(b'P')
         r = self.run_cli('verify', shown(product))
         self.assertEqual(r.returncode, 1)
         self.assertIn('newer.zip:', r.stderr)
         self.assertIn('stray.zip: not named in app.xml', r.stderr)
+        self.assertIn('tiny.zip: too short for a one-entry archive (1 byte)', r.stderr)
         self.assertNotIn('fresh.zip:', r.stderr)
         self.assertEqual(r.stdout, '%d problems in %s\n' % (len(r.stderr.splitlines()), shown(product)))
 
