@@ -189,8 +189,12 @@ std::string RenderRefusal(const Refusal& refusal)
 std::string RenderRefusals(const std::vector<Refusal>& refusals)
 {
     std::string text;
-    for (const Refusal& r : refusals)
-        text += (text.empty() ? "" : "\n") + RenderRefusal(r);
+    for (const Refusal& r : refusals) {
+        // Appended in steps: g++ 12 warns falsely (-Wrestrict) about "literal" + a temporary.
+        if (!text.empty())
+            text += '\n';
+        text += RenderRefusal(r);
+    }
     return text;
 }
 
