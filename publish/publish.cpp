@@ -51,7 +51,8 @@ std::optional<Refusal> CheckPublishingDirectory(PublishField field, const std::s
 {
     if (!IsDirectory(dir))
         return Refusal{RefusalKind::NotADirectory, field, {dir}};
-    if (platform::IsSameOrInside(sourceDir, dir))
+    // An empty source field is refused on its own; "" would resolve to the current folder.
+    if (!sourceDir.empty() && platform::IsSameOrInside(sourceDir, dir))
         return Refusal{RefusalKind::HoldsSource, field, {dir}};
     const std::string appXml = platform::ResolvedPath(toolDir + platform::kPathSeparator + "app.xml");
     if (platform::IsSameOrInside(appXml, dir))

@@ -654,3 +654,35 @@ TEST(Publish, AnEmptySourceFolderStillPublishes)
     EXPECT_EQ(report.Summary(), "0 archives, 0 unchanged, 0 failed");
     EXPECT_EQ(Names(w.tool + "/product"), std::vector<std::string>{"app.xml"});
 }
+
+// The user puts everything right in one go: every refusal of every kind, in field order.
+TEST(Publish, EveryRefusalAtOnce)
+{
+    Workspace w;
+    for (const char* name : {"aux.txt", "tool.exe", "tool.pdb", "ok.txt"})
+        w.Source(name, "x");
+    PublishInputs in = w.Inputs();
+    in.strTestDir = w.tool + "/tset";
+    in.strProductDir = w.tool + "/prodcut";
+    in.fields.strMinVer = "1\x01";
+    const auto before = Snapshot(w.tmp.path());
+    const auto report = Publish(in, w.previous);
+    std::vector<std::pair<RefusalKind, PublishField>> got;
+    for (const Refusal& r : report.refusals)
+        got.emplace_back(r.kind, r.field);
+    EXPECT_EQ(got, (std::vector<std::pair<RefusalKind, PublishField>>{
+                       {RefusalKind::NotADirectory, PublishField::TestDir},
+                       {RefusalKind::NotADirectory, PublishField::ProductDir},
+                       {RefusalKind::UnwritableField, PublishField::MinVersion},
+                       {RefusalKind::UnusableNames, PublishField::SourceDir},
+                       {RefusalKind::SharedArchive, PublishField::SourceDir},
+                   }));
+    EXPECT_EQ(Snapshot(w.tmp.path()), before);
+
+    // A tool directory that is not there is said alone: every default folder lies in it.
+    in.strToolDir = w.tool + "/tol";
+    const auto refusals = CheckPublish(in, ListFiles(in.strSourceDir));
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0].field, PublishField::ToolDir);
+    EXPECT_EQ(refusals[0].names, std::vector<std::string>{w.tool + "/tol"});
+}
