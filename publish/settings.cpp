@@ -39,6 +39,12 @@ struct Line {
     std::string_view end;   // "\r\n", "\n" or nothing (the last line)
 };
 
+// True when the line ends in LF: something added after it starts a line of its own.
+bool Ended(const Line& line)
+{
+    return !line.end.empty() && line.end.back() == '\n';
+}
+
 std::vector<Line> SplitLines(std::string_view text)
 {
     std::vector<Line> lines;
@@ -46,7 +52,10 @@ std::vector<Line> SplitLines(std::string_view text)
         const auto newline = text.find('\n');
         Line line;
         if (newline == std::string_view::npos) {
-            line.text = text;
+            // A last line may end in a CR alone; it is no part of the value.
+            const std::size_t cut = text.back() == '\r' ? text.size() - 1 : text.size();
+            line.text = text.substr(0, cut);
+            line.end = text.substr(cut);
             text = {};
         } else {
             const std::size_t cut = newline > 0 && text[newline - 1] == '\r' ? newline - 1 : newline;
@@ -326,15 +335,15 @@ std::string WithDownloadAddress(std::string_view text, std::string_view address)
         }
         out += lines[i].end;
         if (!replace && section && *section == i) {
-            if (lines[i].end.empty())
-                out += newline;
+            if (!Ended(lines[i]))
+                out += lines[i].end.empty() ? newline : "\n";  // a lone CR becomes CR LF
             out += setting;
-            out += lines[i].end.empty() ? newline : lines[i].end;
+            out += Ended(lines[i]) ? lines[i].end : newline;
         }
     }
     if (!replace && !section) {
-        if (!lines.empty() && lines.back().end.empty())
-            out += newline;
+        if (!lines.empty() && !Ended(lines.back()))
+            out += lines.back().end.empty() ? newline : "\n";
         out += setting;
         out += newline;
     }

@@ -110,11 +110,14 @@ TEST(Settings, TheAddressIsWrittenKeepingEveryOtherLine)
          "# mine\n[ferrowind]\ndownload_address = " + a + "\ntest_url = http://t/\n"},
         {"added at the end of an unfinished line", "; only a comment", "; only a comment\r\ndownload_address = " + a + "\r\n"},
         {"an indented key, no final line end", "; x\n  DOWNLOAD_ADDRESS=http://old/", "; x\ndownload_address = " + a},
+        {"a last line ending in CR alone", "test_url = http://t/\r", "test_url = http://t/\r\ndownload_address = " + a + "\r\n"},
+        {"a header ending in CR alone", "[ferrowind]\r", "[ferrowind]\r\ndownload_address = " + a + "\r\n"},
     };
     for (const auto& c : cases) {
         const std::string after = WithDownloadAddress(c.before, a);
         EXPECT_EQ(after, c.after) << c.what;
         EXPECT_EQ(ParseSettings(after).urls.downloadAddress, a) << c.what;
+        EXPECT_EQ(ParseSettings(after).urls.testUrl, ParseSettings(c.before).urls.testUrl) << c.what;
     }
 }
 
