@@ -332,9 +332,12 @@ int main(int argc, char** argv)
     std::string promoteCodepage = FERROWIND_ENTRY_CODEPAGE;
     auto* promote = app.add_subcommand(
         "promote", "make the product directory's app.xml the tool directory's, for the next release");
-    promote->add_option("--tool-dir", promoteToolDir, "tool directory whose app.xml is replaced (default: .)");
-    promote->add_option("--product", promoteProduct, "product directory, checked complete first (default: TOOLDIR/product)");
+    promote->add_option("--tool-dir", promoteToolDir, "tool directory whose app.xml is replaced (default: .)")
+        ->type_name("DIR");
+    promote->add_option("--product", promoteProduct, "product directory, checked complete first (default: TOOLDIR/product)")
+        ->type_name("DIR");
     promote->add_option("--codepage", promoteCodepage, "code page the archive entry names were written in")
+        ->type_name("NAME")
         ->default_str(FERROWIND_ENTRY_CODEPAGE);
 
     // UTF-8 whatever the system's code page; CLI11 takes them last first, without the program.

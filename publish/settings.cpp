@@ -235,7 +235,9 @@ BaseUrls ResolveBaseUrls(const AddressSettings& given, const ToolSettings& file,
                    {*file.urls.downloadAddress, file.strPath, "download_address"}};
             url += c.folder;
         } else if (builtIn.placeholder) {
-            refuse({RefusalKind::NoDownloadAddress, PublishField::DownloadAddress});
+            // A file that could not be read is the refusal to fix; its address may be in it.
+            if (!file.refusal)
+                refuse({RefusalKind::NoDownloadAddress, PublishField::DownloadAddress});
             continue;
         } else {
             c.url = c.builtInUrl;
