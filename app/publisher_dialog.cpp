@@ -14,6 +14,7 @@
 
 #include "about_dialog.h"
 #include "dialog_texts.h"
+#include "settings.h"
 
 // Painting the minimised window and its drag icon is the window manager's job here.
 
@@ -198,7 +199,7 @@ bool CFerrowindDlg::OnInitDialog()
     m_editMaxVersion->setText(FromUtf8(m_pManifest->m_strMaxVer));
     m_editMinVersion->setText(FromUtf8(m_pManifest->m_strMinVer));
     m_editProgramName->setText(FromUtf8(m_pManifest->m_strProgramName));
-    m_editDownloadUrl->clear();
+    m_editDownloadUrl->setText(FromUtf8(AddressFieldText(m_strToolDir)));
     return true;
 }
 
@@ -223,6 +224,7 @@ void CFerrowindDlg::OnPublish()
     inputs.fields.strMinVer = ToUtf8(m_editMinVersion);
     inputs.fields.strMaxVer = ToUtf8(m_editMaxVersion);
     inputs.strToolDir = m_strToolDir;
+    std::string address = ToUtf8(m_editDownloadUrl);
 
     SetPublishing(true);
     m_progress->setValue(0);
@@ -231,14 +233,14 @@ void CFerrowindDlg::OnPublish()
     ShowOutcome({Text(DialogTextId::Publishing)});
 
     const CReleaseManifest& previous = *m_pManifest;
-    auto work = [this, inputs = std::move(inputs), &previous] {
+    auto work = [this, inputs = std::move(inputs), address = std::move(address), &previous] {
         const auto progress = [this](const PublishProgress& p) {
             QMetaObject::invokeMethod(
                 this, [this, p] { OnPublishProgress(p); }, Qt::QueuedConnection);
         };
         PublishReport report;
         try {
-            report = Publish(inputs, previous, progress);
+            report = PublishFromForm(inputs, address, previous, progress);
         } catch (const std::exception& e) {
             report.failures.push_back({FailureKind::Stopped, {}, {}, e.what()});
         }
@@ -265,8 +267,8 @@ void CFerrowindDlg::OnPublishFinished(const PublishReport& report)
     m_worker.join();
     SetPublishing(false);
 
-    if (report.refusal) {
-        const QString message = FromUtf8(RenderRefusal(*report.refusal));
+    if (!report.refusals.empty()) {
+        const QString message = FromUtf8(RenderRefusals(report.refusals));
         m_progress->hide();
         ShowOutcome({message});
         if (!m_pendingResult) {

@@ -11,8 +11,10 @@
 
 #include "data_size.h"
 #include "file.h"
+#include "promote.h"
 #include "publish.h"
 #include "release_manifest.h"
+#include "settings.h"
 #include "sys.h"
 #include "verify_archive.h"
 
@@ -39,7 +41,7 @@ struct PublishOptions {
     std::string toolDir;
     std::optional<std::string> source, test, product;
     std::optional<std::string> programName, minVersion, maxVersion;
-    std::optional<std::string> testUrl, productUrl, codepage;
+    std::optional<std::string> downloadAddress, testUrl, productUrl, codepage;
     std::vector<std::string> excludes;
     unsigned jobs = 0;
     bool dryRun = false;
@@ -58,6 +60,7 @@ std::string OptionOf(PublishField field)
     case PublishField::TestUrl: return "--test-url";
     case PublishField::ProductUrl: return "--product-url";
     case PublishField::CodePage: return "--codepage";
+    case PublishField::DownloadAddress: return "--download-address";
     }
     return {};
 }
@@ -99,10 +102,6 @@ PublishInputs InputsFrom(const PublishOptions& o, const CReleaseManifest& previo
     in.fields.strProgramName = o.programName.value_or(previous.m_strProgramName);
     in.fields.strMinVer = o.minVersion.value_or(previous.m_strMinVer);
     in.fields.strMaxVer = o.maxVersion.value_or(previous.m_strMaxVer);
-    if (o.testUrl)
-        in.strTestUrl = *o.testUrl;
-    if (o.productUrl)
-        in.strProductUrl = *o.productUrl;
     if (o.codepage)
         in.strCodepage = *o.codepage;
     in.nJobs = o.jobs;
@@ -110,21 +109,47 @@ PublishInputs InputsFrom(const PublishOptions& o, const CReleaseManifest& previo
     return in;
 }
 
-int Refuse(const Refusal& r)
+// The URL options and the download address, as the publish takes them.
+AddressSettings AddressesFrom(const PublishOptions& o)
+{
+    return {o.downloadAddress, o.testUrl, o.productUrl};
+}
+
+int Refuse(const std::vector<Refusal>& refusals)
 {
     std::ostringstream err;
-    err << "ferrowind-cli: refused: " << OptionOf(r.field) << " (" << FieldLabel(r.field)
-              << ") " << RefusalText(r) << "\nnothing was changed\n";
+    for (const Refusal& r : refusals)
+        err << "ferrowind-cli: refused: " << OptionOf(r.field) << " (" << FieldLabel(r.field) << ") "
+            << RefusalText(r) << '\n';
+    err << "nothing was changed\n";
     PrintError(err);
     return kExitUsage;
 }
 
-int DryRun(const PublishInputs& in, const CReleaseManifest& previous)
+void Warn(const std::vector<Warning>& warnings)
 {
-    const SourceSelection selection = SelectSources(in);
-    if (selection.refusal)
-        return Refuse(*selection.refusal);
+    if (warnings.empty())
+        return;
+    std::ostringstream err;
+    for (const Warning& w : warnings)
+        err << "ferrowind-cli: warning: " << WarningText(w) << '\n';
+    PrintError(err);
+}
+
+int DryRun(PublishInputs in, const AddressSettings& given, const CReleaseManifest& previous)
+{
+    const SourceSelection selection = SelectWithSettings(in, given);
+    if (!selection.refusals.empty())
+        return Refuse(selection.refusals);
+    Warn(selection.warnings);
     std::ostringstream out;
+    out << "program name: " << in.fields.strProgramName << '\n'
+        << "min version: " << in.fields.strMinVer << '\n'
+        << "max version: " << in.fields.strMaxVer << '\n'
+        << "test URL: " << in.strTestUrl << '\n'
+        << "product URL: " << in.strProductUrl << '\n';
+    for (const auto& name : selection.skippedFolders)
+        out << "skipped " << name << "/ (a folder: only files directly in the source are published)\n";
     for (const auto& name : selection.excluded)
         out << "excluded " << name << '\n';
     std::size_t counts[3] = {};
@@ -139,6 +164,9 @@ int DryRun(const PublishInputs& in, const CReleaseManifest& previous)
     out << counts[0] << " new, " << counts[1] << " changed, " << counts[2] << " unchanged";
     if (!selection.excluded.empty())
         out << ", " << selection.excluded.size() << " excluded";
+    if (!selection.skippedFolders.empty())
+        out << ", " << selection.skippedFolders.size()
+            << (selection.skippedFolders.size() == 1 ? " folder skipped" : " folders skipped");
     out << " (dry run)\n";
     Print(out);
     return kExitOk;
@@ -204,7 +232,7 @@ int RunPublish(const PublishOptions& o)
     const CReleaseManifest previous = LoadAppXml(o.toolDir + platform::kPathSeparator + "app.xml");
     const PublishInputs in = InputsFrom(o, previous);
     if (o.dryRun)
-        return DryRun(in, previous);
+        return DryRun(in, AddressesFrom(o), previous);
 
     // On a terminal each file's line is printed as it is finished, above the bar; elsewhere
     // (a build log) all of them after the run, in listing order whatever the threads did.
@@ -220,10 +248,12 @@ int RunPublish(const PublishOptions& o)
         };
     }
     const PublishReport report =
-        Publish(in, previous, [&bar](const PublishProgress& p) { bar.Draw(p); }, fileDone);
+        PublishWithSettings(in, AddressesFrom(o), previous, [&bar](const PublishProgress& p) { bar.Draw(p); },
+                            fileDone);
     bar.Clear();
-    if (report.refusal)
-        return Refuse(*report.refusal);
+    if (!report.refusals.empty())
+        return Refuse(report.refusals);
+    Warn(report.warnings);
 
     std::ostringstream out, err;
     for (const auto& line : report.failures)
@@ -256,6 +286,40 @@ int RunVerify(const std::string& dir, const std::string& codePage)
     return problems.empty() ? kExitOk : kExitFailed;
 }
 
+int RunPromote(const std::string& toolDir, const std::optional<std::string>& product, const std::string& codePage)
+{
+    const std::string productDir = product.value_or(toolDir + platform::kPathSeparator + "product");
+    const PromoteResult result = Promote(toolDir, productDir, codePage);
+    std::ostringstream out, err;
+    switch (result.outcome) {
+    case PromoteOutcome::Promoted:
+        out << "promoted " << productDir << platform::kPathSeparator << "app.xml to " << toolDir
+            << platform::kPathSeparator << "app.xml";
+        if (!result.strKept.empty())
+            out << " (the one it replaced kept as " << result.strKept << ")";
+        out << '\n';
+        break;
+    case PromoteOutcome::AlreadyPromoted:
+        out << toolDir << platform::kPathSeparator << "app.xml is already " << productDir
+            << platform::kPathSeparator << "app.xml; nothing was changed\n";
+        break;
+    case PromoteOutcome::Refused:
+        for (const auto& p : result.problems)
+            err << "ferrowind-cli: refused: " << p << '\n';
+        err << productDir << " is not a complete release; nothing was changed\n";
+        break;
+    case PromoteOutcome::Failed:
+        for (const auto& p : result.problems)
+            err << "ferrowind-cli: FAILED " << p << '\n';
+        break;
+    }
+    Print(out);
+    PrintError(err);
+    return result.outcome == PromoteOutcome::Refused  ? kExitUsage
+           : result.outcome == PromoteOutcome::Failed ? kExitFailed
+                                                      : kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -283,10 +347,13 @@ int main(int argc, char** argv)
         ->type_name("TEXT");
     publish->add_option("--max-version", o.maxVersion, "maximum version (default: from TOOLDIR/app.xml)")
         ->type_name("TEXT");
-    publish->add_option("--test-url", o.testUrl, "download base URL of the test channel (default: " + TestBaseUrl() + ")")
+    publish->add_option("--download-address", o.downloadAddress,
+                        "release server address: the channels' base URLs are URL + test/ and URL + product/ "
+                        "(default: TOOLDIR/ferrowind.ini)")
         ->type_name("URL");
-    publish->add_option("--product-url", o.productUrl,
-                        "download base URL of the product channel (default: " + ProductBaseUrl() + ")")
+    publish->add_option("--test-url", o.testUrl, "download base URL of the test channel, over any address")
+        ->type_name("URL");
+    publish->add_option("--product-url", o.productUrl, "download base URL of the product channel, over any address")
         ->type_name("URL");
     publish->add_option("--codepage", o.codepage,
                         "code page of archive entry names (default: " FERROWIND_ENTRY_CODEPAGE ")")
@@ -309,6 +376,19 @@ int main(int argc, char** argv)
                        "code page the archive entry names were written in (default: " FERROWIND_ENTRY_CODEPAGE ")")
         ->type_name("NAME");
 
+    std::string promoteToolDir = o.toolDir;
+    std::optional<std::string> promoteProduct;
+    std::string promoteCodepage = FERROWIND_ENTRY_CODEPAGE;
+    auto* promote = app.add_subcommand(
+        "promote", "make the product directory's app.xml the tool directory's, for the next release");
+    promote->add_option("--tool-dir", promoteToolDir, "tool directory whose app.xml is replaced (default: .)")
+        ->type_name("DIR");
+    promote->add_option("--product", promoteProduct, "product directory, checked complete first (default: TOOLDIR/product)")
+        ->type_name("DIR");
+    promote->add_option("--codepage", promoteCodepage, "code page the archive entry names were written in")
+        ->type_name("NAME")
+        ->default_str(FERROWIND_ENTRY_CODEPAGE);
+
     // UTF-8 whatever the system's code page; CLI11 takes them last first, without the program.
     std::vector<std::string> arguments = platform::Utf8Arguments(argc, argv);
     if (!arguments.empty())
@@ -330,5 +410,7 @@ int main(int argc, char** argv)
     }
     if (publish->parsed())
         return RunPublish(o);
+    if (promote->parsed())
+        return RunPromote(promoteToolDir, promoteProduct, promoteCodepage);
     return RunVerify(verifyDir, verifyCodepage);
 }

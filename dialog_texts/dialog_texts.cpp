@@ -77,6 +77,17 @@ std::string RefusalWhy(const Refusal& r)
     case RefusalKind::ExcludeFileNotText:
         return name(0) + "第 " + (r.names.size() > 1 ? PrintableText(r.names[1]) : std::string("?")) +
                " 行既不是 UTF-8，也不是带字节顺序标记的 UTF-16；请将该文件保存为 UTF-8";
+    case RefusalKind::BadSetting:
+        return name(0) + "第 " + (r.names.size() > 1 ? PrintableText(r.names[1]) : std::string("?")) + " 行" +
+               name(2) +
+               "不是有效的设置：该文件只能有 download_address、test_url 和 product_url（各一次，写作“键 = 值”，"
+               "可放在 [ferrowind] 之下），以及以 ; 或 # 开头的注释";
+    case RefusalKind::NoDownloadAddress:
+        return "未填写，且本程序没有内置的发布服务器：请在“下载地址”中填写服务器地址，"
+               "或在工具目录的 ferrowind.ini 中写入 download_address = 地址";
+    case RefusalKind::BadBaseUrl:
+        return (r.names.size() > 2 ? name(1) + "中的 " + r.names[2] + " 是" : std::string()) + name(0) +
+               "，它不是有效的下载地址：必须以 http:// 或 https:// 开头，含有主机名，并以“/”结尾";
     }
     return "无法发布";
 }
@@ -176,6 +187,30 @@ std::string RenderRefusal(const Refusal& refusal)
     return FieldLabel(refusal.field) + "：" + RefusalWhy(refusal);
 }
 
+std::string RenderRefusals(const std::vector<Refusal>& refusals)
+{
+    std::string text;
+    for (const Refusal& r : refusals) {
+        // Appended in steps: g++ 12 warns falsely (-Wrestrict) about "literal" + a temporary.
+        if (!text.empty())
+            text += '\n';
+        text += RenderRefusal(r);
+    }
+    return text;
+}
+
+std::string RenderWarning(const Warning& w)
+{
+    const auto name = [&w](std::size_t i) { return Quoted(i < w.names.size() ? w.names[i] : std::string()); };
+    switch (w.kind) {
+    case WarningKind::NoPreviousRelease:
+        return "没有上一版：" + name(0) + "不存在，所有文件都按新文件打包，也不带启动程序";
+    case WarningKind::AddressNotSaved:
+        return "下载地址未能保存到" + name(0) + Because(w.names.size() > 1 ? w.names[1] : std::string());
+    }
+    return {};
+}
+
 std::string RenderFailure(const Failure& f)
 {
     const std::string path = Quoted(f.strPath);
@@ -211,8 +246,12 @@ std::string RenderOutcome(const PublishReport& report)
                        " 个文件无改动，" + Count(report.FailedCount()) + " 个失败";
     if (!report.excluded.empty())
         line += "，" + Count(report.excluded.size()) + " 个文件已排除";
+    if (!report.skippedFolders.empty())
+        line += "，跳过 " + Count(report.skippedFolders.size()) + " 个子目录";
     if (report.FailedCount() != 0)
         line += "；发布不完整，未写入 app.xml";
+    for (const Warning& w : report.warnings)
+        line += "；" + RenderWarning(w);
     return line;
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "publish.h"
 
@@ -40,13 +41,19 @@ std::string DialogText(DialogTextId id);
 // paths and names it holds filled in.
 std::string RenderRefusal(const Refusal& refusal);
 
+// Every refusal of one publish, one a line.
+std::string RenderRefusals(const std::vector<Refusal>& refusals);
+
+// A warning as one clause.
+std::string RenderWarning(const Warning& warning);
+
 // The failure as one line: the source file first for a file's failure, then what could not
 // be done to which path, then the system's error text. A file the archive writer could not
 // pack is explained from its cause, in the dialogs' words.
 std::string RenderFailure(const Failure& failure);
 
 // The outcome line of a finished publish: archives written, files unchanged, files failed,
-// and files excluded when any were.
+// files excluded and subfolders skipped when any were, then every warning.
 std::string RenderOutcome(const PublishReport& report);
 
 // Files and bytes done of the total, for a progress bar.

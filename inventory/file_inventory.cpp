@@ -49,6 +49,10 @@ std::string AbsoluteDirectory(const std::string& directory) {
 }  // namespace
 
 std::vector<CLocalFileInfo> ListFiles(const std::string& directory) {
+    return ListFiles(directory, nullptr);
+}
+
+std::vector<CLocalFileInfo> ListFiles(const std::string& directory, std::vector<std::string>* skippedFolders) {
     if (directory.empty())
         return {};
     const std::string absoluteDirectory = AbsoluteDirectory(directory);
@@ -67,13 +71,18 @@ std::vector<CLocalFileInfo> ListFiles(const std::string& directory) {
         // Subdirectories, links to them, fifos, sockets and devices cannot be packed as files;
         // a dangling link is listed, and packing it fails and is reported.
         if (item.stat.type != platform::FileType::File &&
-            item.stat.type != platform::FileType::DanglingLink)
+            item.stat.type != platform::FileType::DanglingLink) {
+            if (skippedFolders && item.stat.type == platform::FileType::Directory)
+                skippedFolders->push_back(std::move(item.name));
             continue;
+        }
         entries.push_back({std::move(item.name), item.stat.writeTime, item.stat.size});
     }
 
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return NtfsLess(a.name, b.name); });
+    if (skippedFolders)
+        std::sort(skippedFolders->begin(), skippedFolders->end(), NtfsLess);
 
     // One offset for the whole listing, read once: the same rule for every file.
     const std::optional<std::int64_t> offset = UtcOffsetNow();

@@ -23,6 +23,10 @@ struct CLocalFileInfo {
 // NTFS lists them. Never fails: a directory that cannot be listed gives an empty list.
 std::vector<CLocalFileInfo> ListFiles(const std::string& directory);
 
+// The same listing; the names of the subdirectories it skipped (links to them included) are
+// put into `skippedFolders`, in the same order, so nothing is left out without a word.
+std::vector<CLocalFileInfo> ListFiles(const std::string& directory, std::vector<std::string>* skippedFolders);
+
 // The text a time string stands for when it cannot be represented.
 inline constexpr const char* kInvalidDateTime = "Invalid DateTime";
 

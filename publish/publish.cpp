@@ -51,7 +51,8 @@ std::optional<Refusal> CheckPublishingDirectory(PublishField field, const std::s
 {
     if (!IsDirectory(dir))
         return Refusal{RefusalKind::NotADirectory, field, {dir}};
-    if (platform::IsSameOrInside(sourceDir, dir))
+    // An empty source field is refused on its own; "" would resolve to the current folder.
+    if (!sourceDir.empty() && platform::IsSameOrInside(sourceDir, dir))
         return Refusal{RefusalKind::HoldsSource, field, {dir}};
     const std::string appXml = platform::ResolvedPath(toolDir + platform::kPathSeparator + "app.xml");
     if (platform::IsSameOrInside(appXml, dir))
@@ -80,6 +81,11 @@ std::string Quoted(const std::string& text)
 }
 
 void AppendFailures(std::vector<Failure>& to, std::vector<Failure> from)
+{
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+void AppendWarnings(std::vector<Warning>& to, std::vector<Warning> from)
 {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
@@ -197,8 +203,19 @@ void FinishPack(PackJob& job, const PublishInputs& inputs)
 
 }  // namespace
 
-std::string TestBaseUrl() { return std::string("http://") + FERROWIND_RELEASE_HOST + ":86/test/"; }
-std::string ProductBaseUrl() { return std::string("http://") + FERROWIND_RELEASE_HOST + ":86/product/"; }
+namespace {
+
+// A build given no release host keeps the example host, so the URLs keep their layout.
+std::string ReleaseHost()
+{
+    return BuiltInHostIsPlaceholder() ? std::string("update.example.com") : std::string(FERROWIND_RELEASE_HOST);
+}
+
+}  // namespace
+
+bool BuiltInHostIsPlaceholder() { return std::string_view(FERROWIND_RELEASE_HOST).empty(); }
+std::string TestBaseUrl() { return "http://" + ReleaseHost() + ":86/test/"; }
+std::string ProductBaseUrl() { return "http://" + ReleaseHost() + ":86/product/"; }
 
 std::string FieldLabel(PublishField field)
 {
@@ -213,6 +230,7 @@ std::string FieldLabel(PublishField field)
     case PublishField::TestUrl: return "测试地址";
     case PublishField::ProductUrl: return "产品地址";
     case PublishField::CodePage: return "代码页";
+    case PublishField::DownloadAddress: return "下载地址";
     }
     return {};
 }
@@ -274,6 +292,30 @@ std::string RefusalText(const Refusal& r)
     case RefusalKind::ExcludeFileNotText:
         return name(0) + " line " + (r.names.size() > 1 ? r.names[1] : std::string("?")) +
                " is neither UTF-8 nor UTF-16 with a byte-order mark; save the file as UTF-8";
+    case RefusalKind::BadSetting:
+        return name(0) + " line " + (r.names.size() > 1 ? r.names[1] : std::string("?")) + " " + name(2) +
+               " is not a setting: the file holds download_address, test_url and product_url, each once, as "
+               "key = value, optionally under [ferrowind], and comments starting with ; or #";
+    case RefusalKind::NoDownloadAddress:
+        return "is not set, and this build has no release server of its own: give --download-address URL, "
+               "or set download_address = URL in ferrowind.ini in the tool directory";
+    case RefusalKind::BadBaseUrl:
+        return (r.names.size() > 2 ? name(1) + " sets " + r.names[2] + " to " : std::string()) + name(0) +
+               ", which is not a base URL: it must start with http:// or https://, name a host, and end with \"/\"";
+    }
+    return {};
+}
+
+std::string WarningText(const Warning& w)
+{
+    const auto name = [&w](std::size_t i) { return i < w.names.size() ? Quoted(w.names[i]) : std::string("\"\""); };
+    switch (w.kind) {
+    case WarningKind::NoPreviousRelease:
+        return "no previous release: " + name(0) +
+               " does not exist, so every file counts as new and no start-up program is carried over";
+    case WarningKind::AddressNotSaved:
+        return "the download address was not saved into " + name(0) +
+               (w.names.size() > 1 ? ": " + w.names[1] : std::string());
     }
     return {};
 }
@@ -406,8 +448,18 @@ std::optional<Refusal> RefuseEach(RefusalKind kind, const std::vector<CLocalFile
 
 }  // namespace
 
-std::optional<Refusal> CheckPublish(const PublishInputs& in, const std::vector<CLocalFileInfo>& inventory)
+std::vector<Refusal> CheckPublish(const PublishInputs& in, const std::vector<CLocalFileInfo>& inventory)
 {
+    // Every default folder lies in the tool directory: a mistyped one is the one thing to say.
+    if (!in.strToolDir.empty() && !IsDirectory(in.strToolDir))
+        return {Refusal{RefusalKind::NotADirectory, PublishField::ToolDir, {in.strToolDir}}};
+
+    std::vector<Refusal> refusals;
+    const auto add = [&refusals](std::optional<Refusal> r) {
+        if (r)
+            refusals.push_back(std::move(*r));
+        return !r;
+    };
     const std::pair<PublishField, const std::string*> fields[] = {
         {PublishField::SourceDir, &in.strSourceDir},
         {PublishField::TestDir, &in.strTestDir},
@@ -415,22 +467,26 @@ std::optional<Refusal> CheckPublish(const PublishInputs& in, const std::vector<C
     };
     for (const auto& [field, text] : fields) {
         if (text->empty())
-            return Refusal{RefusalKind::EmptyField, field, {}};
+            refusals.push_back(Refusal{RefusalKind::EmptyField, field, {}});
     }
-    if (auto r = CheckSourceDirectory(in.strSourceDir))
-        return r;
-    if (auto r = CheckPublishingDirectory(PublishField::TestDir, in.strTestDir, in.strSourceDir, in.strToolDir))
-        return r;
-    if (auto r = CheckPublishingDirectory(PublishField::ProductDir, in.strProductDir, in.strSourceDir,
-                                          in.strToolDir))
-        return r;
-    if (platform::IsSameFile(in.strTestDir, in.strProductDir))
-        return Refusal{RefusalKind::SameDirectory, PublishField::ProductDir, {in.strProductDir}};
-    // Clearing the outer one would destroy the inner one before it is written.
-    if (platform::IsSameOrInside(in.strTestDir, in.strProductDir))
-        return Refusal{RefusalKind::InsideOther, PublishField::TestDir, {in.strTestDir, in.strProductDir}};
-    if (platform::IsSameOrInside(in.strProductDir, in.strTestDir))
-        return Refusal{RefusalKind::InsideOther, PublishField::ProductDir, {in.strProductDir, in.strTestDir}};
+    const bool sourceOk = !in.strSourceDir.empty() && add(CheckSourceDirectory(in.strSourceDir));
+    // The folders' relations mean something only between folders that exist.
+    const bool testOk = !in.strTestDir.empty() &&
+                        add(CheckPublishingDirectory(PublishField::TestDir, in.strTestDir, in.strSourceDir, in.strToolDir));
+    const bool productOk = !in.strProductDir.empty() &&
+                           add(CheckPublishingDirectory(PublishField::ProductDir, in.strProductDir, in.strSourceDir,
+                                                        in.strToolDir));
+    if (testOk && productOk) {
+        if (platform::IsSameFile(in.strTestDir, in.strProductDir))
+            refusals.push_back(Refusal{RefusalKind::SameDirectory, PublishField::ProductDir, {in.strProductDir}});
+        // Clearing the outer one would destroy the inner one before it is written.
+        else if (platform::IsSameOrInside(in.strTestDir, in.strProductDir))
+            refusals.push_back(
+                Refusal{RefusalKind::InsideOther, PublishField::TestDir, {in.strTestDir, in.strProductDir}});
+        else if (platform::IsSameOrInside(in.strProductDir, in.strTestDir))
+            refusals.push_back(
+                Refusal{RefusalKind::InsideOther, PublishField::ProductDir, {in.strProductDir, in.strTestDir}});
+    }
 
     const std::pair<PublishField, const std::string*> written[] = {
         {PublishField::ProgramName, &in.fields.strProgramName},
@@ -441,23 +497,21 @@ std::optional<Refusal> CheckPublish(const PublishInputs& in, const std::vector<C
     };
     for (const auto& [field, text] : written) {
         if (!IsWritableField(*text))
-            return Refusal{RefusalKind::UnwritableField, field, {*text}};
+            refusals.push_back(Refusal{RefusalKind::UnwritableField, field, {*text}});
     }
+    if (!sourceOk)
+        return refusals;
 
     // Each of these would fail a file, or lose one, only after both folders were cleared.
-    if (auto r = RefuseEach(RefusalKind::UnusableNames, inventory,
-                            [](const CLocalFileInfo& f) { return !IsUsableFileName(f.m_strFileName); }))
-        return r;
-    if (auto r = CheckCodePage(in.strCodepage, inventory))
-        return r;
-    if (auto r = RefuseEach(RefusalKind::ArchiveNameTooLong, inventory, [](const CLocalFileInfo& f) {
-            return !platform::FitsInOneFileName(f.m_strFileTitle + ".zip");
-        }))
-        return r;
-    if (auto r = CheckSharedArchives(inventory))
-        return r;
-    return RefuseEach(RefusalKind::SourceTooLarge, inventory,
-                      [](const CLocalFileInfo& f) { return f.m_nFileSize > ZipWriter::kMaxSourceSize; });
+    add(RefuseEach(RefusalKind::UnusableNames, inventory,
+                   [](const CLocalFileInfo& f) { return !IsUsableFileName(f.m_strFileName); }));
+    add(CheckCodePage(in.strCodepage, inventory));
+    add(RefuseEach(RefusalKind::ArchiveNameTooLong, inventory,
+                   [](const CLocalFileInfo& f) { return !platform::FitsInOneFileName(f.m_strFileTitle + ".zip"); }));
+    add(CheckSharedArchives(inventory));
+    add(RefuseEach(RefusalKind::SourceTooLarge, inventory,
+                   [](const CLocalFileInfo& f) { return f.m_nFileSize > ZipWriter::kMaxSourceSize; }));
+    return refusals;
 }
 
 SourceSelection SelectSources(const PublishInputs& given)
@@ -466,20 +520,22 @@ SourceSelection SelectSources(const PublishInputs& given)
     SourceSelection selection;
     const std::string excludePath = inputs.strToolDir + platform::kPathSeparator + "exclude.txt";
     ExcludeFile excludeFile = ReadExcludeFile(excludePath);
-    if (!excludeFile.ok) {
-        selection.refusal = Refusal{RefusalKind::UnreadableExcludeFile, PublishField::ToolDir,
-                                    {excludePath, excludeFile.strError}};
-        return selection;
-    }
-    if (excludeFile.nBadLine != 0) {
-        selection.refusal = Refusal{RefusalKind::ExcludeFileNotText, PublishField::ToolDir,
-                                    {excludePath, std::to_string(excludeFile.nBadLine)}};
-        return selection;
-    }
+    std::optional<Refusal> excludeRefusal;
+    if (!excludeFile.ok)
+        excludeRefusal = Refusal{RefusalKind::UnreadableExcludeFile, PublishField::ToolDir,
+                                 {excludePath, excludeFile.strError}};
+    else if (excludeFile.nBadLine != 0)
+        excludeRefusal = Refusal{RefusalKind::ExcludeFileNotText, PublishField::ToolDir,
+                                 {excludePath, std::to_string(excludeFile.nBadLine)}};
     std::vector<std::string> patterns = std::move(excludeFile.patterns);
     patterns.insert(patterns.end(), inputs.excludePatterns.begin(), inputs.excludePatterns.end());
 
-    std::vector<CLocalFileInfo> listed = ListFiles(inputs.strSourceDir);
+    const std::string previousPath = inputs.strToolDir + platform::kPathSeparator + "app.xml";
+    platform::SysError error;
+    if (!platform::Stat(previousPath, &error) && error.NotFound())
+        selection.warnings.push_back({WarningKind::NoPreviousRelease, {previousPath}});
+
+    std::vector<CLocalFileInfo> listed = ListFiles(inputs.strSourceDir, &selection.skippedFolders);
     selection.files.reserve(listed.size());
     for (auto& file : listed) {
         const bool excluded = std::any_of(patterns.begin(), patterns.end(), [&file](const std::string& p) {
@@ -490,7 +546,13 @@ SourceSelection SelectSources(const PublishInputs& given)
         else
             selection.files.push_back(std::move(file));
     }
-    selection.refusal = CheckPublish(inputs, selection.files);
+    if (excludeRefusal) {
+        // Without its patterns the names would be checked against files that are to be left out.
+        selection.refusals = CheckPublish(inputs, {});
+        selection.refusals.insert(selection.refusals.begin(), std::move(*excludeRefusal));
+        return selection;
+    }
+    selection.refusals = CheckPublish(inputs, selection.files);
     return selection;
 }
 
@@ -502,7 +564,7 @@ std::size_t PublishReport::ArchiveCount() const
 
 bool PublishReport::Succeeded() const
 {
-    return !refusal && failures.empty() && ArchiveCount() == files.size();
+    return refusals.empty() && failures.empty() && ArchiveCount() == files.size();
 }
 
 std::size_t PublishReport::FailedCount() const
@@ -566,6 +628,9 @@ std::string PublishReport::Summary() const
                           " unchanged, " + std::to_string(FailedCount()) + " failed";
     if (!excluded.empty())
         summary += ", " + std::to_string(excluded.size()) + " excluded";
+    if (!skippedFolders.empty())
+        summary += ", " + std::to_string(skippedFolders.size()) +
+                   (skippedFolders.size() == 1 ? " folder skipped" : " folders skipped");
     return summary;
 }
 
@@ -578,9 +643,11 @@ void PublishSteps(const PublishInputs& given, const CReleaseManifest& previous,
     // Listed once: the source lies outside both publishing directories (checked), so
     // clearing them and writing the manifests cannot change what this listing saw.
     SourceSelection selection = SelectSources(inputs);
-    report.refusal = std::move(selection.refusal);
+    report.refusals = std::move(selection.refusals);
     report.excluded = std::move(selection.excluded);
-    if (report.refusal)
+    report.skippedFolders = std::move(selection.skippedFolders);
+    AppendWarnings(report.warnings, std::move(selection.warnings));
+    if (!report.refusals.empty())
         return;
     const std::vector<CLocalFileInfo> inventory = std::move(selection.files);
 

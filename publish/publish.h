@@ -18,6 +18,10 @@ namespace ferrowind {
 std::string TestBaseUrl();
 std::string ProductBaseUrl();
 
+// True when the build was given no release host: the built-in URLs then name a host of no
+// one's, and a publish needs an address set in ferrowind.ini or on the form.
+bool BuiltInHostIsPlaceholder();
+
 // Everything a publish reads, as the form or the command line holds it.
 struct PublishInputs {
     std::string strToolDir;  // its app.xml is the previous release and must survive
@@ -51,6 +55,7 @@ std::vector<FilePlan> PlanPublish(const std::vector<CLocalFileInfo>& inventory,
 enum class PublishField {
     SourceDir, TestDir, ProductDir, ToolDir, ProgramName, MinVersion, MaxVersion, TestUrl, ProductUrl,
     CodePage,  // the entry code page: a build setting, or --codepage
+    DownloadAddress,
 };
 std::string FieldLabel(PublishField field);  // "程序目录", "测试目录", "产品目录", "工具目录"...
 
@@ -64,14 +69,17 @@ enum class RefusalKind {
     SameDirectory,          // the product directory
     InsideOther,            // this publishing directory, the other one it lies in
     UnwritableField,        // the field's text
-    UnreadableExcludeFile,  // the exclusion file's path, why
+    UnreadableExcludeFile,  // the exclusion or settings file's path, why
     UnusableNames,          // every source file name Windows cannot hold or app.xml cannot carry
     SharedArchive,          // nothing; `groups` holds the files of each archive name, letter case aside
     ArchiveNameTooLong,     // every source file whose archive name is too long for one file name
     UnknownCodePage,        // the code page
     NamesOutsideCodePage,   // the code page, then every source file name it cannot carry
     SourceTooLarge,         // every source file of 4 GiB - 1 bytes or more
-    ExcludeFileNotText,     // the exclusion file's path, the number of its first bad line
+    ExcludeFileNotText,     // the exclusion or settings file's path, the number of its first bad line
+    BadSetting,             // the settings file's path, the line number, the line
+    NoDownloadAddress,      // nothing: the build has no release host and nothing sets one
+    BadBaseUrl,             // the URL; when it comes from the settings file, its path and key
 };
 
 // A configuration a publish refuses before touching anything, as values each front end
@@ -93,15 +101,31 @@ struct Refusal {
 // The refusal in English, one line without the field's name; names as PrintableText shows them.
 std::string RefusalText(const Refusal& refusal);
 
-// Checks the inputs and the source listing; nothing on disk is changed.
-std::optional<Refusal> CheckPublish(const PublishInputs& inputs,
-                                    const std::vector<CLocalFileInfo>& inventory);
+// Checks the inputs and the source listing; every refusal, so the user can put everything
+// right in one go. Nothing on disk is changed.
+std::vector<Refusal> CheckPublish(const PublishInputs& inputs, const std::vector<CLocalFileInfo>& inventory);
+
+// Something a publish goes on with but the user must hear of.
+enum class WarningKind {
+    NoPreviousRelease,  // the previous app.xml's path: every file is new, no start-up program
+    AddressNotSaved,    // the settings file's path, why: the address typed was not kept
+};
+
+struct Warning {
+    WarningKind kind = WarningKind::NoPreviousRelease;
+    std::vector<std::string> names;
+};
+
+// The warning in English, one line.
+std::string WarningText(const Warning& warning);
 
 // The source files a publish works on, and the names the exclusion patterns left out.
 struct SourceSelection {
-    std::optional<Refusal> refusal;
-    std::vector<CLocalFileInfo> files;   // listing order
-    std::vector<std::string> excluded;   // listing order
+    std::vector<Refusal> refusals;
+    std::vector<CLocalFileInfo> files;     // listing order
+    std::vector<std::string> excluded;     // listing order
+    std::vector<std::string> skippedFolders;  // subfolders of the source, never published
+    std::vector<Warning> warnings;
 };
 
 // Reads the tool directory's exclude.txt, lists the source directory, leaves out every file
@@ -164,15 +188,18 @@ struct FileResult {
 };
 
 struct PublishReport {
-    std::optional<Refusal> refusal;
+    std::vector<Refusal> refusals;      // nothing was touched when there is any
     std::vector<FileResult> files;      // packed or failed files, in listing order
     std::size_t nUnchanged = 0;
     std::vector<std::string> excluded;  // source files left out by a pattern
+    std::vector<std::string> skippedFolders;  // subfolders of the source
+    std::vector<Warning> warnings;
     std::vector<Failure> failures;      // failures outside the files: clearing, manifests
     bool Succeeded() const;
     std::size_t ArchiveCount() const;   // archives completed in both directories
     std::size_t FailedCount() const;    // files not packed or not copied, and every other failure
-    // "N archives, M unchanged, K failed" ("1 archive"), then ", E excluded" when any were
+    // "N archives, M unchanged, K failed" ("1 archive"), then ", E excluded" and
+    // ", S folders skipped" when any were
     std::string Summary() const;
     // Every failure in step order: clearing, manifests, then the files.
     std::vector<Failure> AllFailures() const;

@@ -281,24 +281,64 @@ void AppendUpperCasedName(std::string_view name, std::string& out)
     }
 }
 
+TextFile DecodeTextFile(std::string_view bytes)
+{
+    TextFile file;
+    // Notepad saves "Unicode" as UTF-16 LE and "Unicode big endian" as UTF-16 BE, each with a mark.
+    if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
+        const bool bigEndian = bytes[0] == '\xFE';
+        file.encoding = bigEndian ? TextEncoding::Utf16BE : TextEncoding::Utf16LE;
+        DecodedText decoded = DecodeUtf16(bytes.substr(2), bigEndian);
+        file.utf8 = std::move(decoded.utf8);
+        file.nBadLine = decoded.nBadLine;
+    } else {
+        if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+            bytes.remove_prefix(3);
+            file.encoding = TextEncoding::Utf8Mark;
+        }
+        file.nBadLine = BadUtf8Line(bytes);
+        if (file.nBadLine == 0)
+            file.utf8 = bytes;
+    }
+    return file;
+}
+
+std::string EncodeTextFile(std::string_view utf8, TextEncoding encoding)
+{
+    if (encoding == TextEncoding::Utf8)
+        return std::string(utf8);
+    if (encoding == TextEncoding::Utf8Mark)
+        return "\xEF\xBB\xBF" + std::string(utf8);
+    const bool bigEndian = encoding == TextEncoding::Utf16BE;
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    const auto unit = [&](char32_t u) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    };
+    for (std::size_t at = 0; at < utf8.size();) {
+        const Char c = NextChar(utf8, at);
+        const char32_t code = c.valid ? c.code : 0xFFFD;
+        if (code >= 0x10000) {
+            unit(0xD800 + ((code - 0x10000) >> 10));
+            unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            unit(code);
+        }
+        at += c.length;
+    }
+    return out;
+}
+
 PatternList ParsePatterns(std::string_view bytes)
 {
     PatternList list;
-    // Notepad saves "Unicode" as UTF-16 LE and "Unicode big endian" as UTF-16 BE, each with a mark.
-    DecodedText decoded;
-    std::string_view text = bytes;
-    if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
-        decoded = DecodeUtf16(bytes.substr(2), bytes[0] == '\xFE');
-        text = decoded.utf8;
-    } else {
-        if (text.substr(0, 3) == "\xEF\xBB\xBF")
-            text.remove_prefix(3);
-        decoded.nBadLine = BadUtf8Line(text);
-    }
+    const TextFile decoded = DecodeTextFile(bytes);
     if (decoded.nBadLine != 0) {
         list.nBadLine = decoded.nBadLine;
         return list;
     }
+    std::string_view text = decoded.utf8;
     std::vector<std::string>& patterns = list.patterns;
     while (!text.empty()) {
         const auto end = text.find('\n');

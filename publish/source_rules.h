@@ -29,15 +29,30 @@ void AppendUpperCasedName(std::string_view name, std::string& out);
 // one character, ASCII letters in either case, everything else as it stands.
 bool MatchesPattern(std::string_view pattern, std::string_view name);
 
+// How a text file of the tool directory (exclude.txt, ferrowind.ini) is stored.
+enum class TextEncoding { Utf8, Utf8Mark, Utf16LE, Utf16BE };
+
+struct TextFile {
+    std::string utf8;                          // the text without its mark; empty when a line is bad
+    TextEncoding encoding = TextEncoding::Utf8;
+    std::size_t nBadLine = 0;                  // the first line (from 1) that is not text; 0 when none
+};
+
+// A tool directory's text file: UTF-8 with or without a byte-order mark, or UTF-16 LE or BE
+// with one. A line that is not well-formed text in that encoding, or holds U+0000, is a bad line.
+TextFile DecodeTextFile(std::string_view bytes);
+
+// Well-formed UTF-8 `utf8` as a file in `encoding`, its mark first.
+std::string EncodeTextFile(std::string_view utf8, TextEncoding encoding);
+
 struct PatternList {
     std::vector<std::string> patterns;  // UTF-8; none when a line is bad
     std::size_t nBadLine = 0;           // the first line (from 1) that is not text; 0 when none
 };
 
-// The patterns of an exclusion file's bytes: UTF-8 with or without a byte-order mark, or
-// UTF-16 LE or BE with one; one pattern a line, CR LF or LF, spaces and tabs around a line,
-// blank lines and "#" lines dropped. A line that is not well-formed text in that encoding, or
-// holds U+0000, is a bad line: a file in another encoding must not leave the wrong files out.
+// The patterns of an exclusion file's bytes, decoded as DecodeTextFile does; one pattern a
+// line, CR LF or LF, spaces and tabs around a line, blank lines and "#" lines dropped. A file
+// with a bad line gives none: a file in another encoding must not leave the wrong files out.
 PatternList ParsePatterns(std::string_view bytes);
 
 struct ExcludeFile {

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "publish.h"
+#include "settings.h"
 #include "tool_directory.h"
 
 namespace ferrowind::win32 {
@@ -20,6 +21,11 @@ std::string WorkspacePath(const std::string& toolDir, const char* leaf)
 CReleaseManifest LoadPreviousRelease(const std::string& toolDir)
 {
     return LoadAppXml(WorkspacePath(toolDir, "app.xml"));
+}
+
+std::string SavedDownloadAddress(const std::string& toolDir)
+{
+    return AddressFieldText(toolDir);
 }
 
 PublishOutcome RunPublish(const PublishForm& form, const std::string& toolDir,
@@ -41,15 +47,16 @@ PublishOutcome RunPublish(const PublishForm& form, const std::string& toolDir,
     };
     PublishReport report;
     try {
-        report = Publish(inputs, previous, forward);
+        report = PublishFromForm(inputs, form.strDownloadAddress, previous, forward);
     } catch (const std::exception& e) {
         report.failures.push_back({FailureKind::Stopped, {}, {}, e.what()});
     }
 
     PublishOutcome outcome;
-    if (report.refusal) {
-        outcome.strRefusal = RenderRefusal(*report.refusal);
-        outcome.lines.push_back(*outcome.strRefusal);
+    if (!report.refusals.empty()) {
+        outcome.strRefusal = RenderRefusals(report.refusals);
+        for (const Refusal& r : report.refusals)
+            outcome.lines.push_back(RenderRefusal(r));
         return outcome;
     }
     outcome.lines.push_back(RenderOutcome(report));

@@ -24,6 +24,9 @@ std::string WorkspacePath(const std::string& toolDir, const char* leaf);
 // The previous release: toolDir's app.xml, empty when it cannot be read.
 CReleaseManifest LoadPreviousRelease(const std::string& toolDir);
 
+// The download address toolDir's ferrowind.ini holds; empty when none.
+std::string SavedDownloadAddress(const std::string& toolDir);
+
 // The form fields a publish reads, as typed.
 struct PublishForm {
     std::string strSourceDir;
@@ -32,6 +35,7 @@ struct PublishForm {
     std::string strProgramName;
     std::string strMinVer;
     std::string strMaxVer;
+    std::string strDownloadAddress;
 };
 
 struct PublishStatus {
@@ -43,11 +47,12 @@ struct PublishStatus {
 
 // How a publish ended, worded for the dialog.
 struct PublishOutcome {
-    std::optional<std::string> strRefusal;  // set when nothing was touched
+    std::optional<std::string> strRefusal;  // every refusal, one a line; set when nothing was touched
     std::vector<std::string> lines;         // the outcome line first, then every failure
 };
 
-// Runs a whole publish on the calling thread; `progress` is called from worker threads,
+// Runs a whole publish on the calling thread, the download address saved into ferrowind.ini
+// when it gave the URLs of a publish that succeeded; `progress` is called from worker threads,
 // one call at a time. Never throws.
 PublishOutcome RunPublish(const PublishForm& form, const std::string& toolDir,
                           const CReleaseManifest& previous,

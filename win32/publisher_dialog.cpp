@@ -156,7 +156,7 @@ private:
         SetField(IDC_MAX_VERSION, m_pManifest->m_strMaxVer);
         SetField(IDC_MIN_VERSION, m_pManifest->m_strMinVer);
         SetField(IDC_PROGRAM_NAME, m_pManifest->m_strProgramName);
-        SetField(IDC_DOWNLOAD_URL, "");
+        SetField(IDC_DOWNLOAD_URL, SavedDownloadAddress(m_strToolDir));
 
         SendMessageW(Item(IDC_PROGRESS), PBM_SETRANGE32, 0, kProgressSteps);
         CreateOutcomeTooltip();
@@ -200,6 +200,7 @@ private:
         form.strProgramName = Field(IDC_PROGRAM_NAME);
         form.strMinVer = Field(IDC_MIN_VERSION);
         form.strMaxVer = Field(IDC_MAX_VERSION);
+        form.strDownloadAddress = Field(IDC_DOWNLOAD_URL);
 
         SetPublishing(true);
         HWND bar = Item(IDC_PROGRESS);

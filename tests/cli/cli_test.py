@@ -76,12 +76,26 @@ class CliTest(unittest.TestCase):
             os.mkdir(os.path.join(self.tool, d))
         with open(os.path.join(self.tool, 'app.xml'), 'w', encoding='utf-8', newline='') as f:
             f.write(PREVIOUS)
+        self.write_settings('download_address = http://update.example.com:86/\n')
         self.add_source('same.dll', b'unchanged', SOURCE_TIME)
         self.add_source('newer.exe', b'changed' * 1000, SOURCE_TIME + 1)
         self.add_source('fresh.txt', b'new file', SOURCE_TIME)
 
     def tearDown(self):
         shutil.rmtree(self.tool, ignore_errors=True)
+
+    def write_settings(self, text, encoding='utf-8'):
+        with open(os.path.join(self.tool, 'ferrowind.ini'), 'w', encoding=encoding, newline='') as f:
+            f.write(text)
+
+    def urls(self):
+        """The <url> of the test and the product manifest."""
+        found = []
+        for d in ('test', 'product'):
+            with open(os.path.join(self.tool, d, 'app.xml'), encoding='utf-8-sig') as f:
+                xml = f.read()
+            found.append(xml[xml.index('<url>') + 5:xml.index('</url>')])
+        return found
 
     def add_source(self, name, data, mtime):
         path = os.path.join(self.tool, 'source', name)
@@ -130,6 +144,9 @@ class CliTest(unittest.TestCase):
         r = self.run_cli('publish', '--dry-run')
         self.assertEqual(r.returncode, 0, r.stderr)
         lines = r.stdout.splitlines()
+        self.assertEqual(lines[:5], ['program name: Demo', 'min version: 1.0', 'max version: 1.9',
+                                     'test URL: http://update.example.com:86/test/',
+                                     'product URL: http://update.example.com:86/product/'])
         self.assertIn('changed newer.exe (file 2016-05-04 10:00:01, previous 2016-05-04 10:00:00)', lines)
         self.assertIn('unchanged same.dll (file 2016-05-04 10:00:00, previous 2016-05-04 10:00:00)', lines)
         self.assertIn('new fresh.txt (file 2016-05-04 10:00:00)', lines)
@@ -420,6 +437,130 @@ class CliTest(unittest.TestCase):
         for d in (test, product):
             self.assertEqual(self.run_cli('verify', d).returncode, 0)
             self.assertFalse([n for n in os.listdir(d) if n.endswith('.tmp')])
+
+    def test_download_address_from_option_file_or_build(self):
+        mine = 'http://dl.mycorp.test/app/'
+        theirs = 'https://files.example.org/r/'
+        host = os.environ.get('FERROWIND_RELEASE_HOST', '')
+        built_in = (('urls', ['http://%s:86/test/' % host, 'http://%s:86/product/' % host]) if host else
+                    ('refused', ['--download-address (下载地址) is not set', 'download_address = URL in ferrowind.ini']))
+        # ferrowind.ini's text (None: no file), options, and the URLs written or the refusal's words
+        cases = [
+            ('option', None, ['--download-address', mine], ('urls', [mine + 'test/', mine + 'product/'])),
+            ('option without its closing slash', None, ['--download-address', mine[:-1]],
+             ('urls', [mine + 'test/', mine + 'product/'])),
+            ('file', '; the release server\r\ndownload_address = %s\r\n' % theirs, [],
+             ('urls', [theirs + 'test/', theirs + 'product/'])),
+            ('file in its section, one channel elsewhere',
+             '[Ferrowind]\ndownload_address=%s\nTEST_URL = http://qa.example.org/t/\n' % theirs[:-1], [],
+             ('urls', ['http://qa.example.org/t/', theirs + 'product/'])),
+            ('option over file', 'download_address = %s\n' % theirs, ['--download-address', mine],
+             ('urls', [mine + 'test/', mine + 'product/'])),
+            ('channel option over everything', 'download_address = %s\ntest_url = http://qa/\n' % theirs,
+             ['--download-address', mine, '--test-url', 'http://t.example/'],
+             ('urls', ['http://t.example/', mine + 'product/'])),
+            ('neither', None, [], built_in),
+            ('empty in the file', 'download_address =\n', [], built_in),
+            ('a scheme of another kind', None, ['--download-address', 'ftp://dl.mycorp.test/'],
+             ('refused', ['--download-address (下载地址) "ftp://dl.mycorp.test/", which is not a base URL'])),
+            ('no scheme in the file', 'download_address = dl.mycorp.test/app/\n', [],
+             ('refused', ['ferrowind.ini" sets download_address to "dl.mycorp.test/app/"'])),
+            ('a channel URL without its closing slash', None, ['--download-address', mine, '--test-url', 'http://t'],
+             ('refused', ['--test-url (测试地址) "http://t", which is not a base URL'])),
+            ('a key misspelt', 'download_adress = %s\n' % mine, [],
+             ('refused', ['ferrowind.ini" line 1 "download_adress = %s" is not a setting' % mine])),
+            ('a key twice', 'download_address = %s\ndownload_address = %s\n' % (mine, theirs), [],
+             ('refused', ['ferrowind.ini" line 2'])),
+        ]
+        settings = os.path.join(self.tool, 'ferrowind.ini')
+        for label, text, options, (outcome, expected) in cases:
+            with self.subTest(label):
+                if os.path.exists(settings):
+                    os.remove(settings)
+                if text is not None:
+                    self.write_settings(text)
+                before = snapshot(self.tool)
+                r = self.run_cli('publish', *options)
+                if outcome == 'urls':
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(self.urls(), expected)
+                    continue
+                self.assertEqual(r.returncode, 2, r.stdout)
+                for words in expected:
+                    self.assertIn(words, r.stderr)
+                self.assertEqual(snapshot(self.tool), before)
+
+    def test_promote_a_complete_product_folder_only(self):
+        before = snapshot(self.tool)
+        r = self.run_cli('promote')
+        self.assertEqual(r.returncode, 2, r.stdout)
+        self.assertIn('app.xml: missing: the folder is incomplete', r.stderr)
+        self.assertEqual(snapshot(self.tool), before)
+
+        self.assertEqual(self.run_cli('publish').returncode, 0)
+        product = os.path.join(self.tool, 'product')
+        with open(os.path.join(product, 'stray.zip'), 'wb') as f:
+            f.write(b'not an archive')
+        before = snapshot(self.tool)
+        r = self.run_cli('promote', '--product', shown(product))
+        self.assertEqual(r.returncode, 2, r.stdout)
+        self.assertIn('stray.zip', r.stderr)
+        self.assertEqual(snapshot(self.tool), before)
+        os.remove(os.path.join(product, 'stray.zip'))
+
+        with open(os.path.join(product, 'app.xml'), 'rb') as f:
+            promoted = f.read()
+        for attempt in ('first', 'again'):
+            r = self.run_cli('promote', '--tool-dir', shown(self.tool))
+            self.assertEqual(r.returncode, 0, attempt + ': ' + r.stderr)
+            with open(os.path.join(self.tool, 'app.xml'), 'rb') as f:
+                self.assertEqual(f.read(), promoted, attempt)
+            # A second promote of the same release keeps the release before it.
+            with open(os.path.join(self.tool, 'app.xml.previous'), 'rb') as f:
+                self.assertEqual(f.read(), PREVIOUS.encode('utf-8'), attempt)
+        self.assertIn('already', r.stdout)
+        # The next release pairs its files with the promoted manifest.
+        r = self.run_cli('publish')
+        self.assertEqual(r.stdout.splitlines()[-1], '0 archives, 3 unchanged, 0 failed')
+
+    def test_every_refusal_in_one_message(self):
+        for name in ('aux.txt', 'tool.exe', 'tool.pdb'):
+            self.add_source(name, b'x', SOURCE_TIME)
+        for d in ('test', 'product'):
+            os.rmdir(os.path.join(self.tool, d))
+        before = snapshot(self.tool)
+        r = self.run_cli('publish', '--test-url', 'http://t')
+        self.assertEqual(r.returncode, 2, r.stdout)
+        for words in ('--test (测试目录)', '--product (产品目录)', '"aux.txt"',
+                      '"tool.exe" and "tool.pdb" would both be packed into tool.zip', '--test-url (测试地址)'):
+            self.assertIn(words, r.stderr)
+        self.assertEqual(r.stderr.count('nothing was changed'), 1)
+        self.assertEqual(snapshot(self.tool), before)
+
+    def test_nothing_is_left_unsaid(self):
+        os.remove(os.path.join(self.tool, 'app.xml'))
+        for d in ('docs', 'obj'):
+            os.mkdir(os.path.join(self.tool, 'source', d))
+        warning = 'warning: no previous release: "%s" does not exist' % shown(os.path.join(self.tool, 'app.xml'))
+        r = self.run_cli('publish', '--dry-run')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(warning, r.stderr)
+        lines = r.stdout.splitlines()
+        self.assertEqual(lines[:3], ['program name: ', 'min version: ', 'max version: '])
+        self.assertIn('skipped docs/ (a folder: only files directly in the source are published)', lines)
+        self.assertIn('skipped obj/ (a folder: only files directly in the source are published)', lines)
+        self.assertEqual(lines[-1], '3 new, 0 changed, 0 unchanged, 2 folders skipped (dry run)')
+
+        r = self.run_cli('publish')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(warning, r.stderr)
+        self.assertEqual(r.stdout.splitlines()[-1], '3 archives, 0 unchanged, 0 failed, 2 folders skipped')
+
+        r = self.run_cli('publish', '--tool-dir', shown(os.path.join(self.tool, 'tol')))
+        self.assertEqual(r.returncode, 2, r.stdout)
+        self.assertIn('--tool-dir (工具目录) "%s" is not an existing directory' % shown(os.path.join(self.tool, 'tol')),
+                      r.stderr)
+        self.assertNotIn('--source', r.stderr)
 
 
 if __name__ == '__main__':

@@ -78,6 +78,8 @@ class LinksTest(unittest.TestCase):
             os.makedirs(os.path.join(self.tool, d))
         with open(os.path.join(self.tool, 'app.xml'), 'w', encoding='utf-8', newline='') as f:
             f.write(PREVIOUS)
+        with open(os.path.join(self.tool, 'ferrowind.ini'), 'w', encoding='utf-8') as f:
+            f.write('download_address = http://update.example.com:86/\n')
         write(os.path.join(self.tool, 'source', 'tool.exe'), b'program' * 100)
         write(os.path.join(self.tool, 'source', 'readme.txt'), b'read me')
         write(os.path.join(self.root, 'outside', 'folder', 'keep.txt'), b'keep')

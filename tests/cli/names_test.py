@@ -82,6 +82,8 @@ class NamesTest(unittest.TestCase):
             os.mkdir(os.path.join(tool, d))
         with open(os.path.join(tool, 'app.xml'), 'w', encoding='utf-8', newline='') as f:
             f.write(PREVIOUS)
+        with open(os.path.join(tool, 'ferrowind.ini'), 'w', encoding='utf-8') as f:
+            f.write('download_address = http://update.example.com:86/\n')
         for d in ('test', 'product'):
             with open(os.path.join(tool, d, 'marker.txt'), 'wb') as f:
                 f.write(b'from the last release')

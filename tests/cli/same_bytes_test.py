@@ -72,7 +72,7 @@ class SameBytesTest(unittest.TestCase):
             os.makedirs(os.path.join(tool, d))
         args = ['publish', '--source', path(self.source), '--test', path(os.path.join(tool, 'test')),
                 '--product', path(os.path.join(tool, 'product')), '--program-name', '演示程序',
-                '--min-version', '1.0', '--max-version', '2.0']
+                '--min-version', '1.0', '--max-version', '2.0', '--download-address', 'http://update.example.com:86/']
         r = subprocess.run(command + args, cwd=tool, capture_output=True, text=True, encoding='utf-8',
                            env=dict(os.environ, TZ=ZONE))
         self.assertEqual(r.returncode, 0, system + ': ' + r.stdout + r.stderr)

@@ -12,7 +12,7 @@ using ferrowind::test::Cause;
 
 namespace {
 
-constexpr RefusalKind kLastRefusalKind = RefusalKind::ExcludeFileNotText;
+constexpr RefusalKind kLastRefusalKind = RefusalKind::BadBaseUrl;
 
 // True when `text` holds no run of two ASCII letters: no English word reaches a dialog.
 // Paths, names and system texts are left out of the cases that use it.
@@ -64,6 +64,17 @@ TEST(DialogTexts, RefusalsNameTheFieldAndFillInWhatTheyHold)
          "程序目录：有 1 个文件达到 4 GiB - 1 字节或更大，不使用 ZIP64 的压缩包无法容纳：“big.bin”"},
         {{RefusalKind::ExcludeFileNotText, PublishField::ToolDir, {"/w/exclude.txt", "2"}},
          "工具目录：“/w/exclude.txt”第 2 行既不是 UTF-8，也不是带字节顺序标记的 UTF-16；请将该文件保存为 UTF-8"},
+        {{RefusalKind::BadSetting, PublishField::ToolDir, {"/w/ferrowind.ini", "3", "[server]"}},
+         "工具目录：“/w/ferrowind.ini”第 3 行“[server]”不是有效的设置：该文件只能有 download_address、test_url 和 "
+         "product_url（各一次，写作“键 = 值”，可放在 [ferrowind] 之下），以及以 ; 或 # 开头的注释"},
+        {{RefusalKind::NoDownloadAddress, PublishField::DownloadAddress, {}},
+         "下载地址：未填写，且本程序没有内置的发布服务器：请在“下载地址”中填写服务器地址，"
+         "或在工具目录的 ferrowind.ini 中写入 download_address = 地址"},
+        {{RefusalKind::BadBaseUrl, PublishField::DownloadAddress, {"dl.example.test"}},
+         "下载地址：“dl.example.test”，它不是有效的下载地址：必须以 http:// 或 https:// 开头，含有主机名，并以“/”结尾"},
+        {{RefusalKind::BadBaseUrl, PublishField::ToolDir, {"http://t", "/w/ferrowind.ini", "test_url"}},
+         "工具目录：“/w/ferrowind.ini”中的 test_url 是“http://t”，它不是有效的下载地址：必须以 http:// 或 https:// "
+         "开头，含有主机名，并以“/”结尾"},
     };
     std::set<RefusalKind> covered;
     for (const auto& c : cases) {
@@ -71,6 +82,9 @@ TEST(DialogTexts, RefusalsNameTheFieldAndFillInWhatTheyHold)
         covered.insert(c.refusal.kind);
     }
     EXPECT_EQ(covered.size(), static_cast<std::size_t>(kLastRefusalKind) + 1) << "every kind has a case";
+
+    // All of one publish in one message, one a line.
+    EXPECT_EQ(RenderRefusals({cases[0].refusal, cases[1].refusal}), cases[0].expected + "\n" + cases[1].expected);
 }
 
 TEST(DialogTexts, FailuresSayWhatFailedOnWhichFileAndWhy)
@@ -190,6 +204,14 @@ TEST(DialogTexts, OutcomeAndProgressCountInChinese)
     report.failures.push_back({FailureKind::EntryNotDeleted, {}, "/w/test/old.zip", "Permission denied"});
     EXPECT_EQ(RenderOutcome(report), "已生成 3 个压缩包，4 个文件无改动，1 个失败，2 个文件已排除；发布不完整，未写入 app.xml");
     EXPECT_EQ(RenderOutcome(PublishReport{}), "已生成 0 个压缩包，0 个文件无改动，0 个失败");
+    // Nothing a publish went on without is left unsaid.
+    PublishReport warned;
+    warned.skippedFolders = {"sub", "docs"};
+    warned.warnings = {{WarningKind::NoPreviousRelease, {"/w/app.xml"}},
+                       {WarningKind::AddressNotSaved, {"/w/ferrowind.ini", "Permission denied"}}};
+    EXPECT_EQ(RenderOutcome(warned),
+              "已生成 0 个压缩包，0 个文件无改动，0 个失败，跳过 2 个子目录；没有上一版：“/w/app.xml”不存在，"
+              "所有文件都按新文件打包，也不带启动程序；下载地址未能保存到“/w/ferrowind.ini”：Permission denied");
 
     EXPECT_EQ(RenderProgress({3, 10, 1536, 5u << 20}), "3 / 10 个文件，1.5 KiB / 5.0 MiB");
     // The bar goes by bytes, by files when no file has any, and stands still when there is nothing.
@@ -221,6 +243,7 @@ TEST(DialogTexts, FormLabelsAreTheFieldNamesRefusalsUse)
         {DialogTextId::ProgramNameLabel, PublishField::ProgramName},
         {DialogTextId::MinVersionLabel, PublishField::MinVersion},
         {DialogTextId::MaxVersionLabel, PublishField::MaxVersion},
+        {DialogTextId::DownloadUrlLabel, PublishField::DownloadAddress},
     };
     for (const auto& [id, field] : labels)
         EXPECT_EQ(DialogText(id), FieldLabel(field));
@@ -241,6 +264,8 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
             RenderRefusal({static_cast<RefusalKind>(kind), PublishField::SourceDir, {"1", "2", "3"}, {{"4", "5"}}}));
     for (int kind = 0; kind <= static_cast<int>(FailureKind::Stopped); ++kind)
         texts.push_back(RenderFailure({static_cast<FailureKind>(kind), "1", "2", "3"}));
+    for (int kind = 0; kind <= static_cast<int>(WarningKind::AddressNotSaved); ++kind)
+        texts.push_back(RenderWarning({static_cast<WarningKind>(kind), {"1", "2"}}));
     for (int kind = 1; kind <= static_cast<int>(ZipCauseKind::OutOfMemory); ++kind) {
         const ZipCause cause = Cause(static_cast<ZipCauseKind>(kind), "4", "5", "6", "7", 8);
         texts.push_back(RenderFailure({FailureKind::SourceNotRead, "1", "2", "3", cause}));
@@ -248,7 +273,9 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
     for (const auto& text : texts) {
         // "app.xml", "UTF-8", "U+FFFE", "zlib", ".zip" and the units name things, not words of a sentence.
         std::string sentence = text;
-        for (const char* name : {"app.xml", "UTF-8", "UTF-16", "U+FFFE", "U+FFFF", "Windows", "ZIP64", "GiB", "zlib", ".zip"}) {
+        for (const char* name : {"app.xml", "UTF-8", "UTF-16", "U+FFFE", "U+FFFF", "Windows", "ZIP64", "GiB", "zlib", ".zip",
+                                 "ferrowind.ini", "[ferrowind]", "download_address", "test_url", "product_url",
+                                 "https://", "http://"}) {
             for (auto at = sentence.find(name); at != std::string::npos; at = sentence.find(name))
                 sentence.erase(at, std::string(name).size());
         }

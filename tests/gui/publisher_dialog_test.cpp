@@ -91,6 +91,7 @@ protected:
 TEST_F(PublisherDialogTest, FillsFieldsFromToolDirectoryAndItsManifest)
 {
     WriteAppXml();
+    WriteFile(m_dir / "ferrowind.ini", kSettings);
     CFerrowindDlg dlg(m_dir.string());
     const QString dir = QString::fromStdString(m_dir.string());
 
@@ -102,7 +103,7 @@ TEST_F(PublisherDialogTest, FillsFieldsFromToolDirectoryAndItsManifest)
     EXPECT_EQ(Text(dlg, "id1005"), QStringLiteral("演示程序 & Co"));
     EXPECT_EQ(Text(dlg, "id1007"), "1.2.0");
     EXPECT_EQ(Text(dlg, "id1008"), "2.0.7");
-    EXPECT_EQ(Text(dlg, "id1010"), "");
+    EXPECT_EQ(Text(dlg, "id1010"), "http://update.example.com:86/");
 
     const std::pair<const char*, const char*> labels[] = {
         {"label1000", "程序目录"}, {"label1002", "测试目录"}, {"label1011", "产品目录"},
@@ -247,6 +248,7 @@ protected:
     {
         PublisherDialogTest::SetUp();
         WriteAppXml();
+        WriteFile(m_dir / "ferrowind.ini", kSettings);
         WriteFile(m_dir / "source" / "demo.exe", std::string(70000, 'x'));
         WriteFile(m_dir / "source" / "core.dll", "core library");
         WriteFile(m_dir / "source" / "readme.txt", "read me\r\n");
@@ -269,8 +271,8 @@ protected:
 TEST_F(PublishFromDialogTest, PublishesEveryNewFileIntoBothChannels)
 {
     CFerrowindDlg dlg(m_dir.string());
-    // Neither field takes part in a publish.
-    Control<QLineEdit>(dlg, "id1010")->setText("http://elsewhere.example/");
+    // The address gives both channels' URLs; the full-package field takes no part.
+    Control<QLineEdit>(dlg, "id1010")->setText("http://elsewhere.example/app");
     Control<QLineEdit>(dlg, "id1012")->setText(QString::fromStdString((m_dir / "test").string()));
     dlg.show();
 
@@ -286,6 +288,30 @@ TEST_F(PublishFromDialogTest, PublishesEveryNewFileIntoBothChannels)
     for (const char* name : {"id1", "id2", "id1004"})
         EXPECT_TRUE(Control(dlg, name)->isEnabled()) << name;
     EXPECT_TRUE(dlg.isVisible());
+
+    for (const char* channel : {"test", "product"})
+        EXPECT_NE(ReadFile(m_dir / channel / "app.xml").find(std::string("<url>http://elsewhere.example/app/") + channel + "/</url>"),
+                  std::string::npos) << channel;
+    // Kept for the next start, the comment with it.
+    EXPECT_EQ(ReadFile(m_dir / "ferrowind.ini"),
+              "; where releases are uploaded\r\ndownload_address = http://elsewhere.example/app/\r\n");
+    CFerrowindDlg next(m_dir.string());
+    EXPECT_EQ(Text(next, "id1010"), "http://elsewhere.example/app/");
+}
+
+TEST_F(PublishFromDialogTest, SaysWhatItWentOnWithout)
+{
+    fs::remove(m_dir / "app.xml");
+    fs::create_directories(m_dir / "source" / "docs");
+    CFerrowindDlg dlg(m_dir.string());
+    dlg.show();
+
+    PublishAndWait(dlg);
+
+    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(),
+              QStringLiteral("已生成 3 个压缩包，0 个文件无改动，0 个失败，跳过 1 个子目录；没有上一版：“") +
+                  QString::fromStdString((m_dir / "app.xml").string()) +
+                  QStringLiteral("”不存在，所有文件都按新文件打包，也不带启动程序"));
 }
 
 TEST_F(PublishFromDialogTest, WritesTheSameBytesAsTheCommandLine)
@@ -311,6 +337,7 @@ TEST_F(PublishFromDialogTest, RefusalNamesTheFieldAndTouchesNothing)
 {
     CFerrowindDlg dlg(m_dir.string());
     Control<QLineEdit>(dlg, "id1011")->setText(Text(dlg, "id1002"));
+    Control<QLineEdit>(dlg, "id1010")->setText("dl.example.test/app/");
     dlg.show();
 
     PublishAndWait(dlg);
@@ -318,7 +345,11 @@ TEST_F(PublishFromDialogTest, RefusalNamesTheFieldAndTouchesNothing)
     EXPECT_EQ(Listing(m_dir / "test"), std::set<std::string>{"stale.zip"});
     EXPECT_EQ(Listing(m_dir / "product"), std::set<std::string>{"stale.zip"});
     const QString outcome = Control<QLabel>(dlg, "outcome")->text();
-    EXPECT_EQ(outcome, QStringLiteral("产品目录：“") + Text(dlg, "id1002") + QStringLiteral("”与测试目录是同一个目录"));
+    // Every refusal at once, one a line.
+    EXPECT_EQ(outcome, QStringLiteral("产品目录：“") + Text(dlg, "id1002") + QStringLiteral("”与测试目录是同一个目录\n") +
+                           QStringLiteral("下载地址：“dl.example.test/app/”，它不是有效的下载地址：必须以 http:// 或 "
+                                          "https:// 开头，含有主机名，并以“/”结尾"));
+    EXPECT_EQ(ReadFile(m_dir / "ferrowind.ini"), kSettings);
     auto* box = dlg.findChild<QMessageBox*>("refusal");
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());

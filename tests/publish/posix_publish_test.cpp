@@ -39,16 +39,16 @@ TEST(Posix_Publish, RefusalsThroughLinksAndOfNamesTheManifestCannotCarry)
         PublishInputs in = w.Inputs();
         c.change(in, w);
         const auto report = Publish(in, w.previous);
-        ASSERT_TRUE(report.refusal) << c.what;
-        EXPECT_EQ(report.refusal->field, c.field) << c.what << ": " << RefusalText(*report.refusal);
+        ASSERT_FALSE(report.refusals.empty()) << c.what;
+        EXPECT_EQ(report.refusals[0].field, c.field) << c.what << ": " << RefusalText(report.refusals[0]);
         EXPECT_EQ(Snapshot(w.tmp.path()), before) << c.what;
     }
 
     w.Source("bad\xff.txt", "a name the manifest cannot carry");
     const auto withBadName = Snapshot(w.tmp.path());
     const auto badName = Publish(w.Inputs(), w.previous);
-    ASSERT_TRUE(badName.refusal);
-    EXPECT_EQ(badName.refusal->field, PublishField::SourceDir);
+    ASSERT_FALSE(badName.refusals.empty());
+    EXPECT_EQ(badName.refusals[0].field, PublishField::SourceDir);
     EXPECT_EQ(Snapshot(w.tmp.path()), withBadName);
 }
 
@@ -162,12 +162,12 @@ TEST(Posix_Publish, EveryUnusableNameIsListedInOneRefusal)
 
     const auto report = Publish(w.Inputs(), w.previous);
 
-    ASSERT_TRUE(report.refusal);
-    EXPECT_EQ(report.refusal->kind, RefusalKind::UnusableNames);
-    EXPECT_EQ(report.refusal->field, PublishField::SourceDir);
+    ASSERT_FALSE(report.refusals.empty());
+    EXPECT_EQ(report.refusals[0].kind, RefusalKind::UnusableNames);
+    EXPECT_EQ(report.refusals[0].field, PublishField::SourceDir);
     const std::vector<std::string> expected = {"a:b.txt", "ctl\x01.txt", "dot.", "nul.txt", "what?.dll"};
-    EXPECT_EQ(report.refusal->names, expected);
-    EXPECT_NE(RefusalText(*report.refusal).find("\"ctl\\x01.txt\""), std::string::npos) << RefusalText(*report.refusal);
+    EXPECT_EQ(report.refusals[0].names, expected);
+    EXPECT_NE(RefusalText(report.refusals[0]).find("\"ctl\\x01.txt\""), std::string::npos) << RefusalText(report.refusals[0]);
     EXPECT_EQ(Snapshot(w.tmp.path()), before);
 }
 

@@ -92,8 +92,8 @@ TEST(Publish, RefusalsNameTheFieldAndTouchNothing)
         PublishInputs in = w.Inputs();
         c.change(in, w);
         const auto report = Publish(in, w.previous);
-        ASSERT_TRUE(report.refusal) << c.what;
-        EXPECT_EQ(report.refusal->field, c.field) << c.what << ": " << RefusalText(*report.refusal);
+        ASSERT_FALSE(report.refusals.empty()) << c.what;
+        EXPECT_EQ(report.refusals[0].field, c.field) << c.what << ": " << RefusalText(report.refusals[0]);
         EXPECT_FALSE(report.Succeeded());
         EXPECT_EQ(Snapshot(w.tmp.path()), before) << c.what;
     }
@@ -101,9 +101,9 @@ TEST(Publish, RefusalsNameTheFieldAndTouchNothing)
     w.Source("a.pdb", "symbols");  // a.exe and a.pdb would share a.zip
     const auto withDuplicate = Snapshot(w.tmp.path());
     const auto report = Publish(w.Inputs(), w.previous);
-    ASSERT_TRUE(report.refusal);
-    EXPECT_EQ(report.refusal->field, PublishField::SourceDir);
-    EXPECT_NE(RefusalText(*report.refusal).find("a.zip"), std::string::npos) << RefusalText(*report.refusal);
+    ASSERT_FALSE(report.refusals.empty());
+    EXPECT_EQ(report.refusals[0].field, PublishField::SourceDir);
+    EXPECT_NE(RefusalText(report.refusals[0]).find("a.zip"), std::string::npos) << RefusalText(report.refusals[0]);
     EXPECT_EQ(Snapshot(w.tmp.path()), withDuplicate);
 }
 
@@ -158,7 +158,7 @@ TEST(Publish, ClearsPacksCopiesAndRepeatsIdentically)
 
     const auto report = Publish(w.Inputs(), w.previous);
 
-    ASSERT_FALSE(report.refusal) << RefusalText(*report.refusal);
+    ASSERT_TRUE(report.refusals.empty()) << RefusalText(report.refusals[0]);
     EXPECT_TRUE(report.Succeeded());
     EXPECT_EQ(report.Summary(), "5 archives, 1 unchanged, 0 failed");
     const std::vector<std::string> expected = {"README.zip", "a.zip", "app.xml", "data.zip", "pack.zip", "sys.zip"};
@@ -466,7 +466,8 @@ TEST(Publish, FieldsTheManifestCannotCarryAreRefused)
                             : c.field == PublishField::TestUrl     ? &in.strTestUrl
                                                                    : &in.strProductUrl;
         *target = c.value;
-        const auto refusal = CheckPublish(in, ListFiles(in.strSourceDir));
+        const auto refusals = CheckPublish(in, ListFiles(in.strSourceDir));
+        const auto refusal = refusals.empty() ? std::nullopt : std::optional(refusals[0]);
         EXPECT_EQ(refusal.has_value(), c.refused) << PrintableText(c.value);
         if (refusal && c.refused) {
             EXPECT_EQ(refusal->field, c.field) << PrintableText(c.value);
@@ -479,7 +480,7 @@ TEST(Publish, FieldsTheManifestCannotCarryAreRefused)
                   return in;
               }(),
                       w.previous)
-                  .refusal->kind,
+                  .refusals.at(0).kind,
               RefusalKind::UnwritableField);
     EXPECT_EQ(Snapshot(w.tmp.path()), before);
 }
@@ -610,7 +611,8 @@ TEST(Publish, ListingsTheReleaseCannotCarryAreRefusedWhole)
             listing.push_back(File(name, "2016-05-04 10:00:00"));
             listing.back().m_nFileSize = size;
         }
-        const auto refusal = CheckPublish(in, listing);
+        const auto refusals = CheckPublish(in, listing);
+        const auto refusal = refusals.empty() ? std::nullopt : std::optional(refusals[0]);
         ASSERT_EQ(refusal.has_value(), c.kind.has_value()) << c.what << ": " << (refusal ? RefusalText(*refusal) : "");
         if (!refusal)
             continue;
@@ -622,8 +624,9 @@ TEST(Publish, ListingsTheReleaseCannotCarryAreRefusedWhole)
 
     PublishInputs in = w.Inputs();
     in.strCodepage = "NO-SUCH-CODEPAGE";
-    const auto unknown = CheckPublish(in, {});
-    ASSERT_TRUE(unknown);
+    const auto unknownRefusals = CheckPublish(in, {});
+    ASSERT_EQ(unknownRefusals.size(), 1u);
+    const auto unknown = std::optional(unknownRefusals[0]);
     EXPECT_EQ(unknown->kind, RefusalKind::UnknownCodePage);
     EXPECT_EQ(unknown->field, PublishField::CodePage);
     EXPECT_EQ(unknown->names.at(0), "NO-SUCH-CODEPAGE");
@@ -643,7 +646,7 @@ TEST(Publish, ExcludedFilesAreAsIfAbsent)
 
     const auto report = Publish(in, w.previous);
 
-    ASSERT_FALSE(report.refusal) << RefusalText(*report.refusal);
+    ASSERT_TRUE(report.refusals.empty()) << RefusalText(report.refusals[0]);
     EXPECT_EQ(report.excluded, (std::vector<std::string>{"CON.pdb", "foo.lib", "tool.pdb"}));
     EXPECT_EQ(report.Summary(), "2 archives, 0 unchanged, 0 failed, 3 excluded");
     EXPECT_EQ(Names(w.tool + "/test"), (std::vector<std::string>{"app.xml", "keep.pdb.zip", "tool.zip"}));
@@ -659,9 +662,9 @@ TEST(Publish, ExcludedFilesAreAsIfAbsent)
     WriteFile(w.tool + "/exclude.txt", "*.lib\r\n# \xB2\xD0\xC1\xF4\r\n*.pdb\r\n");
     const auto gbk = Snapshot(w.tmp.path());
     const auto notText = Publish(in, w.previous);
-    ASSERT_TRUE(notText.refusal);
-    EXPECT_EQ(notText.refusal->kind, RefusalKind::ExcludeFileNotText);
-    EXPECT_EQ(notText.refusal->names,
+    ASSERT_FALSE(notText.refusals.empty());
+    EXPECT_EQ(notText.refusals[0].kind, RefusalKind::ExcludeFileNotText);
+    EXPECT_EQ(notText.refusals[0].names,
               (std::vector<std::string>{w.tool + ferrowind::platform::kPathSeparator + "exclude.txt", "2"}));
     EXPECT_EQ(Snapshot(w.tmp.path()), gbk);
 
@@ -669,9 +672,9 @@ TEST(Publish, ExcludedFilesAreAsIfAbsent)
     MakeDirectories(w.tool + "/exclude.txt");  // exists, cannot be read as a file
     const auto before = Snapshot(w.tmp.path());
     const auto refused = Publish(in, w.previous);
-    ASSERT_TRUE(refused.refusal);
-    EXPECT_EQ(refused.refusal->kind, RefusalKind::UnreadableExcludeFile);
-    EXPECT_EQ(refused.refusal->names.at(0), w.tool + ferrowind::platform::kPathSeparator + "exclude.txt");
+    ASSERT_FALSE(refused.refusals.empty());
+    EXPECT_EQ(refused.refusals[0].kind, RefusalKind::UnreadableExcludeFile);
+    EXPECT_EQ(refused.refusals[0].names.at(0), w.tool + ferrowind::platform::kPathSeparator + "exclude.txt");
     EXPECT_EQ(Snapshot(w.tmp.path()), before);
 }
 
@@ -680,7 +683,39 @@ TEST(Publish, AnEmptySourceFolderStillPublishes)
     Workspace w;
     MakeDirectories(w.tool + "/source");
     const auto report = Publish(w.Inputs(), w.previous);
-    ASSERT_FALSE(report.refusal) << RefusalText(*report.refusal);
+    ASSERT_TRUE(report.refusals.empty()) << RefusalText(report.refusals[0]);
     EXPECT_EQ(report.Summary(), "0 archives, 0 unchanged, 0 failed");
     EXPECT_EQ(Names(w.tool + "/product"), std::vector<std::string>{"app.xml"});
+}
+
+// The user puts everything right in one go: every refusal of every kind, in field order.
+TEST(Publish, EveryRefusalAtOnce)
+{
+    Workspace w;
+    for (const char* name : {"aux.txt", "tool.exe", "tool.pdb", "ok.txt"})
+        w.Source(name, "x");
+    PublishInputs in = w.Inputs();
+    in.strTestDir = w.tool + "/tset";
+    in.strProductDir = w.tool + "/prodcut";
+    in.fields.strMinVer = "1\x01";
+    const auto before = Snapshot(w.tmp.path());
+    const auto report = Publish(in, w.previous);
+    std::vector<std::pair<RefusalKind, PublishField>> got;
+    for (const Refusal& r : report.refusals)
+        got.emplace_back(r.kind, r.field);
+    EXPECT_EQ(got, (std::vector<std::pair<RefusalKind, PublishField>>{
+                       {RefusalKind::NotADirectory, PublishField::TestDir},
+                       {RefusalKind::NotADirectory, PublishField::ProductDir},
+                       {RefusalKind::UnwritableField, PublishField::MinVersion},
+                       {RefusalKind::UnusableNames, PublishField::SourceDir},
+                       {RefusalKind::SharedArchive, PublishField::SourceDir},
+                   }));
+    EXPECT_EQ(Snapshot(w.tmp.path()), before);
+
+    // A tool directory that is not there is said alone: every default folder lies in it.
+    in.strToolDir = w.tool + "/tol";
+    const auto refusals = CheckPublish(in, ListFiles(in.strSourceDir));
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0].field, PublishField::ToolDir);
+    EXPECT_EQ(refusals[0].names, std::vector<std::string>{w.tool + "/tol"});
 }

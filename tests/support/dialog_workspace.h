@@ -24,6 +24,10 @@ inline constexpr const char* kPreviousRelease =
     "</startup>\r\n"
     "</Tidewater>\r\n";
 
+// The tool directory's settings: the release server, and a comment that must survive a save.
+inline constexpr const char* kSettings =
+    "; where releases are uploaded\r\ndownload_address = http://update.example.com:86/\r\n";
+
 // source, test, product and zip inside `toolDir`.
 inline void MakePublishingFolders(const std::filesystem::path& toolDir)
 {

@@ -58,10 +58,10 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
     return true;
 }
 
-// A tool directory of its own: the executable, app.xml and the four folders.
+// A tool directory of its own: the executable, app.xml, ferrowind.ini and the four folders.
 class Workspace {
 public:
-    explicit Workspace(bool withAppXml = true)
+    explicit Workspace(bool withAppXml = true, bool withSettings = true)
     {
         static std::atomic<int> counter{0};
         m_dir = fs::temp_directory_path() /
@@ -72,6 +72,8 @@ public:
         fs::copy_file(BuildPath(FERROWIND_EXE_PATH), Exe());
         if (withAppXml)
             WriteFile(m_dir / "app.xml", kPreviousRelease);
+        if (withSettings)
+            WriteFile(m_dir / "ferrowind.ini", kSettings);
     }
     ~Workspace()
     {
@@ -196,16 +198,17 @@ private:
 TEST(WindowsDialogTest, FillsTheFormFromTheToolDirectory)
 {
     struct Case {
-        bool withAppXml;
+        bool withFiles;  // app.xml and ferrowind.ini
         const wchar_t* name;
         const wchar_t* minVer;
         const wchar_t* maxVer;
+        const wchar_t* address;
     };
-    for (const Case& c : {Case{true, L"演示程序 & Co", L"1.2.0", L"2.0.7"},
-                          Case{false, L"", L"", L""}}) {
-        Workspace workspace(c.withAppXml);
+    for (const Case& c : {Case{true, L"演示程序 & Co", L"1.2.0", L"2.0.7", L"http://update.example.com:86/"},
+                          Case{false, L"", L"", L"", L""}}) {
+        Workspace workspace(c.withFiles, c.withFiles);
         RunningDialog dlg(workspace);
-        ASSERT_NE(dlg.Window(), nullptr) << "no form, app.xml " << c.withAppXml;
+        ASSERT_NE(dlg.Window(), nullptr) << "no form, app.xml " << c.withFiles;
         const std::wstring dir = workspace.Dir().wstring();
         EXPECT_EQ(dlg.Text(kSourceDir), dir + L"\\source");
         EXPECT_EQ(dlg.Text(kTestDir), dir + L"\\test");
@@ -214,7 +217,7 @@ TEST(WindowsDialogTest, FillsTheFormFromTheToolDirectory)
         EXPECT_EQ(dlg.Text(kProgramName), c.name);
         EXPECT_EQ(dlg.Text(kMinVersion), c.minVer);
         EXPECT_EQ(dlg.Text(kMaxVersion), c.maxVer);
-        EXPECT_EQ(dlg.Text(kDownloadUrl), L"");
+        EXPECT_EQ(dlg.Text(kDownloadUrl), c.address);
         EXPECT_EQ(dlg.Focus(), dlg.Item(kOk));
         EXPECT_EQ(dlg.Text(kOk), L"确定");
         EXPECT_FALSE(IsWindowVisible(dlg.Item(kProgress)));
@@ -286,17 +289,23 @@ TEST(WindowsDialogTest, RefusalIsShownBeforeAnythingIsTouched)
     RunningDialog dlg(workspace);
     ASSERT_NE(dlg.Window(), nullptr);
     dlg.SetText(kTestDir, (workspace.Dir() / "missing").wstring());
+    dlg.SetText(kDownloadUrl, L"dl.example.test/app/");
 
     dlg.Click(kPublish);
     ASSERT_TRUE(WaitFor([&] { return dlg.Popup() != nullptr; }));
     EXPECT_EQ(RunningDialog::Text(dlg.Popup()), L"Ferrowind");
+    // Every refusal at once, one a line.
     const std::wstring message = RunningDialog::Text(GetDlgItem(dlg.Popup(), kMessageBoxText));
-    EXPECT_EQ(message, L"测试目录：“" + (workspace.Dir() / "missing").wstring() + L"”不是已有的目录");
-    EXPECT_EQ(dlg.Text(kOutcome), message);
+    const std::wstring first = L"测试目录：“" + (workspace.Dir() / "missing").wstring() + L"”不是已有的目录";
+    const std::wstring second =
+        L"下载地址：“dl.example.test/app/”，它不是有效的下载地址：必须以 http:// 或 https:// 开头，含有主机名，并以“/”结尾";
+    EXPECT_EQ(message, first + L"\n" + second);
+    EXPECT_EQ(dlg.Text(kOutcome), first + L"\r\n" + second);
     PostMessageW(dlg.Popup(), WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(WaitFor([&] { return dlg.Popup() == nullptr; }));
 
     EXPECT_EQ(ReadFile(workspace.Dir() / "product" / "keep.txt"), "previous release");
+    EXPECT_EQ(ReadFile(workspace.Dir() / "ferrowind.ini"), kSettings);
     EXPECT_TRUE(IsWindowEnabled(dlg.Item(kPublish)));
 }
 
@@ -330,6 +339,7 @@ TEST_F(WindowsPublishTest, WritesTheSameBytesAsTheCommandLine)
         RunningDialog dlg(m_workspace);
         ASSERT_NE(dlg.Window(), nullptr);
         dlg.SetText(kProgramName, L"发布演示");
+        dlg.SetText(kDownloadUrl, L"http://elsewhere.example/app");
         dlg.PublishAndWait();
         EXPECT_EQ(dlg.Text(kOutcome), L"已生成 4 个压缩包，0 个文件无改动，0 个失败");
         EXPECT_TRUE(IsWindowVisible(dlg.Item(kProgress)));
@@ -340,6 +350,11 @@ TEST_F(WindowsPublishTest, WritesTheSameBytesAsTheCommandLine)
     test = Contents(m_workspace.Dir() / "test");
     product = Contents(m_workspace.Dir() / "product");
     EXPECT_EQ(test.size(), 5u);
+    EXPECT_NE(test[L"app.xml"].find("<url>http://elsewhere.example/app/test/</url>"), std::string::npos);
+    // The address is kept for the next start, the comment with it; the command line then
+    // publishes to it too.
+    EXPECT_EQ(ReadFile(m_workspace.Dir() / "ferrowind.ini"),
+              "; where releases are uploaded\r\ndownload_address = http://elsewhere.example/app/\r\n");
 
     std::wstring command = L"\"" + BuildPath(FERROWIND_CLI_PATH).wstring() +
                            L"\" publish --program-name \"发布演示\"";

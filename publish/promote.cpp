@@ -1,0 +1,57 @@
+#include "promote.h"
+
+#include "app_xml_writer.h"
+#include "file.h"
+#include "verify_archive.h"
+
+namespace ferrowind {
+
+PromoteResult Promote(const std::string& toolDir, const std::string& productDir, const std::string& codePage)
+{
+    PromoteResult result;
+    const auto stop = [&result](PromoteOutcome outcome, std::string problem) {
+        result.outcome = outcome;
+        result.problems.push_back(std::move(problem));
+        return result;
+    };
+    const auto toolStat = platform::Stat(toolDir);
+    if (!toolStat || toolStat->type != platform::FileType::Directory)
+        return stop(PromoteOutcome::Refused, "\"" + toolDir + "\" is not an existing directory");
+    // Only a whole release may become the base of the next one: every later publish pairs
+    // its files with this manifest's times.
+    result.problems = VerifyPublishingDirectory(productDir, codePage);
+    if (!result.problems.empty()) {
+        result.outcome = PromoteOutcome::Refused;
+        return result;
+    }
+
+    const std::string productManifest = productDir + platform::kPathSeparator + "app.xml";
+    const std::string toolManifest = toolDir + platform::kPathSeparator + "app.xml";
+    platform::SysError error;
+    const auto promoted = platform::ReadWholeFile(productManifest, &error);
+    if (!promoted)
+        return stop(PromoteOutcome::Failed, "cannot read " + productManifest + ": " + error.message);
+    if (platform::Stat(toolManifest, &error)) {
+        const auto current = platform::ReadWholeFile(toolManifest, &error);
+        if (!current)
+            return stop(PromoteOutcome::Failed, "cannot read " + toolManifest + ": " + error.message);
+        // Promoting twice must not put the release itself in the place of the one before it.
+        if (*current == *promoted) {
+            result.outcome = PromoteOutcome::AlreadyPromoted;
+            return result;
+        }
+        const std::string kept = toolDir + platform::kPathSeparator + kPreviousAppXml;
+        // A copy, not a rename: app.xml stays in place until the new one replaces it.
+        if (const SaveResult saved = SaveFileAtomically(kept, *current); !saved)
+            return stop(PromoteOutcome::Failed, saved.message);
+        result.strKept = kept;
+    } else if (!error.NotFound()) {
+        return stop(PromoteOutcome::Failed, "cannot examine " + toolManifest + ": " + error.message);
+    }
+    if (const SaveResult saved = SaveFileAtomically(toolManifest, *promoted); !saved)
+        return stop(PromoteOutcome::Failed, saved.message);
+    result.outcome = PromoteOutcome::Promoted;
+    return result;
+}
+
+}  // namespace ferrowind

@@ -1,0 +1,386 @@
+#include "settings.h"
+
+#include <utility>
+
+#include "app_xml_writer.h"
+#include "file.h"
+#include "source_rules.h"
+
+namespace ferrowind {
+
+namespace {
+
+constexpr const char* kSettingsFile = "ferrowind.ini";
+constexpr const char* kSection = "ferrowind";
+
+std::string_view Trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool EqualsAsciiNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// One line of the file without its line end.
+struct Line {
+    std::string_view text;  // without the line end
+    std::string_view end;   // "\r\n", "\n" or nothing (the last line)
+};
+
+// True when the line ends in LF: something added after it starts a line of its own.
+bool Ended(const Line& line)
+{
+    return !line.end.empty() && line.end.back() == '\n';
+}
+
+std::vector<Line> SplitLines(std::string_view text)
+{
+    std::vector<Line> lines;
+    while (!text.empty()) {
+        const auto newline = text.find('\n');
+        Line line;
+        if (newline == std::string_view::npos) {
+            // A last line may end in a CR alone; it is no part of the value.
+            const std::size_t cut = text.back() == '\r' ? text.size() - 1 : text.size();
+            line.text = text.substr(0, cut);
+            line.end = text.substr(cut);
+            text = {};
+        } else {
+            const std::size_t cut = newline > 0 && text[newline - 1] == '\r' ? newline - 1 : newline;
+            line.text = text.substr(0, cut);
+            line.end = text.substr(cut, newline + 1 - cut);
+            text.remove_prefix(newline + 1);
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+enum class LineKind { Blank, Section, Setting, Bad };
+
+struct ParsedLine {
+    LineKind kind = LineKind::Blank;
+    std::optional<std::string>* slot = nullptr;  // Setting: the key's place in `urls`
+    std::string_view value;
+};
+
+// What one line is; `urls` gives the keys their places.
+ParsedLine ParseLine(std::string_view raw, AddressSettings& urls)
+{
+    const std::string_view line = Trimmed(raw);
+    if (line.empty() || line.front() == ';' || line.front() == '#')
+        return {};
+    if (line.front() == '[') {
+        const bool ours = line.back() == ']' && EqualsAsciiNoCase(Trimmed(line.substr(1, line.size() - 2)), kSection);
+        return {ours ? LineKind::Section : LineKind::Bad, nullptr, {}};
+    }
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos)
+        return {LineKind::Bad, nullptr, {}};
+    const std::string_view key = Trimmed(line.substr(0, equals));
+    std::optional<std::string>* slot = EqualsAsciiNoCase(key, "download_address") ? &urls.downloadAddress
+                                       : EqualsAsciiNoCase(key, "test_url")       ? &urls.testUrl
+                                       : EqualsAsciiNoCase(key, "product_url")    ? &urls.productUrl
+                                                                                  : nullptr;
+    if (!slot)
+        return {LineKind::Bad, nullptr, {}};
+    return {LineKind::Setting, slot, Trimmed(line.substr(equals + 1))};
+}
+
+bool IsBaseUrl(std::string_view url)
+{
+    std::size_t scheme = 0;
+    for (const std::string_view prefix : {"http://", "https://"}) {
+        if (url.size() >= prefix.size() && EqualsAsciiNoCase(url.substr(0, prefix.size()), prefix))
+            scheme = prefix.size();
+    }
+    return scheme != 0 && url.size() > scheme && url[scheme] != '/' && url.back() == '/';
+}
+
+bool SameRefusal(const Refusal& a, const Refusal& b)
+{
+    return a.kind == b.kind && a.field == b.field && a.names == b.names;
+}
+
+bool ToolDirectoryExists(const std::string& toolDir)
+{
+    const auto st = platform::Stat(toolDir);
+    return toolDir.empty() || (st && st->type == platform::FileType::Directory);
+}
+
+}  // namespace
+
+SettingsText ParseSettings(std::string_view bytes)
+{
+    SettingsText settings;
+    const TextFile file = DecodeTextFile(bytes);
+    if (file.nBadLine != 0) {
+        settings.nBadLine = file.nBadLine;
+        return settings;
+    }
+    AddressSettings seen;  // a key once set, even to nothing
+    std::size_t number = 0;
+    for (const Line& line : SplitLines(file.utf8)) {
+        ++number;
+        const ParsedLine parsed = ParseLine(line.text, seen);
+        bool bad = parsed.kind == LineKind::Bad;
+        if (parsed.kind == LineKind::Setting) {
+            // Twice the same key: which one the user meant is a guess.
+            bad = parsed.slot->has_value();
+            *parsed.slot = std::string(parsed.value);
+        }
+        if (bad) {
+            settings.nBadSetting = number;
+            settings.strBadSetting = Trimmed(line.text);
+            return settings;
+        }
+    }
+    for (auto [from, to] : {std::pair{&seen.downloadAddress, &settings.urls.downloadAddress},
+                            std::pair{&seen.testUrl, &settings.urls.testUrl},
+                            std::pair{&seen.productUrl, &settings.urls.productUrl}}) {
+        if (from->has_value() && !(*from)->empty())
+            *to = std::move(*from);
+    }
+    return settings;
+}
+
+ToolSettings ReadToolSettings(const std::string& toolDir)
+{
+    ToolSettings settings;
+    settings.strPath = toolDir + platform::kPathSeparator + kSettingsFile;
+    platform::SysError error;
+    // A link whose target is gone exists all the same: it cannot be read, not left out.
+    if (!platform::Stat(settings.strPath, &error) && error.NotFound())
+        return settings;
+    const auto bytes = platform::ReadWholeFile(settings.strPath, &error);
+    if (!bytes) {
+        settings.refusal = Refusal{RefusalKind::UnreadableExcludeFile, PublishField::ToolDir,
+                                   {settings.strPath, error.message}};
+        return settings;
+    }
+    SettingsText text = ParseSettings(*bytes);
+    if (text.nBadLine != 0)
+        settings.refusal = Refusal{RefusalKind::ExcludeFileNotText, PublishField::ToolDir,
+                                   {settings.strPath, std::to_string(text.nBadLine)}};
+    else if (text.nBadSetting != 0)
+        settings.refusal = Refusal{RefusalKind::BadSetting, PublishField::ToolDir,
+                                   {settings.strPath, std::to_string(text.nBadSetting), text.strBadSetting}};
+    else
+        settings.urls = std::move(text.urls);
+    return settings;
+}
+
+BaseUrls ResolveBaseUrls(const AddressSettings& given, const ToolSettings& file, const BuiltInUrls& builtIn)
+{
+    BaseUrls urls;
+    if (file.refusal)
+        urls.refusals.push_back(*file.refusal);
+    const auto refuse = [&urls](Refusal r) {
+        for (const Refusal& known : urls.refusals) {
+            if (SameRefusal(known, r))
+                return;  // one bad address serves both channels: said once
+        }
+        urls.refusals.push_back(std::move(r));
+    };
+    const auto address = [](std::string text) {
+        if (!text.empty() && text.back() != '/')
+            text += '/';
+        return text;
+    };
+    struct Channel {
+        const std::optional<std::string>& givenUrl;
+        PublishField field;
+        const std::optional<std::string>& fileUrl;
+        const char* fileKey;
+        const char* folder;
+        const std::string& builtInUrl;
+        std::string& url;
+    };
+    const Channel channels[] = {
+        {given.testUrl, PublishField::TestUrl, file.urls.testUrl, "test_url", "test/", builtIn.strTestUrl,
+         urls.strTestUrl},
+        {given.productUrl, PublishField::ProductUrl, file.urls.productUrl, "product_url", "product/",
+         builtIn.strProductUrl, urls.strProductUrl},
+    };
+    for (const Channel& c : channels) {
+        // The URL chosen, and what to name when it is no base URL: the value as set, the
+        // field or the file's key.
+        std::string url;
+        Refusal bad{RefusalKind::BadBaseUrl, c.field};
+        if (c.givenUrl) {
+            url = *c.givenUrl;
+            bad.names = {url};
+        } else if (given.downloadAddress) {
+            url = address(*given.downloadAddress);
+            bad = {RefusalKind::BadBaseUrl, PublishField::DownloadAddress, {*given.downloadAddress}};
+            url += c.folder;
+        } else if (c.fileUrl) {
+            url = *c.fileUrl;
+            bad = {RefusalKind::BadBaseUrl, PublishField::ToolDir, {url, file.strPath, c.fileKey}};
+        } else if (file.urls.downloadAddress) {
+            url = address(*file.urls.downloadAddress);
+            bad = {RefusalKind::BadBaseUrl, PublishField::ToolDir,
+                   {*file.urls.downloadAddress, file.strPath, "download_address"}};
+            url += c.folder;
+        } else if (builtIn.placeholder) {
+            // A file that could not be read is the refusal to fix; its address may be in it.
+            if (!file.refusal)
+                refuse({RefusalKind::NoDownloadAddress, PublishField::DownloadAddress});
+            continue;
+        } else {
+            c.url = c.builtInUrl;
+            continue;
+        }
+        if (IsBaseUrl(url))
+            c.url = std::move(url);
+        else
+            refuse(std::move(bad));
+    }
+    return urls;
+}
+
+std::vector<Refusal> ApplySettings(PublishInputs& inputs, const AddressSettings& given)
+{
+    // A tool directory that is not there is refused as such; nothing else is worth saying.
+    if (!ToolDirectoryExists(inputs.strToolDir))
+        return {};
+    BaseUrls urls = ResolveBaseUrls(given, ReadToolSettings(inputs.strToolDir));
+    inputs.strTestUrl = std::move(urls.strTestUrl);
+    inputs.strProductUrl = std::move(urls.strProductUrl);
+    return std::move(urls.refusals);
+}
+
+SourceSelection SelectWithSettings(PublishInputs& inputs, const AddressSettings& given)
+{
+    std::vector<Refusal> refusals = ApplySettings(inputs, given);
+    SourceSelection selection = SelectSources(inputs);
+    selection.refusals.insert(selection.refusals.end(), std::make_move_iterator(refusals.begin()),
+                              std::make_move_iterator(refusals.end()));
+    return selection;
+}
+
+PublishReport PublishWithSettings(PublishInputs inputs, const AddressSettings& given,
+                                  const CReleaseManifest& previous, const ProgressCallback& progress,
+                                  const FileCallback& fileDone)
+{
+    std::vector<Refusal> refusals = ApplySettings(inputs, given);
+    if (refusals.empty())
+        return Publish(inputs, previous, progress, fileDone);
+    PublishReport report;
+    SourceSelection selection = SelectSources(inputs);
+    report.refusals = std::move(selection.refusals);
+    report.refusals.insert(report.refusals.end(), std::make_move_iterator(refusals.begin()),
+                           std::make_move_iterator(refusals.end()));
+    return report;
+}
+
+std::string AddressFieldText(const std::string& toolDir)
+{
+    return ReadToolSettings(toolDir).urls.downloadAddress.value_or(std::string());
+}
+
+PublishReport PublishFromForm(const PublishInputs& inputs, const std::string& addressField,
+                              const CReleaseManifest& previous, const ProgressCallback& progress,
+                              const FileCallback& fileDone)
+{
+    const std::string fileAddress = AddressFieldText(inputs.strToolDir);
+    // The file's own address is left to the file, where test_url and product_url may stand beside it.
+    const auto withSlash = [](std::string text) { return text.empty() || text.back() == '/' ? text : text + '/'; };
+    const bool typed = !addressField.empty() && withSlash(addressField) != withSlash(fileAddress);
+    AddressSettings given;
+    if (typed)
+        given.downloadAddress = addressField;
+    PublishReport report = PublishWithSettings(inputs, given, previous, progress, fileDone);
+    if (typed && report.Succeeded()) {
+        std::string error;
+        if (!SaveDownloadAddress(inputs.strToolDir, withSlash(addressField), &error))
+            report.warnings.push_back({WarningKind::AddressNotSaved,
+                                       {inputs.strToolDir + platform::kPathSeparator + kSettingsFile, error}});
+    }
+    return report;
+}
+
+std::string WithDownloadAddress(std::string_view text, std::string_view address)
+{
+    const std::vector<Line> lines = SplitLines(text);
+    const std::string_view newline = text.find("\r\n") != std::string_view::npos ? "\r\n"
+                                     : text.find('\n') != std::string_view::npos  ? "\n"
+                                                                                 : "\r\n";
+    const std::string setting = "download_address = " + std::string(address);
+    std::optional<std::size_t> replace;
+    std::optional<std::size_t> section;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        AddressSettings slots;
+        const ParsedLine parsed = ParseLine(lines[i].text, slots);
+        if (parsed.kind == LineKind::Section && !section)
+            section = i;
+        if (parsed.kind == LineKind::Setting && parsed.slot == &slots.downloadAddress)
+            replace = i;
+    }
+    std::string out;
+    out.reserve(text.size() + setting.size() + 2);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (replace && *replace == i) {
+            out += setting;
+        } else {
+            out += lines[i].text;
+        }
+        out += lines[i].end;
+        if (!replace && section && *section == i) {
+            if (!Ended(lines[i]))
+                out += lines[i].end.empty() ? newline : "\n";  // a lone CR becomes CR LF
+            out += setting;
+            out += Ended(lines[i]) ? lines[i].end : newline;
+        }
+    }
+    if (!replace && !section) {
+        if (!lines.empty() && !Ended(lines.back()))
+            out += lines.back().end.empty() ? newline : "\n";
+        out += setting;
+        out += newline;
+    }
+    return out;
+}
+
+bool SaveDownloadAddress(const std::string& toolDir, const std::string& address, std::string* error)
+{
+    const std::string path = toolDir + platform::kPathSeparator + kSettingsFile;
+    const auto fail = [error](std::string why) {
+        if (error)
+            *error = std::move(why);
+        return false;
+    };
+    platform::SysError sysError;
+    std::string bytes;
+    if (platform::Stat(path, &sysError)) {
+        auto read = platform::ReadWholeFile(path, &sysError);
+        if (!read)
+            return fail(sysError.message);
+        bytes = std::move(*read);
+    } else if (!sysError.NotFound()) {
+        return fail(sysError.message);
+    }
+    const TextFile file = DecodeTextFile(bytes);
+    const SettingsText settings = ParseSettings(bytes);
+    // What the user wrote is not ours to rewrite when we cannot read it.
+    if (file.nBadLine != 0 || settings.nBadLine != 0 || settings.nBadSetting != 0)
+        return fail("the file is not settings this tool can read");
+    const SaveResult saved = SaveFileAtomically(path, EncodeTextFile(WithDownloadAddress(file.utf8, address), file.encoding));
+    if (!saved)
+        return fail(saved.message);
+    return true;
+}
+
+}  // namespace ferrowind

@@ -1,0 +1,96 @@
+#pragma once
+
+// The tool directory's settings file, ferrowind.ini, and where a publish's download base URLs
+// come from: the form or the command line first, then ferrowind.ini, then the build.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "publish.h"
+
+namespace ferrowind {
+
+// The URL settings of one level, the form or command line, or ferrowind.ini.
+struct AddressSettings {
+    std::optional<std::string> downloadAddress;  // each channel: this + "test/" or "product/"
+    std::optional<std::string> testUrl;          // the test channel's base URL, over the address
+    std::optional<std::string> productUrl;       // the product channel's, likewise
+};
+
+// ferrowind.ini's bytes read: decoded as exclude.txt is; blank lines, lines starting with ";"
+// or "#", an optional [ferrowind] header and the lines `key = value` of the three keys, each
+// key at most once, letter case aside. An empty value sets nothing.
+struct SettingsText {
+    AddressSettings urls;
+    std::size_t nBadLine = 0;     // the first line that is not text; 0 when none
+    std::size_t nBadSetting = 0;  // the first line that is not one of the above; 0 when none
+    std::string strBadSetting;    // that line, trimmed
+};
+SettingsText ParseSettings(std::string_view bytes);
+
+// The settings file of a tool directory.
+struct ToolSettings {
+    std::string strPath;             // toolDir + separator + "ferrowind.ini"
+    AddressSettings urls;            // nothing when the file does not exist or is refused
+    std::optional<Refusal> refusal;  // the file exists but cannot be read, is not text or not settings
+};
+
+// Reads `toolDir`'s ferrowind.ini; a file that does not exist sets nothing.
+ToolSettings ReadToolSettings(const std::string& toolDir);
+
+// The base URLs built into the program.
+struct BuiltInUrls {
+    std::string strTestUrl = TestBaseUrl();
+    std::string strProductUrl = ProductBaseUrl();
+    bool placeholder = BuiltInHostIsPlaceholder();
+};
+
+struct BaseUrls {
+    std::string strTestUrl;
+    std::string strProductUrl;
+    std::vector<Refusal> refusals;  // the URLs are empty where a refusal stands
+};
+
+// Each channel's base URL: the channel's own URL, else the download address followed by
+// "test/" or "product/" (an address without its closing "/" gets one), `given` before `file`,
+// else the built-in one. Refused: a URL that does not start with http:// or https://, names no
+// host or does not end with "/"; a channel nothing sets when the built-in host is a placeholder.
+BaseUrls ResolveBaseUrls(const AddressSettings& given, const ToolSettings& file, const BuiltInUrls& builtIn = {});
+
+// Reads the tool directory's ferrowind.ini and puts the base URLs into `inputs`; the
+// refusals of the settings. Nothing on disk is changed.
+std::vector<Refusal> ApplySettings(PublishInputs& inputs, const AddressSettings& given);
+
+// SelectSources after ApplySettings: every refusal of both. Nothing on disk is changed.
+SourceSelection SelectWithSettings(PublishInputs& inputs, const AddressSettings& given);
+
+// Publish after ApplySettings; refused with every refusal of both before anything is touched.
+PublishReport PublishWithSettings(PublishInputs inputs, const AddressSettings& given,
+                                  const CReleaseManifest& previous, const ProgressCallback& progress = {},
+                                  const FileCallback& fileDone = {});
+
+// A publisher form's publish. The download address field, when it is neither empty nor the
+// file's own address, gives both channels; after a publish that succeeded with it, it is
+// saved into ferrowind.ini (a save that fails is a warning of the report).
+PublishReport PublishFromForm(const PublishInputs& inputs, const std::string& addressField,
+                              const CReleaseManifest& previous, const ProgressCallback& progress = {},
+                              const FileCallback& fileDone = {});
+
+// The download address a form field starts with: the file's, or empty.
+std::string AddressFieldText(const std::string& toolDir);
+
+// `text` (ferrowind.ini as UTF-8) with its download_address line set to `address`, or such a
+// line added (after [ferrowind] when there is one, else at the end); every other line kept
+// as it is, the file's line ends used.
+std::string WithDownloadAddress(std::string_view text, std::string_view address);
+
+// Sets download_address in `toolDir`'s ferrowind.ini, creating the file when there is none
+// and keeping its encoding otherwise; written to a temporary name and renamed into place.
+// False, with why, when it could not be done; a file that is not text or not settings is
+// left alone.
+bool SaveDownloadAddress(const std::string& toolDir, const std::string& address, std::string* error = nullptr);
+
+}  // namespace ferrowind

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "publish_fixture.h"
+#include "settings.h"
+#include "source_rules.h"
+#include "sys.h"
+
+namespace {
+
+using namespace publish_fixture;
+using std::nullopt;
+using Urls = AddressSettings;
+
+bool operator==(const AddressSettings& a, const AddressSettings& b)
+{
+    return a.downloadAddress == b.downloadAddress && a.testUrl == b.testUrl && a.productUrl == b.productUrl;
+}
+
+TEST(Settings, ParsesTheThreeKeysAndRefusesAnythingElse)
+{
+    const std::string a = "http://dl.example.test/app/";
+    const struct {
+        const char* what;
+        std::string bytes;
+        Urls urls;
+        std::size_t nBadSetting;
+    } cases[] = {
+        {"empty", "", {}, 0},
+        {"comments and blank lines", "; a\r\n# b\r\n\r\n  \t\r\n", {}, 0},
+        {"no section", "download_address = " + a + "\n", {a, nullopt, nullopt}, 0},
+        {"our section, any case, keys any case", "[ Ferrowind ]\nTest_Url=http://t/\nproduct_url =http://p/",
+         {nullopt, "http://t/", "http://p/"}, 0},
+        {"an empty value sets nothing", "download_address =\n", {}, 0},
+        {"the value kept whole", "test_url = http://t/a;b#c=d \n", {nullopt, "http://t/a;b#c=d", nullopt}, 0},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" "download_address=" + a, {a, nullopt, nullopt}, 0},
+        {"another section", "[server]\nhost = x\n", {}, 1},
+        {"an unknown key", "; ok\ndownload_adress = " + a, {}, 2},
+        {"a line without =", "download_address " + a, {}, 1},
+        {"a key twice, even empty", "download_address =\ndownload_address = " + a, {}, 2},
+        {"an unclosed header", "[ferrowind\n", {}, 1},
+    };
+    for (const auto& c : cases) {
+        const SettingsText parsed = ParseSettings(c.bytes);
+        EXPECT_EQ(parsed.nBadLine, 0u) << c.what;
+        EXPECT_EQ(parsed.nBadSetting, c.nBadSetting) << c.what;
+        if (c.nBadSetting == 0) {
+            EXPECT_TRUE(parsed.urls == c.urls) << c.what;
+        }
+    }
+    // Not text: the line of the first bad byte, as for exclude.txt.
+    EXPECT_EQ(ParseSettings("; ok\r\ndownload_address = http://\xB2\xD0/\r\n").nBadLine, 2u);
+    const std::string utf16 = "\xFF\xFE" + platform::Utf8ToCodePage("test_url = http://t/\r\n", "UTF-16LE").value_or("");
+    EXPECT_TRUE(ParseSettings(utf16).urls == (Urls{nullopt, "http://t/", nullopt}));
+}
+
+TEST(Settings, UrlsComeFromTheFieldThenTheFileThenTheBuild)
+{
+    ToolSettings file;
+    file.strPath = "/w/ferrowind.ini";
+    file.urls = {"https://f.example/r", "http://ft.example/", nullopt};
+    const BuiltInUrls real{"http://host:86/test/", "http://host:86/product/", false};
+    const BuiltInUrls placeholder{"http://x:86/test/", "http://x:86/product/", true};
+
+    auto urls = ResolveBaseUrls({}, file, real);
+    EXPECT_TRUE(urls.refusals.empty());
+    EXPECT_EQ(urls.strTestUrl, "http://ft.example/");
+    EXPECT_EQ(urls.strProductUrl, "https://f.example/r/product/");
+
+    urls = ResolveBaseUrls({"http://g.example", nullopt, "https://gp.example/p/"}, file, real);
+    EXPECT_EQ(urls.strTestUrl, "http://g.example/test/");
+    EXPECT_EQ(urls.strProductUrl, "https://gp.example/p/");
+
+    urls = ResolveBaseUrls({}, ToolSettings{}, real);
+    EXPECT_EQ(urls.strTestUrl, real.strTestUrl);
+    EXPECT_EQ(urls.strProductUrl, real.strProductUrl);
+    urls = ResolveBaseUrls({}, ToolSettings{}, placeholder);
+    ASSERT_EQ(urls.refusals.size(), 1u) << "said once for both channels";
+    EXPECT_EQ(urls.refusals[0].kind, RefusalKind::NoDownloadAddress);
+
+    // A bad address serves both channels and is named once, as it was typed.
+    for (const char* bad : {"dl.example.test/", "ftp://x/", "http:///x/", "", "HTTP:/x/"}) {
+        urls = ResolveBaseUrls({bad, nullopt, nullopt}, ToolSettings{}, real);
+        ASSERT_EQ(urls.refusals.size(), 1u) << bad;
+        EXPECT_EQ(urls.refusals[0].field, PublishField::DownloadAddress) << bad;
+        EXPECT_EQ(urls.refusals[0].names, std::vector<std::string>{bad});
+    }
+    EXPECT_TRUE(ResolveBaseUrls({"HTTPS://X.example", nullopt, nullopt}, ToolSettings{}, real).refusals.empty());
+    file.urls = {nullopt, "http://t", nullopt};
+    urls = ResolveBaseUrls({}, file, placeholder);
+    ASSERT_EQ(urls.refusals.size(), 2u);
+    EXPECT_EQ(urls.refusals[0].names, (std::vector<std::string>{"http://t", "/w/ferrowind.ini", "test_url"}));
+    EXPECT_EQ(urls.refusals[1].kind, RefusalKind::NoDownloadAddress);
+}
+
+TEST(Settings, TheAddressIsWrittenKeepingEveryOtherLine)
+{
+    const std::string a = "http://new.example/";
+    const struct {
+        const char* what;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"no file", "", "download_address = " + a + "\r\n"},
+        {"replaced, CR LF kept", "; server\r\ndownload_address = http://old/\r\ntest_url = http://t/\r\n",
+         "; server\r\ndownload_address = " + a + "\r\ntest_url = http://t/\r\n"},
+        {"after the header, LF kept", "# mine\n[ferrowind]\ntest_url = http://t/\n",
+         "# mine\n[ferrowind]\ndownload_address = " + a + "\ntest_url = http://t/\n"},
+        {"added at the end of an unfinished line", "; only a comment", "; only a comment\r\ndownload_address = " + a + "\r\n"},
+        {"an indented key, no final line end", "; x\n  DOWNLOAD_ADDRESS=http://old/", "; x\ndownload_address = " + a},
+        {"a last line ending in CR alone", "test_url = http://t/\r", "test_url = http://t/\r\ndownload_address = " + a + "\r\n"},
+        {"a header ending in CR alone", "[ferrowind]\r", "[ferrowind]\r\ndownload_address = " + a + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string after = WithDownloadAddress(c.before, a);
+        EXPECT_EQ(after, c.after) << c.what;
+        EXPECT_EQ(ParseSettings(after).urls.downloadAddress, a) << c.what;
+        EXPECT_EQ(ParseSettings(after).urls.testUrl, ParseSettings(c.before).urls.testUrl) << c.what;
+    }
+}
+
+TEST(Settings, SavingKeepsTheFilesEncodingAndLeavesAFileItCannotReadAlone)
+{
+    TempDir tmp;
+    const std::string tool = tmp / "tool";
+    MakeDirectories(tool);
+    const std::string path = tool + "/ferrowind.ini";
+    const auto utf16be = [](const std::string& text) {
+        return "\xFE\xFF" + platform::Utf8ToCodePage(text, "UTF-16BE").value_or("");
+    };
+    WriteFile(path, utf16be("; 发布服务器\r\ndownload_address = http://old/\r\n"));
+    std::string error;
+    ASSERT_TRUE(SaveDownloadAddress(tool, "http://新.example/", &error)) << error;
+    EXPECT_EQ(ReadFile(path), utf16be("; 发布服务器\r\ndownload_address = http://新.example/\r\n"));
+    EXPECT_EQ(AddressFieldText(tool), "http://新.example/");
+    EXPECT_EQ(Names(tool), std::vector<std::string>{"ferrowind.ini"}) << "no temporary file left";
+
+    const std::string gbk = "; \xB7\xFE\xCE\xF1\r\ndownload_address = http://old/\r\n";
+    WriteFile(path, gbk);
+    EXPECT_FALSE(SaveDownloadAddress(tool, "http://new/", &error));
+    EXPECT_EQ(ReadFile(path), gbk);
+}
+
+TEST(Settings, AFormSavesOnlyAnAddressOfItsOwnThatPublished)
+{
+    Workspace w;
+    w.Source("a.exe", "program");
+    const std::string path = w.tool + "/ferrowind.ini";
+    const std::string file = "; uploads go here\r\ndownload_address = http://old.example/\r\ntest_url = http://qa.example/\r\n";
+    WriteFile(path, file);
+    const auto url = [&w](const char* dir) {
+        const std::string xml = ReadFile(w.tool + dir + "/app.xml");
+        const auto at = xml.find("<url>") + 5;
+        return xml.substr(at, xml.find("</url>") - at);
+    };
+
+    // The file's own address, slash aside: the file decides, its test_url included, and stays.
+    for (const char* field : {"", "http://old.example/", "http://old.example"}) {
+        ASSERT_TRUE(PublishFromForm(w.Inputs(), field, w.previous).Succeeded()) << field;
+        EXPECT_EQ(url("/test"), "http://qa.example/") << field;
+        EXPECT_EQ(url("/product"), "http://old.example/product/") << field;
+        EXPECT_EQ(ReadFile(path), file) << field;
+    }
+
+    // A refused publish saves nothing.
+    PublishInputs refused = w.Inputs();
+    refused.strTestDir = w.tool + "/nope";
+    EXPECT_FALSE(PublishFromForm(refused, "http://new.example", w.previous).refusals.empty());
+    EXPECT_EQ(ReadFile(path), file);
+
+    const auto report = PublishFromForm(w.Inputs(), "http://new.example", w.previous);
+    ASSERT_TRUE(report.Succeeded());
+    EXPECT_TRUE(report.warnings.empty());
+    EXPECT_EQ(url("/test"), "http://new.example/test/");
+    EXPECT_EQ(url("/product"), "http://new.example/product/");
+    EXPECT_EQ(ReadFile(path),
+              "; uploads go here\r\ndownload_address = http://new.example/\r\ntest_url = http://qa.example/\r\n");
+}
+
+}  // namespace
