@@ -39,6 +39,8 @@ struct PublishOptions {
     std::optional<std::string> source, test, product;
     std::optional<std::string> programName, minVersion, maxVersion;
     std::optional<std::string> testUrl, productUrl, codepage;
+    std::optional<std::string> fullPackage;
+    bool noFullPackage = false;
     std::vector<std::string> excludes;
     unsigned jobs = 0;
     bool dryRun = false;
@@ -57,6 +59,7 @@ std::string OptionOf(PublishField field)
     case PublishField::TestUrl: return "--test-url";
     case PublishField::ProductUrl: return "--product-url";
     case PublishField::CodePage: return "--codepage";
+    case PublishField::FullPackageDir: return "--full-package";
     }
     return {};
 }
@@ -69,6 +72,12 @@ const char* DecisionWord(FileDecision d)
     case FileDecision::Unchanged: return "unchanged";
     }
     return "";
+}
+
+bool IsFolder(const std::string& path)
+{
+    const auto st = platform::Stat(path);
+    return st && st->type == platform::FileType::Directory;
 }
 
 // The same inputs the dialog would read from its fields, with each given option
@@ -91,6 +100,12 @@ PublishInputs InputsFrom(const PublishOptions& o, const CReleaseManifest& previo
         in.strCodepage = *o.codepage;
     in.nJobs = o.jobs;
     in.excludePatterns = o.excludes;
+    // TOOLDIR/zip only when it is there: a tool directory without one publishes no package.
+    const std::string defaultPackageDir = o.toolDir + platform::kPathSeparator + "zip";
+    if (o.fullPackage)
+        in.strFullPackageDir = *o.fullPackage;
+    else if (!o.noFullPackage && IsFolder(defaultPackageDir))
+        in.strFullPackageDir = defaultPackageDir;
     return in;
 }
 
@@ -176,6 +191,9 @@ int RunPublish(const PublishOptions& o)
 {
     const CReleaseManifest previous = LoadAppXml(o.toolDir + platform::kPathSeparator + "app.xml");
     const PublishInputs in = InputsFrom(o, previous);
+    // A folder named on the command line is wanted: missing, it is a mistake, not a choice.
+    if (o.fullPackage && !IsFolder(*o.fullPackage))
+        return Refuse(Refusal{RefusalKind::NotADirectory, PublishField::FullPackageDir, {*o.fullPackage}});
     if (o.dryRun)
         return DryRun(in, previous);
 
@@ -202,9 +220,12 @@ int RunPublish(const PublishOptions& o)
     return report.Succeeded() ? kExitOk : kExitFailed;
 }
 
-int RunVerify(const std::string& dir, const std::string& codePage)
+int RunVerify(const std::string& dir, const std::string& codePage, bool complete)
 {
-    const auto problems = VerifyPublishingDirectory(dir, codePage);
+    // A file is a full package; a folder a publishing folder.
+    const auto st = platform::Stat(dir);
+    const bool package = st && st->type == platform::FileType::File;
+    const auto problems = package ? VerifyFullPackage(dir, codePage) : VerifyPublishingDirectory(dir, codePage, complete);
     std::ostringstream out;
     for (const auto& p : problems)
         out << p << '\n';
@@ -251,10 +272,18 @@ int main(int argc, char** argv)
     publish->add_option("--jobs", o.jobs, "archives packed at once (default: one per core)")
         ->check(CLI::Range(1u, 1024u));
     publish->add_flag("--dry-run", o.dryRun, "print what would be packed and why; touch nothing");
+    auto* fullPackage = publish->add_option("--full-package", o.fullPackage,
+                                            "folder of the full package of the release (default: TOOLDIR/zip when it exists)")
+                            ->type_name("DIR");
+    publish->add_flag("--no-full-package", o.noFullPackage, "write no full package")->excludes(fullPackage);
 
     std::string verifyDir;
-    auto* verify = app.add_subcommand("verify", "check the archives and app.xml of a publishing directory");
-    verify->add_option("DIR", verifyDir, "publishing directory")->required();
+    auto* verify = app.add_subcommand("verify", "check the archives and app.xml of a publishing directory, "
+                                                "or a full package");
+    verify->add_option("DIR", verifyDir, "publishing directory, or a full package FILE.zip")->required();
+    bool verifyComplete = false;
+    verify->add_flag("--complete", verifyComplete,
+                     "every archive app.xml names must be in DIR too (the release server's folder)");
     std::string verifyCodepage = FERROWIND_ENTRY_CODEPAGE;
     verify->add_option("--codepage", verifyCodepage, "code page the archive entry names were written in")
         ->default_str(FERROWIND_ENTRY_CODEPAGE);
@@ -280,5 +309,5 @@ int main(int argc, char** argv)
     }
     if (publish->parsed())
         return RunPublish(o);
-    return RunVerify(verifyDir, verifyCodepage);
+    return RunVerify(verifyDir, verifyCodepage, verifyComplete);
 }
