@@ -213,7 +213,9 @@ int RunPublish(const PublishOptions& o)
             out << "FAILED " << FailureText(f.failure) << '\n';
     }
     out << report.Summary() << '\n';
-    if (!report.Succeeded())
+    if (!report.Succeeded() && report.ReleaseComplete())
+        out << "the full package was not written; the publishing directories are complete\n";
+    else if (!report.Succeeded())
         out << report.FailureLines().size()
             << " failure(s): the publishing directories are incomplete, app.xml was not written\n";
     Print(out);

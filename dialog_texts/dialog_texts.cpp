@@ -226,7 +226,7 @@ std::string RenderOutcome(const PublishReport& report)
     else if (!report.strPackageFolderMissing.empty())
         line += "，全压缩包目录" + Quoted(report.strPackageFolderMissing) + "不存在，未生成全压缩包";
     if (report.FailedCount() != 0)
-        line += "；发布不完整，未写入 app.xml";
+        line += report.ReleaseComplete() ? "；发布已完成，但全压缩包未生成" : "；发布不完整，未写入 app.xml";
     return line;
 }
 

@@ -548,6 +548,14 @@ bool PublishReport::Succeeded() const
     return !refusal && failures.empty() && ArchiveCount() == files.size();
 }
 
+bool PublishReport::ReleaseComplete() const
+{
+    const auto package = [](const Failure& f) {
+        return f.kind == FailureKind::PackageNotWritten || f.kind == FailureKind::PackageNotPlaced;
+    };
+    return !refusal && ArchiveCount() == files.size() && std::all_of(failures.begin(), failures.end(), package);
+}
+
 std::size_t PublishReport::FailedCount() const
 {
     return files.size() - ArchiveCount() + failures.size();

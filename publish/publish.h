@@ -186,6 +186,8 @@ struct PublishReport {
     std::string strPackageFolderMissing;  // the full-package folder given, which does not exist
     PackageCounts packageCounts;        // where the package's entries came from
     bool Succeeded() const;
+    // Both folders hold the whole release and app.xml: nothing failed but the full package.
+    bool ReleaseComplete() const;
     std::size_t ArchiveCount() const;   // archives completed in both directories
     std::size_t FailedCount() const;    // files not packed or not copied, and every other failure
     // "N archives, M unchanged, K failed", then ", E excluded" when any were, then the

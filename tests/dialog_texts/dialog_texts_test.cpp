@@ -12,7 +12,7 @@ using ferrowind::test::Cause;
 
 namespace {
 
-constexpr RefusalKind kLastRefusalKind = RefusalKind::ExcludeFileNotText;
+constexpr RefusalKind kLastRefusalKind = RefusalKind::PackageFolderInside;
 
 // True when `text` holds no run of two ASCII letters: no English word reaches a dialog.
 // Paths, names and system texts are left out of the cases that use it.
@@ -64,6 +64,10 @@ TEST(DialogTexts, RefusalsNameTheFieldAndFillInWhatTheyHold)
          "程序目录：有 1 个文件达到 4 GiB - 1 字节或更大，不使用 ZIP64 的压缩包无法容纳：“big.bin”"},
         {{RefusalKind::ExcludeFileNotText, PublishField::ToolDir, {"/w/exclude.txt", "2"}},
          "工具目录：“/w/exclude.txt”第 2 行既不是 UTF-8，也不是带字节顺序标记的 UTF-16；请将该文件保存为 UTF-8"},
+        {{RefusalKind::UnusablePackageName, PublishField::ProgramName, {"a:b-2.0.zip"}},
+         "程序名称：会使全压缩包名为“a:b-2.0.zip”，Windows 无法用作文件名"},
+        {{RefusalKind::PackageFolderInside, PublishField::FullPackageDir, {"/w/test/zip", "/w/test"}},
+         "全压缩包：“/w/test/zip”就是或位于“/w/test”之内，全压缩包不能放在那里"},
     };
     std::set<RefusalKind> covered;
     for (const auto& c : cases) {
@@ -101,6 +105,9 @@ TEST(DialogTexts, FailuresSayWhatFailedOnWhichFileAndWhy)
         {{FailureKind::ArchiveNotCopied, "a.exe", "/w/product/a.zip", why}, "a.exe：无法复制到“/w/product/a.zip”：" + why},
         {{FailureKind::ArchiveNotPlaced, "a.exe", "/w/test/a.zip", why},
          "a.exe：压缩包已写好，但无法改名为“/w/test/a.zip”：" + why},
+        {{FailureKind::PackageNotWritten, {}, "/w/zip/演示-1.0.zip", why}, "全压缩包“/w/zip/演示-1.0.zip”未能写完：" + why},
+        {{FailureKind::PackageNotPlaced, {}, "/w/zip/演示-1.0.zip", why},
+         "全压缩包已写好，但无法改名为“/w/zip/演示-1.0.zip”：" + why},
         {{FailureKind::OutOfMemory, {}, {}, {}}, "内存不足，发布中途停止"},
         {{FailureKind::Stopped, {}, {}, "bad_alloc"}, "发布中途停止：bad_alloc"},
     };
@@ -190,6 +197,16 @@ TEST(DialogTexts, OutcomeAndProgressCountInChinese)
     report.failures.push_back({FailureKind::EntryNotDeleted, {}, "/w/test/old.zip", "Permission denied"});
     EXPECT_EQ(RenderOutcome(report), "已生成 3 个压缩包，4 个文件无改动，1 个失败，2 个文件已排除；发布不完整，未写入 app.xml");
     EXPECT_EQ(RenderOutcome(PublishReport{}), "已生成 0 个压缩包，0 个文件无改动，0 个失败");
+    // The full package by its file name; a missing folder said; a failed package alone leaves the release whole.
+    PublishReport packaged;
+    packaged.strPackage = "/w/zip/演示程序-2.0.7.zip";
+    EXPECT_EQ(RenderOutcome(packaged), "已生成 0 个压缩包，0 个文件无改动，0 个失败，全压缩包“演示程序-2.0.7.zip”");
+    PublishReport missing;
+    missing.strPackageFolderMissing = "/w/zip";
+    EXPECT_EQ(RenderOutcome(missing), "已生成 0 个压缩包，0 个文件无改动，0 个失败，全压缩包目录“/w/zip”不存在，未生成全压缩包");
+    missing.strPackageFolderMissing.clear();
+    missing.failures.push_back({FailureKind::PackageNotWritten, {}, "/w/zip/p.zip", "No space left on device"});
+    EXPECT_EQ(RenderOutcome(missing), "已生成 0 个压缩包，0 个文件无改动，1 个失败；发布已完成，但全压缩包未生成");
 
     EXPECT_EQ(RenderProgress({3, 10, 1536, 5u << 20}), "3 / 10 个文件，1.5 KiB / 5.0 MiB");
     // The bar goes by bytes, by files when no file has any, and stands still when there is nothing.
@@ -221,6 +238,7 @@ TEST(DialogTexts, FormLabelsAreTheFieldNamesRefusalsUse)
         {DialogTextId::ProgramNameLabel, PublishField::ProgramName},
         {DialogTextId::MinVersionLabel, PublishField::MinVersion},
         {DialogTextId::MaxVersionLabel, PublishField::MaxVersion},
+        {DialogTextId::FullPackageLabel, PublishField::FullPackageDir},
     };
     for (const auto& [id, field] : labels)
         EXPECT_EQ(DialogText(id), FieldLabel(field));

@@ -144,6 +144,8 @@ TEST(PublishPackage, MissingFolderNoneAndAFailedPackage)
     ASSERT_EQ(failed.failures.size(), 1u);
     EXPECT_EQ(failed.failures[0].kind, FailureKind::PackageNotWritten);
     EXPECT_EQ(failed.failures[0].strPath, PackageIn(w));
+    EXPECT_TRUE(failed.ReleaseComplete());
+    EXPECT_FALSE(missing.failures.size() != 0 || !missing.ReleaseComplete());
     EXPECT_TRUE(VerifyPublishingDirectory(w.tool + "/product").empty());  // the release itself is whole
     EXPECT_EQ(Names(w.zip), (std::vector<std::string>{"notes.txt", "~ferrowind-package.tmp", "演示程序-1.0.zip"}));
 }
