@@ -313,7 +313,13 @@ std::vector<std::string> VerifyFullPackage(const std::string& path, const std::s
     for (const auto& e : dir.entries) {
         const auto decoded = platform::CodePageToUtf8(e.name, codePage);
         const std::string name = decoded ? *decoded : PrintableText(e.name);
-        const auto entryProblem = [&](const std::string& what) { problem("\"" + PrintableText(name) + "\": " + what); };
+        const auto entryProblem = [&](const std::string& what) {
+            // Built up in place: g++ 12 warns falsely (-Wrestrict) about "literal" + a temporary.
+            std::string line = "\"";
+            line += PrintableText(name);
+            line += "\": ";
+            problem(line + what);
+        };
         if (!decoded)
             entryProblem("name cannot be read in code page " + codePage);
         else if (!IsUsableFileName(name))

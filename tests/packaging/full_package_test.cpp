@@ -114,7 +114,7 @@ TEST(PackageZip64, EntryCountsPastTheClassicEndRecordGetZip64Records)
         ZipCause cause;
         for (std::size_t i = 0; i < count; ++i) {
             const std::string data = std::to_string(i);
-            zip::WideEntry e = StoredEntry("f" + std::to_string(i) + ".txt", data.size(), Crc(data));
+            zip::WideEntry e = StoredEntry(std::string("f") + std::to_string(i) + ".txt", data.size(), Crc(data));
             ASSERT_TRUE(out.BeginEntry(e, cause) && out.WriteData(data.data(), data.size(), cause) &&
                         out.EndEntry(e, false, cause));
         }
@@ -131,7 +131,7 @@ TEST(PackageZip64, EntryCountsPastTheClassicEndRecordGetZip64Records)
         EXPECT_EQ(dir.problem, "");
         EXPECT_EQ(dir.zip64, zip64);
         ASSERT_EQ(dir.entries.size(), count);
-        EXPECT_EQ(dir.entries.back().name, "f" + std::to_string(count - 1) + ".txt");
+        EXPECT_EQ(dir.entries.back().name, std::string("f") + std::to_string(count - 1) + ".txt");
 
         if (zip64) {
             TempDir folder;
