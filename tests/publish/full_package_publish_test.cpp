@@ -32,7 +32,11 @@ struct PackageWorkspace : Workspace {
     }
 };
 
-std::string PackageIn(const PackageWorkspace& w) { return w.zip + "/演示程序-2.0.7.zip"; }
+// As the publish forms it: the folder, the system's separator, the name.
+std::string PackageIn(const PackageWorkspace& w)
+{
+    return w.zip + ferrowind::platform::kPathSeparator + "演示程序-2.0.7.zip";
+}
 
 }  // namespace
 
@@ -160,7 +164,7 @@ TEST(PublishPackage, VerifyTheServersFolderAndAPackage)
     ferrowind::platform::RemoveFile(product + "/data.zip");
     EXPECT_TRUE(VerifyPublishingDirectory(product).empty()) << "a delta release's folder lacks archives";
     EXPECT_EQ(VerifyPublishingDirectory(product, FERROWIND_ENTRY_CODEPAGE, true),
-              std::vector<std::string>{product + "/data.zip: named in app.xml but missing"});
+              std::vector<std::string>{product + ferrowind::platform::kPathSeparator + "data.zip: named in app.xml but missing"});
 
     std::string package = ReadFile(PackageIn(w));
     const auto at = package.find("data.bin") + 8 + 17 + 100;  // inside data.bin's deflated data
