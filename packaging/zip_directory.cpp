@@ -70,10 +70,15 @@ ZipDirectory ReadZipDirectory(const ReadAt& read, std::uint64_t fileSize) {
         return std::move(dir);
     };
     if (fileSize < kEndSize) return fail("too short for an archive");
-    // The end record, searched back over the longest comment it may have.
-    const std::uint64_t tailSize = std::min<std::uint64_t>(fileSize, kEndSize + 0xFFFF);
+    // The end record: at the very end when the archive has no comment, as ours never do;
+    // else searched back over the longest comment it may have.
+    std::uint64_t tailSize = kEndSize;
     std::string tail;
-    if (!ReadBytes(read, fileSize - tailSize, static_cast<std::size_t>(tailSize), tail)) return fail("cannot be read");
+    if (!ReadBytes(read, fileSize - tailSize, kEndSize, tail)) return fail("cannot be read");
+    if (Get32(tail, 0) != kEndSignature || Get16(tail, 20) != 0) {
+        tailSize = std::min<std::uint64_t>(fileSize, kEndSize + 0xFFFF);
+        if (!ReadBytes(read, fileSize - tailSize, static_cast<std::size_t>(tailSize), tail)) return fail("cannot be read");
+    }
     std::optional<std::size_t> endAt;
     for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
         if (Get32(tail, at) == kEndSignature && at + kEndSize + Get16(tail, at + 20) == tail.size()) {
