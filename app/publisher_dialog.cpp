@@ -220,6 +220,7 @@ void CFerrowindDlg::OnPublish()
     inputs.strProductDir = ToUtf8(m_editProductDir);
     inputs.strTestDir = ToUtf8(m_editTestDir);
     inputs.strSourceDir = ToUtf8(m_editSourceDir);
+    inputs.strFullPackageDir = ToUtf8(m_editFullPackageDir);
     inputs.fields.strProgramName = ToUtf8(m_editProgramName);
     inputs.fields.strMinVer = ToUtf8(m_editMinVersion);
     inputs.fields.strMaxVer = ToUtf8(m_editMaxVersion);

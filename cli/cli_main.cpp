@@ -42,6 +42,8 @@ struct PublishOptions {
     std::optional<std::string> source, test, product;
     std::optional<std::string> programName, minVersion, maxVersion;
     std::optional<std::string> downloadAddress, testUrl, productUrl, codepage;
+    std::optional<std::string> fullPackage;
+    bool noFullPackage = false;
     std::vector<std::string> excludes;
     unsigned jobs = 0;
     bool dryRun = false;
@@ -61,6 +63,7 @@ std::string OptionOf(PublishField field)
     case PublishField::ProductUrl: return "--product-url";
     case PublishField::CodePage: return "--codepage";
     case PublishField::DownloadAddress: return "--download-address";
+    case PublishField::FullPackageDir: return "--full-package";
     }
     return {};
 }
@@ -90,6 +93,12 @@ const char* DecisionWord(FileDecision d)
     return "";
 }
 
+bool IsFolder(const std::string& path)
+{
+    const auto st = platform::Stat(path);
+    return st && st->type == platform::FileType::Directory;
+}
+
 // The same inputs the dialog would read from its fields, with each given option
 // replacing the field it stands for.
 PublishInputs InputsFrom(const PublishOptions& o, const CReleaseManifest& previous)
@@ -106,6 +115,12 @@ PublishInputs InputsFrom(const PublishOptions& o, const CReleaseManifest& previo
         in.strCodepage = *o.codepage;
     in.nJobs = o.jobs;
     in.excludePatterns = o.excludes;
+    // TOOLDIR/zip only when it is there: a tool directory without one publishes no package.
+    const std::string defaultPackageDir = o.toolDir + platform::kPathSeparator + "zip";
+    if (o.fullPackage)
+        in.strFullPackageDir = *o.fullPackage;
+    else if (!o.noFullPackage && IsFolder(defaultPackageDir))
+        in.strFullPackageDir = defaultPackageDir;
     return in;
 }
 
@@ -231,6 +246,15 @@ int RunPublish(const PublishOptions& o)
 {
     const CReleaseManifest previous = LoadAppXml(o.toolDir + platform::kPathSeparator + "app.xml");
     const PublishInputs in = InputsFrom(o, previous);
+    // A folder named on the command line is wanted: missing, it is a mistake, not a choice.
+    // Said together with every other refusal, which the selection finds without touching anything.
+    if (o.fullPackage && !IsFolder(*o.fullPackage)) {
+        std::vector<Refusal> refusals{Refusal{RefusalKind::NotADirectory, PublishField::FullPackageDir, {*o.fullPackage}}};
+        PublishInputs checked = in;
+        SourceSelection selection = SelectWithSettings(checked, AddressesFrom(o));
+        refusals.insert(refusals.end(), selection.refusals.begin(), selection.refusals.end());
+        return Refuse(refusals);
+    }
     if (o.dryRun)
         return DryRun(in, AddressesFrom(o), previous);
 
@@ -263,7 +287,9 @@ int RunPublish(const PublishOptions& o)
             AddFileLine(f, out, err);
     }
     out << report.Summary() << '\n';
-    if (!report.Succeeded())
+    if (!report.Succeeded() && report.ReleaseComplete())
+        err << "the full package was not written; the publishing directories are complete\n";
+    else if (!report.Succeeded())
         err << Counted(report.FailureLines().size(), "failure", "failures")
             << ": the publishing directories are incomplete, app.xml was not written\n";
     PrintError(err);
@@ -271,9 +297,12 @@ int RunPublish(const PublishOptions& o)
     return report.Succeeded() ? kExitOk : kExitFailed;
 }
 
-int RunVerify(const std::string& dir, const std::string& codePage)
+int RunVerify(const std::string& dir, const std::string& codePage, bool complete)
 {
-    const auto problems = VerifyPublishingDirectory(dir, codePage);
+    // A file is a full package; a folder a publishing folder.
+    const auto st = platform::Stat(dir);
+    const bool package = st && st->type == platform::FileType::File;
+    const auto problems = package ? VerifyFullPackage(dir, codePage) : VerifyPublishingDirectory(dir, codePage, complete);
     std::ostringstream err, out;
     for (const auto& p : problems)
         err << p << '\n';
@@ -367,10 +396,20 @@ int main(int argc, char** argv)
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u).description(""));
     publish->add_flag("--dry-run", o.dryRun, "print what would be packed and why; touch nothing");
+    auto* fullPackage = publish->add_option("--full-package", o.fullPackage,
+                                            "folder of the full package of the release (default: TOOLDIR/zip when it exists)")
+                            ->type_name("DIR");
+    publish->add_flag("--no-full-package", o.noFullPackage, "write no full package")->excludes(fullPackage);
 
     std::string verifyDir;
-    auto* verify = app.add_subcommand("verify", "check the archives and app.xml of a publishing directory");
-    verify->add_option("DIR", verifyDir, "publishing directory")->type_name("")->required();
+    auto* verify = app.add_subcommand("verify", "check the archives and app.xml of a publishing directory, "
+                                                "or a full package");
+    verify->add_option("DIR", verifyDir, "publishing directory, or a full package FILE.zip")
+        ->type_name("")
+        ->required();
+    bool verifyComplete = false;
+    verify->add_flag("--complete", verifyComplete,
+                     "every archive app.xml names must be in DIR too (the release server's folder)");
     std::string verifyCodepage = FERROWIND_ENTRY_CODEPAGE;
     verify->add_option("--codepage", verifyCodepage,
                        "code page the archive entry names were written in (default: " FERROWIND_ENTRY_CODEPAGE ")")
@@ -412,5 +451,5 @@ int main(int argc, char** argv)
         return RunPublish(o);
     if (promote->parsed())
         return RunPromote(promoteToolDir, promoteProduct, promoteCodepage);
-    return RunVerify(verifyDir, verifyCodepage);
+    return RunVerify(verifyDir, verifyCodepage, verifyComplete);
 }

@@ -22,6 +22,13 @@ std::string Because(const std::string& reason)
     return reason.empty() ? std::string() : "：" + PrintableText(reason);
 }
 
+// The last component of a path, as the outcome names the package.
+std::string FileNameOf(const std::string& path)
+{
+    const auto cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
 std::string Count(std::size_t n)
 {
     return std::to_string(n);
@@ -88,6 +95,8 @@ std::string RefusalWhy(const Refusal& r)
     case RefusalKind::BadBaseUrl:
         return (r.names.size() > 2 ? name(1) + "中的 " + r.names[2] + " 是" : std::string()) + name(0) +
                "，它不是有效的下载地址：必须以 http:// 或 https:// 开头，含有主机名，并以“/”结尾";
+    case RefusalKind::UnusablePackageName: return "会使全压缩包名为" + name(0) + "，Windows 无法用作文件名";
+    case RefusalKind::PackageFolderInside: return name(0) + "就是或位于" + name(1) + "之内，全压缩包不能放在那里";
     }
     return "无法发布";
 }
@@ -234,6 +243,8 @@ std::string RenderFailure(const Failure& f)
     case FailureKind::ArchiveNotWritten: return file + "压缩包" + path + "未能写完" + packingReason;
     case FailureKind::ArchiveNotCopied: return file + "无法复制到" + path + reason;
     case FailureKind::ArchiveNotPlaced: return file + "压缩包已写好，但无法改名为" + path + reason;
+    case FailureKind::PackageNotWritten: return "全压缩包" + path + "未能写完" + packingReason;
+    case FailureKind::PackageNotPlaced: return "全压缩包已写好，但无法改名为" + path + reason;
     case FailureKind::OutOfMemory: return "内存不足，发布中途停止";
     case FailureKind::Stopped: return "发布中途停止" + reason;
     }
@@ -248,8 +259,12 @@ std::string RenderOutcome(const PublishReport& report)
         line += "，" + Count(report.excluded.size()) + " 个文件已排除";
     if (!report.skippedFolders.empty())
         line += "，跳过 " + Count(report.skippedFolders.size()) + " 个子目录";
+    if (!report.strPackage.empty())
+        line += "，全压缩包" + Quoted(FileNameOf(report.strPackage));
+    else if (!report.strPackageFolderMissing.empty())
+        line += "，全压缩包目录" + Quoted(report.strPackageFolderMissing) + "不存在，未生成全压缩包";
     if (report.FailedCount() != 0)
-        line += "；发布不完整，未写入 app.xml";
+        line += report.ReleaseComplete() ? "；发布已完成，但全压缩包未生成" : "；发布不完整，未写入 app.xml";
     for (const Warning& w : report.warnings)
         line += "；" + RenderWarning(w);
     return line;

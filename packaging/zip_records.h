@@ -1,7 +1,8 @@
 #pragma once
 
 // The archive's records as the updater reads them: local header, central header and end
-// record, each written field by field in little-endian order.
+// record, each written field by field in little-endian order; and the ZIP64 forms the full
+// package takes past 4 GiB or 65,534 entries.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,25 @@ std::vector<std::uint8_t> LocalHeader(const Entry& e);
 std::vector<std::uint8_t> CentralHeader(const Entry& e);
 std::vector<std::uint8_t> EndRecord(std::uint16_t entries, std::uint32_t directorySize,
                                     std::uint32_t directoryOffset);
+
+// An entry of the full package: the per-file fields, with sizes and offset that may pass
+// 32 bits. Without ZIP64 its headers are byte for byte the per-file archive's.
+struct WideEntry {
+    Entry fields;  // its sizes and offset are not used
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+    std::uint64_t localHeaderOffset = 0;
+    bool zip64Sizes = false;  // both headers carry the sizes in a ZIP64 field
+};
+
+// Version needed 45 and a ZIP64 field wherever a 32-bit field cannot hold the value (or
+// zip64Sizes is set); otherwise the per-file records exactly.
+std::vector<std::uint8_t> WideLocalHeader(const WideEntry& e);
+std::vector<std::uint8_t> WideCentralHeader(const WideEntry& e);
+// The ZIP64 end record and its locator, written before the classic end record.
+std::vector<std::uint8_t> Zip64EndRecord(std::uint64_t entries, std::uint64_t directorySize,
+                                         std::uint64_t directoryOffset);
+std::vector<std::uint8_t> Zip64Locator(std::uint64_t endRecordOffset);
 
 // The DOS attributes in the low half, the Unix mode in the high half.
 std::uint32_t ExternalAttributes(bool readOnly, bool hidden);

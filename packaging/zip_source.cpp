@@ -4,7 +4,9 @@
 
 #include <zlib.h>
 
+#include "archive_time.h"
 #include "causes.h"
+#include "sys.h"
 #include "zip_records.h"
 #include "zip_writer.h"
 
@@ -44,6 +46,19 @@ std::uint32_t OpenSource(const std::string& path, Source& source, ZipCause& caus
     source.atime = st->accessTime;
     source.btime = st->creationTime;
     return ZipWriter::kOk;
+}
+
+void SetTimesAndAttributes(Entry& entry, const Source& source) {
+    // Local time as the system gives it now, summer time and all; read per file, so a
+    // change of summer time during a long run is taken up as it happens.
+    const auto utcOffset = platform::UtcOffsetNow();
+    const std::int64_t offset = utcOffset.value_or(0);
+    const std::int64_t standardOffset = utcOffset ? platform::StandardOffsetNow().value_or(offset) : 0;
+    DosTimeDate(Shift(source.mtime, offset), entry.dosTime, entry.dosDate);
+    entry.mtime = UnixTime(Shift(source.mtime, offset), standardOffset);
+    entry.atime = UnixTime(Shift(source.atime, offset), standardOffset);
+    entry.ctime = UnixTime(Shift(source.btime, offset), standardOffset);
+    entry.externalAttributes = ExternalAttributes(source.readOnly, source.hidden);
 }
 
 bool Account(const std::optional<std::size_t>& got, const platform::SysError& error,

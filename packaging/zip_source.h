@@ -9,6 +9,7 @@
 #include <string>
 
 #include "file.h"
+#include "zip_records.h"
 #include "zip_writer.h"
 
 namespace ferrowind::zip {
@@ -25,6 +26,9 @@ struct Source {
 
 // Opens the regular file at `path` into `source`; a ZipWriter code, with `cause` set on failure.
 std::uint32_t OpenSource(const std::string& path, Source& source, ZipCause& cause);
+
+// The entry's times and attributes from its source's, in the zone as it is now.
+void SetTimesAndAttributes(Entry& entry, const Source& source);
 
 // What an entry's data came to, or the first failure's code and cause.
 struct DataResult {

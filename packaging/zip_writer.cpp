@@ -229,16 +229,7 @@ struct ZipWriter::Impl {
             return kWriteFailed;
         }
 
-        // Local time as the system gives it now, summer time and all; read per file, so a
-        // change of summer time during a long run is taken up as it happens.
-        const auto utcOffset = platform::UtcOffsetNow();
-        const std::int64_t offset = utcOffset.value_or(0);
-        const std::int64_t standardOffset = utcOffset ? platform::StandardOffsetNow().value_or(offset) : 0;
-        DosTimeDate(Shift(source.mtime, offset), entry.dosTime, entry.dosDate);
-        entry.mtime = UnixTime(Shift(source.mtime, offset), standardOffset);
-        entry.atime = UnixTime(Shift(source.atime, offset), standardOffset);
-        entry.ctime = UnixTime(Shift(source.btime, offset), standardOffset);
-        entry.externalAttributes = ExternalAttributes(source.readOnly, source.hidden);
+        SetTimesAndAttributes(entry, source);
         entry.localHeaderOffset = static_cast<std::uint32_t>(position);
 
         Entry provisional = entry;

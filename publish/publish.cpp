@@ -104,7 +104,7 @@ std::string WithoutClosingSeparators(std::string path)
 PublishInputs Normalized(const PublishInputs& inputs)
 {
     PublishInputs in = inputs;
-    for (std::string* dir : {&in.strToolDir, &in.strSourceDir, &in.strTestDir, &in.strProductDir})
+    for (std::string* dir : {&in.strToolDir, &in.strSourceDir, &in.strTestDir, &in.strProductDir, &in.strFullPackageDir})
         *dir = WithoutClosingSeparators(std::move(*dir));
     return in;
 }
@@ -231,6 +231,7 @@ std::string FieldLabel(PublishField field)
     case PublishField::ProductUrl: return "产品地址";
     case PublishField::CodePage: return "代码页";
     case PublishField::DownloadAddress: return "下载地址";
+    case PublishField::FullPackageDir: return "全压缩包";
     }
     return {};
 }
@@ -302,6 +303,10 @@ std::string RefusalText(const Refusal& r)
     case RefusalKind::BadBaseUrl:
         return (r.names.size() > 2 ? name(1) + " sets " + r.names[2] + " to " : std::string()) + name(0) +
                ", which is not a base URL: it must start with http:// or https://, name a host, and end with \"/\"";
+    case RefusalKind::UnusablePackageName:
+        return "would name the full package " + name(0) + ", which Windows cannot hold as a file name";
+    case RefusalKind::PackageFolderInside:
+        return name(0) + " is or lies inside " + name(1) + ", which the package must stay out of";
     }
     return {};
 }
@@ -318,6 +323,14 @@ std::string WarningText(const Warning& w)
                (w.names.size() > 1 ? ": " + w.names[1] : std::string());
     }
     return {};
+}
+
+std::string FullPackageName(const ManifestFields& fields)
+{
+    std::string name = fields.strProgramName.empty() ? std::string("package") : fields.strProgramName;
+    if (!fields.strMaxVer.empty())
+        name += "-" + fields.strMaxVer;
+    return name + ".zip";
 }
 
 std::vector<FilePlan> PlanPublish(const std::vector<CLocalFileInfo>& inventory,
@@ -446,6 +459,34 @@ std::optional<Refusal> RefuseEach(RefusalKind kind, const std::vector<CLocalFile
     return refusal;
 }
 
+// The package only when its folder exists: a form filled with TOOLDIR/zip must not stop a
+// publish where no one made that folder.
+bool WritesPackage(const PublishInputs& in)
+{
+    return !in.strFullPackageDir.empty() && IsDirectory(in.strFullPackageDir);
+}
+
+std::optional<Refusal> CheckPackage(const PublishInputs& in)
+{
+    if (!WritesPackage(in))
+        return std::nullopt;
+    // Clearing would delete it, or the next release would take it for one of its files.
+    for (const std::string* folder : {&in.strTestDir, &in.strProductDir, &in.strSourceDir}) {
+        if (!folder->empty() && platform::IsSameOrInside(in.strFullPackageDir, *folder))
+            return Refusal{RefusalKind::PackageFolderInside, PublishField::FullPackageDir,
+                           {in.strFullPackageDir, *folder}};
+    }
+    const std::string name = FullPackageName(in.fields);
+    if (!IsUsableFileName(name) || !platform::FitsInOneFileName(name)) {
+        // The version when the name is fine without it, else the program name.
+        const std::string bare = FullPackageName({in.fields.strProgramName, {}, {}});
+        const bool versionAtFault = IsUsableFileName(bare) && platform::FitsInOneFileName(bare);
+        return Refusal{RefusalKind::UnusablePackageName,
+                       versionAtFault ? PublishField::MaxVersion : PublishField::ProgramName, {name}};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<Refusal> CheckPublish(const PublishInputs& in, const std::vector<CLocalFileInfo>& inventory)
@@ -499,6 +540,7 @@ std::vector<Refusal> CheckPublish(const PublishInputs& in, const std::vector<CLo
         if (!IsWritableField(*text))
             refusals.push_back(Refusal{RefusalKind::UnwritableField, field, {*text}});
     }
+    add(CheckPackage(in));
     if (!sourceOk)
         return refusals;
 
@@ -567,6 +609,14 @@ bool PublishReport::Succeeded() const
     return refusals.empty() && failures.empty() && ArchiveCount() == files.size();
 }
 
+bool PublishReport::ReleaseComplete() const
+{
+    const auto package = [](const Failure& f) {
+        return f.kind == FailureKind::PackageNotWritten || f.kind == FailureKind::PackageNotPlaced;
+    };
+    return refusals.empty() && ArchiveCount() == files.size() && std::all_of(failures.begin(), failures.end(), package);
+}
+
 std::size_t PublishReport::FailedCount() const
 {
     return files.size() - ArchiveCount() + failures.size();
@@ -614,6 +664,9 @@ std::string FailureText(const Failure& f)
     case FailureKind::ArchiveNotCopied: return f.strFile + ": copy to " + f.strPath + " failed: " + f.strReason;
     case FailureKind::ArchiveNotPlaced:
         return f.strFile + ": archive not put in place as " + f.strPath + ": " + f.strReason;
+    case FailureKind::PackageNotWritten: return "full package " + f.strPath + " not written: " + f.strReason;
+    case FailureKind::PackageNotPlaced:
+        return "full package not put in place as " + f.strPath + ": " + f.strReason;
     case FailureKind::OutOfMemory: return "out of memory: the publish stopped part-way";
     case FailureKind::Stopped: return "publish stopped: " + f.strReason;
     }
@@ -631,10 +684,70 @@ std::string PublishReport::Summary() const
     if (!skippedFolders.empty())
         summary += ", " + std::to_string(skippedFolders.size()) +
                    (skippedFolders.size() == 1 ? " folder skipped" : " folders skipped");
+    if (!strPackage.empty())
+        summary += ", full package " + strPackage;
+    else if (!strPackageFolderMissing.empty())
+        summary += ", no full package (" + strPackageFolderMissing + " does not exist)";
     return summary;
 }
 
 namespace {
+
+// The newest archive in the package folder, by its last-write time: the package a publish
+// wrote there last, whatever its name. Empty when there is none.
+std::string NewestPackage(const std::string& dir)
+{
+    const auto entries = platform::ListDirectory(dir);
+    if (!entries)
+        return {};
+    const platform::DirEntry* newest = nullptr;
+    for (const auto& entry : *entries) {
+        const std::string& name = entry.name;
+        const bool zip = name.size() > 4 && (name.ends_with(".zip") || name.ends_with(".ZIP"));
+        if (!zip || entry.stat.type != platform::FileType::File)
+            continue;
+        if (!newest || entry.stat.writeTime > newest->stat.writeTime ||
+            (entry.stat.writeTime == newest->stat.writeTime && entry.name > newest->name))
+            newest = &entry;
+    }
+    return newest ? InFolder(dir, newest->name) : std::string();
+}
+
+// Writes the full package of a successful publish under a temporary name in its folder, then
+// gives it its own name, replacing a package of that name; nothing else there is touched.
+void WritePackage(const PublishInputs& inputs, const std::vector<FilePlan>& plans, const PackageProgress& progress,
+                  PublishReport& report)
+{
+    std::vector<PackageMember> members;
+    members.reserve(plans.size());
+    for (const auto& plan : plans) {
+        PackageMember member{plan.file.m_strFileName, plan.file.m_strFilePath, {}};
+        if (plan.decision != FileDecision::Unchanged)
+            member.strArchivePath = InFolder(inputs.strTestDir, plan.file.m_strFileTitle + ".zip");
+        members.push_back(std::move(member));
+    }
+    PackageOptions options;
+    options.strCodepage = inputs.strCodepage;
+    options.nJobs = inputs.nJobs;
+    options.strEarlierPackage = NewestPackage(inputs.strFullPackageDir);
+
+    const std::string path = InFolder(inputs.strFullPackageDir, FullPackageName(inputs.fields));
+    const std::string temporary = InFolder(inputs.strFullPackageDir, TemporaryPackageName());
+    const PackageResult result = WriteFullPackage(members, options, temporary, progress);
+    report.packageCounts = result.counts;
+    if (result.code != ZipWriter::kOk) {
+        platform::RemoveFile(temporary);  // best effort: the failure below is what the user must see
+        report.failures.push_back({FailureKind::PackageNotWritten, {}, path, ZipCauseText(result.cause), result.cause});
+        return;
+    }
+    platform::SysError error;
+    if (!platform::RenameFile(temporary, path, &error)) {
+        platform::RemoveFile(temporary);
+        report.failures.push_back({FailureKind::PackageNotPlaced, {}, path, error.message});
+        return;
+    }
+    report.strPackage = path;
+}
 
 void PublishSteps(const PublishInputs& given, const CReleaseManifest& previous,
                   const ProgressCallback& progress, const FileCallback& fileDone, PublishReport& report)
@@ -657,6 +770,15 @@ void PublishSteps(const PublishInputs& given, const CReleaseManifest& previous,
     const std::vector<FilePlan> plans = PlanPublish(inventory, previous);
     std::vector<std::size_t> work;  // indexes into plans, largest file first
     PublishProgress state;
+    const bool package = WritesPackage(inputs);
+    if (!inputs.strFullPackageDir.empty() && !package)
+        report.strPackageFolderMissing = inputs.strFullPackageDir;
+    if (package) {
+        // Every file goes into the package once more.
+        state.nFilesTotal += plans.size();
+        for (const auto& plan : plans)
+            state.nBytesTotal += plan.file.m_nFileSize;
+    }
     for (std::size_t i = 0; i < plans.size(); ++i) {
         if (plans[i].decision == FileDecision::Unchanged) {
             ++report.nUnchanged;
@@ -665,7 +787,7 @@ void PublishSteps(const PublishInputs& given, const CReleaseManifest& previous,
         work.push_back(i);
         state.nBytesTotal += plans[i].file.m_nFileSize;
     }
-    state.nFilesTotal = work.size();
+    state.nFilesTotal += work.size();
     // Stable, so equal sizes keep listing order and every run schedules alike.
     std::stable_sort(work.begin(), work.end(), [&plans](std::size_t a, std::size_t b) {
         return plans[a].file.m_nFileSize > plans[b].file.m_nFileSize;
@@ -798,6 +920,17 @@ void PublishSteps(const PublishInputs& given, const CReleaseManifest& previous,
             report.failures.push_back({kind, {}, saved.path, saved.reason});
             return;  // the product folder too stays without one: the run failed
         }
+    }
+    if (package) {
+        const auto told = [&](std::uint64_t bytes) {
+            if (!progress)
+                return;
+            std::lock_guard lock(progressMutex);
+            state.nBytesDone += bytes;
+            ++state.nFilesDone;
+            progress(state);
+        };
+        WritePackage(inputs, plans, told, report);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file_inventory.h"
+#include "full_package.h"
 #include "release_manifest.h"
 #include "zip_cause.h"
 
@@ -28,6 +29,8 @@ struct PublishInputs {
     std::string strSourceDir;
     std::string strTestDir;
     std::string strProductDir;
+    // Where the full package goes; empty for none, and none when the folder does not exist.
+    std::string strFullPackageDir;
     ManifestFields fields;
     std::string strTestUrl = TestBaseUrl();
     std::string strProductUrl = ProductBaseUrl();
@@ -56,6 +59,7 @@ enum class PublishField {
     SourceDir, TestDir, ProductDir, ToolDir, ProgramName, MinVersion, MaxVersion, TestUrl, ProductUrl,
     CodePage,  // the entry code page: a build setting, or --codepage
     DownloadAddress,
+    FullPackageDir,
 };
 std::string FieldLabel(PublishField field);  // "程序目录", "测试目录", "产品目录", "工具目录"...
 
@@ -80,6 +84,8 @@ enum class RefusalKind {
     BadSetting,             // the settings file's path, the line number, the line
     NoDownloadAddress,      // nothing: the build has no release host and nothing sets one
     BadBaseUrl,             // the URL; when it comes from the settings file, its path and key
+    UnusablePackageName,    // the full package's file name, which Windows cannot hold
+    PackageFolderInside,    // the full-package folder, the publishing or source folder it is or lies in
 };
 
 // A configuration a publish refuses before touching anything, as values each front end
@@ -97,6 +103,10 @@ struct Refusal {
     // listing order; the sets in the order of their first file.
     std::vector<std::vector<std::string>> groups;
 };
+
+// The full package's file name: "<program name>-<maximum version>.zip"; "package" for an
+// empty program name, and no "-<version>" for an empty version.
+std::string FullPackageName(const ManifestFields& fields);
 
 // The refusal in English, one line without the field's name; names as PrintableText shows them.
 std::string RefusalText(const Refusal& refusal);
@@ -154,6 +164,9 @@ enum class FailureKind {
     ArchiveNotWritten,
     ArchiveNotCopied,
     ArchiveNotPlaced,      // the complete archive could not be renamed to its own name
+    // The full package. strPath: the package; the cause as for the packing kinds.
+    PackageNotWritten,
+    PackageNotPlaced,      // written, but not renamed to its own name
     // The run itself.
     OutOfMemory,           // no reason
     Stopped,               // an unexpected error ended the run
@@ -194,12 +207,17 @@ struct PublishReport {
     std::vector<std::string> excluded;  // source files left out by a pattern
     std::vector<std::string> skippedFolders;  // subfolders of the source
     std::vector<Warning> warnings;
-    std::vector<Failure> failures;      // failures outside the files: clearing, manifests
+    std::vector<Failure> failures;      // failures outside the files: clearing, manifests, package
+    std::string strPackage;             // the full package written; empty when none was
+    std::string strPackageFolderMissing;  // the full-package folder given, which does not exist
+    PackageCounts packageCounts;        // where the package's entries came from
     bool Succeeded() const;
+    // Both folders hold the whole release and app.xml: nothing failed but the full package.
+    bool ReleaseComplete() const;
     std::size_t ArchiveCount() const;   // archives completed in both directories
     std::size_t FailedCount() const;    // files not packed or not copied, and every other failure
     // "N archives, M unchanged, K failed" ("1 archive"), then ", E excluded" and
-    // ", S folders skipped" when any were
+    // ", S folders skipped" when any were, then the package's name, or why there is none
     std::string Summary() const;
     // Every failure in step order: clearing, manifests, then the files.
     std::vector<Failure> AllFailures() const;
@@ -214,7 +232,8 @@ struct PublishProgress {
     std::uint64_t nBytesTotal = 0;
 };
 // Called from worker threads, one call at a time, after each file and after each block of
-// a file large enough to be packed in blocks.
+// a file large enough to be packed in blocks. When a full package is written its entries
+// count as files of their own, with their source bytes.
 using ProgressCallback = std::function<void(const PublishProgress&)>;
 // Called for each file packed or failed as soon as it is finished, from the thread that
 // finished it, one call at a time with the progress calls and just before the one counting it.
@@ -223,7 +242,7 @@ using FileCallback = std::function<void(const FileResult&)>;
 // Clears both publishing directories, packs every new or changed file into the test
 // directory and copies it into the product directory, each archive under a temporary name
 // until it is complete; then, when nothing failed, writes app.xml into each, so a folder
-// holding app.xml is a complete release.
+// holding app.xml is a complete release; and then the full package, when its folder exists.
 PublishReport Publish(const PublishInputs& inputs, const CReleaseManifest& previous,
                       const ProgressCallback& progress = {}, const FileCallback& fileDone = {});
 

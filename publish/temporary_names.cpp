@@ -24,6 +24,11 @@ std::string TemporaryArchiveName(std::size_t index)
     return std::string(kArchivePrefix) + std::to_string(index) + std::string(kArchiveSuffix);
 }
 
+std::string TemporaryPackageName()
+{
+    return std::string(kArchivePrefix) + "package" + std::string(kArchiveSuffix);
+}
+
 bool IsTemporaryName(std::string_view name)
 {
     if (name.starts_with(kArchivePrefix) && name.ends_with(kArchiveSuffix))

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <pugixml.hpp>
@@ -14,6 +15,7 @@
 #include "source_rules.h"
 #include "sys.h"
 #include "temporary_names.h"
+#include "zip_directory.h"
 
 namespace ferrowind {
 namespace {
@@ -234,7 +236,128 @@ std::vector<std::string> VerifyArchive(const std::string& path, const std::strin
     return problems;
 }
 
-std::vector<std::string> VerifyPublishingDirectory(const std::string& directory, const std::string& codePage)
+namespace {
+
+// Inflates (or, stored, reads) `size` bytes of entry data at `offset`, giving the CRC and
+// length of what came out; false when the stream is broken or does not end with the data.
+bool CheckEntryData(const ReadAt& read, std::uint64_t offset, std::uint64_t size, bool deflated,
+                    std::uint32_t& crc, std::uint64_t& length)
+{
+    z_stream zs{};
+    if (deflated && inflateInit2(&zs, -MAX_WBITS) != Z_OK)
+        return false;
+    std::vector<unsigned char> in(128 * 1024);
+    std::vector<unsigned char> out(128 * 1024);
+    crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+    length = 0;
+    int rc = Z_OK;
+    bool ok = true;
+    std::uint64_t left = size;
+    while (ok && left > 0 && rc != Z_STREAM_END) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, in.size()));
+        if (!read(offset, in.data(), want)) {
+            ok = false;
+            break;
+        }
+        offset += want;
+        left -= want;
+        if (!deflated) {
+            crc = static_cast<std::uint32_t>(crc32(crc, in.data(), static_cast<uInt>(want)));
+            length += want;
+            continue;
+        }
+        zs.next_in = in.data();
+        zs.avail_in = static_cast<uInt>(want);
+        do {
+            zs.next_out = out.data();
+            zs.avail_out = static_cast<uInt>(out.size());
+            rc = inflate(&zs, Z_NO_FLUSH);
+            const std::size_t got = out.size() - zs.avail_out;
+            crc = static_cast<std::uint32_t>(crc32(crc, out.data(), static_cast<uInt>(got)));
+            length += got;
+        } while (rc == Z_OK && (zs.avail_in > 0 || zs.avail_out == 0));
+        if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && zs.avail_in == 0))
+            ok = false;
+    }
+    if (deflated) {
+        ok = ok && rc == Z_STREAM_END && zs.avail_in == 0 && left == 0;
+        inflateEnd(&zs);
+    }
+    return ok;
+}
+
+}  // namespace
+
+std::vector<std::string> VerifyFullPackage(const std::string& path, const std::string& codePage)
+{
+    std::vector<std::string> problems;
+    auto problem = [&](const std::string& what) { problems.push_back(path + ": " + what); };
+    auto file = platform::File::OpenRead(path);
+    const auto st = file ? file->Stat() : std::nullopt;
+    if (!file || !st) {
+        problem("cannot be read");
+        return problems;
+    }
+    const ReadAt read = [&file](std::uint64_t offset, void* data, std::size_t size) {
+        auto* p = static_cast<unsigned char*>(data);
+        while (size > 0) {
+            const auto got = file->ReadAt(p, size, offset);
+            if (!got || *got == 0)
+                return false;
+            p += *got;
+            offset += *got;
+            size -= *got;
+        }
+        return true;
+    };
+    const ZipDirectory dir = ReadZipDirectory(read, st->size);
+    if (!dir.problem.empty()) {
+        problem(dir.problem);
+        return problems;
+    }
+    std::unordered_map<std::string, std::string> byWindowsName;  // upper-cased name -> name
+    for (const auto& e : dir.entries) {
+        const auto decoded = platform::CodePageToUtf8(e.name, codePage);
+        const std::string name = decoded ? *decoded : PrintableText(e.name);
+        const auto entryProblem = [&](const std::string& what) {
+            // Built up in place: g++ 12 warns falsely (-Wrestrict) about "literal" + a temporary.
+            std::string line = "\"";
+            line += PrintableText(name);
+            line += "\": ";
+            problem(line + what);
+        };
+        if (!decoded)
+            entryProblem("name cannot be read in code page " + codePage);
+        else if (!IsUsableFileName(name))
+            entryProblem("a name Windows cannot hold as a file name");
+        else if (const auto [it, added] = byWindowsName.emplace(UpperCasedName(name), name); !added)
+            entryProblem("the same file on Windows as \"" + PrintableText(it->second) + "\"");
+        if (e.method != 0 && e.method != 8) {
+            entryProblem("compression method " + std::to_string(e.method));
+            continue;
+        }
+        std::string why;
+        const auto data = LocateEntryData(read, st->size, e, why);
+        if (!data) {
+            entryProblem(why);
+            continue;
+        }
+        std::uint32_t crc = 0;
+        std::uint64_t size = 0;
+        if (!CheckEntryData(read, data->offset, e.compressedSize, e.method == 8, crc, size)) {
+            entryProblem("data is broken");
+            continue;
+        }
+        if (size != e.uncompressedSize)
+            entryProblem("data is " + std::to_string(size) + " bytes, recorded " + std::to_string(e.uncompressedSize));
+        else if (crc != e.crc)
+            entryProblem("CRC of the data does not match the recorded CRC");
+    }
+    return problems;
+}
+
+std::vector<std::string> VerifyPublishingDirectory(const std::string& directory, const std::string& codePage,
+                                                   bool complete)
 {
     std::vector<std::string> problems;
     const std::string manifestPath = directory + platform::kPathSeparator + "app.xml";
@@ -248,8 +371,22 @@ std::vector<std::string> VerifyPublishingDirectory(const std::string& directory,
     } else if (const std::string problem = ManifestProblem(manifest); !problem.empty()) {
         problems.push_back(manifestPath + ": not well-formed XML: " + problem);
     }
-    for (const auto& entry : LoadAppXml(manifestPath).m_arrZipFile)
+    const CReleaseManifest release = LoadAppXml(manifestPath);
+    for (const auto& entry : release.m_arrZipFile)
         named.insert(entry.m_strName);
+    if (complete) {
+        // A delta release's product folder lacks the unchanged archives; the server's folder
+        // must not, or the updater fetches an archive that is not there.
+        std::unordered_set<std::string> reported;
+        for (const auto& entry : release.m_arrZipFile) {
+            const std::string path = directory + platform::kPathSeparator + entry.m_strName;
+            if (!reported.insert(entry.m_strName).second)
+                continue;
+            const auto st = platform::Stat(path);
+            if (!st || st->type != platform::FileType::File)
+                problems.push_back(path + ": named in app.xml but missing");
+        }
+    }
 
     for (const auto& file : ListFiles(directory)) {
         const auto& name = file.m_strFileName;

@@ -37,6 +37,7 @@ PublishOutcome RunPublish(const PublishForm& form, const std::string& toolDir,
     inputs.strSourceDir = form.strSourceDir;
     inputs.strTestDir = form.strTestDir;
     inputs.strProductDir = form.strProductDir;
+    inputs.strFullPackageDir = form.strFullPackageDir;
     inputs.fields.strProgramName = form.strProgramName;
     inputs.fields.strMinVer = form.strMinVer;
     inputs.fields.strMaxVer = form.strMaxVer;

@@ -32,6 +32,7 @@ struct PublishForm {
     std::string strSourceDir;
     std::string strTestDir;
     std::string strProductDir;
+    std::string strFullPackageDir;  // empty: no full package
     std::string strProgramName;
     std::string strMinVer;
     std::string strMaxVer;

@@ -197,6 +197,7 @@ private:
         form.strProductDir = Field(IDC_PRODUCT_DIR);
         form.strTestDir = Field(IDC_TEST_DIR);
         form.strSourceDir = Field(IDC_SOURCE_DIR);
+        form.strFullPackageDir = Field(IDC_FULL_PACKAGE_DIR);
         form.strProgramName = Field(IDC_PROGRAM_NAME);
         form.strMinVer = Field(IDC_MIN_VERSION);
         form.strMaxVer = Field(IDC_MAX_VERSION);

@@ -345,6 +345,53 @@ class CliTest(unittest.TestCase):
         self.assertNotIn('fresh.zip:', r.stderr)
         self.assertEqual(r.stdout, '%d problems in %s\n' % (len(r.stderr.splitlines()), shown(product)))
 
+    def test_full_package_by_default_by_option_and_none(self):
+        zip_dir = os.path.join(self.tool, 'zip')
+        os.mkdir(zip_dir)
+        r = self.run_cli('publish')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        summary = r.stdout.splitlines()[-1]
+        self.assertTrue(summary.startswith('2 archives, 1 unchanged, 0 failed, full package '), summary)
+        self.assertTrue(summary.endswith('Demo-1.9.zip'), summary)
+        package = os.path.join(zip_dir, 'Demo-1.9.zip')
+        with zipfile.ZipFile(package) as z:
+            self.assertIsNone(z.testzip())
+            self.assertEqual(sorted(z.namelist()), ['fresh.txt', 'newer.exe', 'same.dll'])
+            self.assertEqual(z.read('same.dll'), b'unchanged')
+        for reader in (['unzip', '-tqq'], ['7zz', 't']):
+            if shutil.which(reader[0]):
+                t = subprocess.run(reader + [package], capture_output=True, text=True)
+                self.assertEqual(t.returncode, 0, t.stdout + t.stderr)
+        v = self.run_cli('verify', shown(package))
+        self.assertEqual(v.returncode, 0, v.stdout)
+
+        os.remove(package)
+        r = self.run_cli('publish', '--no-full-package')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(os.listdir(zip_dir), [])
+        before = snapshot(self.tool)
+        r = self.run_cli('publish', '--full-package', 'nowhere')
+        self.assertEqual(r.returncode, 2, r.stdout)
+        self.assertIn('--full-package', r.stderr)
+        self.assertEqual(snapshot(self.tool), before)
+        r = self.run_cli('publish', '--full-package', 'zip', '--no-full-package')
+        self.assertEqual(r.returncode, 2, r.stdout)
+
+        r = self.run_cli('publish', '--full-package', 'zip', '--program-name', 'a|b')
+        self.assertEqual(r.returncode, 2, r.stdout)
+        self.assertIn('--program-name', r.stderr)
+        self.assertEqual(os.listdir(zip_dir), [])
+
+    def test_verify_complete_wants_every_named_archive(self):
+        self.assertEqual(self.run_cli('publish').returncode, 0)
+        product = os.path.join(self.tool, 'product')
+        os.remove(os.path.join(product, 'fresh.zip'))
+        self.assertEqual(self.run_cli('verify', shown(product)).returncode, 0)
+        r = self.run_cli('verify', '--complete', shown(product))
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertIn('fresh.zip: named in app.xml but missing', r.stderr)
+        self.assertNotIn('newer.zip', r.stderr)
+
     def test_verify_rejects_a_manifest_cut_short(self):
         self.assertEqual(self.run_cli('publish').returncode, 0)
         product = os.path.join(self.tool, 'product')

@@ -12,7 +12,7 @@ using ferrowind::test::Cause;
 
 namespace {
 
-constexpr RefusalKind kLastRefusalKind = RefusalKind::BadBaseUrl;
+constexpr RefusalKind kLastRefusalKind = RefusalKind::PackageFolderInside;
 
 // True when `text` holds no run of two ASCII letters: no English word reaches a dialog.
 // Paths, names and system texts are left out of the cases that use it.
@@ -75,6 +75,10 @@ TEST(DialogTexts, RefusalsNameTheFieldAndFillInWhatTheyHold)
         {{RefusalKind::BadBaseUrl, PublishField::ToolDir, {"http://t", "/w/ferrowind.ini", "test_url"}},
          "工具目录：“/w/ferrowind.ini”中的 test_url 是“http://t”，它不是有效的下载地址：必须以 http:// 或 https:// "
          "开头，含有主机名，并以“/”结尾"},
+        {{RefusalKind::UnusablePackageName, PublishField::ProgramName, {"a:b-2.0.zip"}},
+         "程序名称：会使全压缩包名为“a:b-2.0.zip”，Windows 无法用作文件名"},
+        {{RefusalKind::PackageFolderInside, PublishField::FullPackageDir, {"/w/test/zip", "/w/test"}},
+         "全压缩包：“/w/test/zip”就是或位于“/w/test”之内，全压缩包不能放在那里"},
     };
     std::set<RefusalKind> covered;
     for (const auto& c : cases) {
@@ -115,6 +119,9 @@ TEST(DialogTexts, FailuresSayWhatFailedOnWhichFileAndWhy)
         {{FailureKind::ArchiveNotCopied, "a.exe", "/w/product/a.zip", why}, "a.exe：无法复制到“/w/product/a.zip”：" + why},
         {{FailureKind::ArchiveNotPlaced, "a.exe", "/w/test/a.zip", why},
          "a.exe：压缩包已写好，但无法改名为“/w/test/a.zip”：" + why},
+        {{FailureKind::PackageNotWritten, {}, "/w/zip/演示-1.0.zip", why}, "全压缩包“/w/zip/演示-1.0.zip”未能写完：" + why},
+        {{FailureKind::PackageNotPlaced, {}, "/w/zip/演示-1.0.zip", why},
+         "全压缩包已写好，但无法改名为“/w/zip/演示-1.0.zip”：" + why},
         {{FailureKind::OutOfMemory, {}, {}, {}}, "内存不足，发布中途停止"},
         {{FailureKind::Stopped, {}, {}, "bad_alloc"}, "发布中途停止：bad_alloc"},
     };
@@ -212,6 +219,16 @@ TEST(DialogTexts, OutcomeAndProgressCountInChinese)
     EXPECT_EQ(RenderOutcome(warned),
               "已生成 0 个压缩包，0 个文件无改动，0 个失败，跳过 2 个子目录；没有上一版：“/w/app.xml”不存在，"
               "所有文件都按新文件打包，也不带启动程序；下载地址未能保存到“/w/ferrowind.ini”：Permission denied");
+    // The full package by its file name; a missing folder said; a failed package alone leaves the release whole.
+    PublishReport packaged;
+    packaged.strPackage = "/w/zip/演示程序-2.0.7.zip";
+    EXPECT_EQ(RenderOutcome(packaged), "已生成 0 个压缩包，0 个文件无改动，0 个失败，全压缩包“演示程序-2.0.7.zip”");
+    PublishReport missing;
+    missing.strPackageFolderMissing = "/w/zip";
+    EXPECT_EQ(RenderOutcome(missing), "已生成 0 个压缩包，0 个文件无改动，0 个失败，全压缩包目录“/w/zip”不存在，未生成全压缩包");
+    missing.strPackageFolderMissing.clear();
+    missing.failures.push_back({FailureKind::PackageNotWritten, {}, "/w/zip/p.zip", "No space left on device"});
+    EXPECT_EQ(RenderOutcome(missing), "已生成 0 个压缩包，0 个文件无改动，1 个失败；发布已完成，但全压缩包未生成");
 
     EXPECT_EQ(RenderProgress({3, 10, 1536, 5u << 20}), "3 / 10 个文件，1.5 KiB / 5.0 MiB");
     // The bar goes by bytes, by files when no file has any, and stands still when there is nothing.
@@ -244,6 +261,7 @@ TEST(DialogTexts, FormLabelsAreTheFieldNamesRefusalsUse)
         {DialogTextId::MinVersionLabel, PublishField::MinVersion},
         {DialogTextId::MaxVersionLabel, PublishField::MaxVersion},
         {DialogTextId::DownloadUrlLabel, PublishField::DownloadAddress},
+        {DialogTextId::FullPackageLabel, PublishField::FullPackageDir},
     };
     for (const auto& [id, field] : labels)
         EXPECT_EQ(DialogText(id), FieldLabel(field));

@@ -271,9 +271,9 @@ protected:
 TEST_F(PublishFromDialogTest, PublishesEveryNewFileIntoBothChannels)
 {
     CFerrowindDlg dlg(m_dir.string());
-    // The address gives both channels' URLs; the full-package field takes no part.
+    // The address gives both channels' URLs; an empty full-package field means no package.
     Control<QLineEdit>(dlg, "id1010")->setText("http://elsewhere.example/app");
-    Control<QLineEdit>(dlg, "id1012")->setText(QString::fromStdString((m_dir / "test").string()));
+    Control<QLineEdit>(dlg, "id1012")->clear();
     dlg.show();
 
     PublishAndWait(dlg);
@@ -304,6 +304,7 @@ TEST_F(PublishFromDialogTest, SaysWhatItWentOnWithout)
     fs::remove(m_dir / "app.xml");
     fs::create_directories(m_dir / "source" / "docs");
     CFerrowindDlg dlg(m_dir.string());
+    Control<QLineEdit>(dlg, "id1012")->clear();
     dlg.show();
 
     PublishAndWait(dlg);
@@ -369,7 +370,40 @@ TEST_F(PublishFromDialogTest, LeavesOutWhatExcludeTxtNamesAndSaysHowMany)
     EXPECT_EQ(Listing(m_dir / "test"), expected);
     EXPECT_EQ(Listing(m_dir / "product"), expected);
     EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(),
-              QStringLiteral("已生成 2 个压缩包，0 个文件无改动，0 个失败，1 个文件已排除"));
+              QStringLiteral("已生成 2 个压缩包，0 个文件无改动，0 个失败，1 个文件已排除，全压缩包“演示程序 & Co-2.0.7.zip”"));
+}
+
+// Field 1012: empty gives no package, a folder that does not exist no package and a word on it,
+// an existing folder the package beside what it held, counted in the progress bar.
+TEST_F(PublishFromDialogTest, FullPackageFieldEmptyMissingAndValid)
+{
+    const QString missing = QString::fromStdString((m_dir / "nozip").string());
+    const QString base = QStringLiteral("已生成 3 个压缩包，0 个文件无改动，0 个失败");
+    struct Case {
+        QString field;
+        QString outcome;
+        std::set<std::string> zip;
+        QString progress;
+    };
+    const Case cases[] = {
+        {QString(), base, {"full.zip"}, QStringLiteral("3 / 3 个文件，68.4 KiB / 68.4 KiB")},
+        {missing, base + QStringLiteral("，全压缩包目录“") + missing + QStringLiteral("”不存在，未生成全压缩包"),
+         {"full.zip"}, QStringLiteral("3 / 3 个文件，68.4 KiB / 68.4 KiB")},
+        {QString::fromStdString((m_dir / "zip").string()), base + QStringLiteral("，全压缩包“演示程序 & Co-2.0.7.zip”"),
+         {"full.zip", "演示程序 & Co-2.0.7.zip"}, QStringLiteral("6 / 6 个文件，136.8 KiB / 136.8 KiB")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field.toStdString());
+        CFerrowindDlg dlg(m_dir.string());
+        Control<QLineEdit>(dlg, "id1012")->setText(c.field);
+        dlg.show();
+        PublishAndWait(dlg);
+        EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(), c.outcome);
+        EXPECT_EQ(Listing(m_dir / "zip"), c.zip);
+        EXPECT_EQ(Control<QProgressBar>(dlg, "progress")->format(), c.progress);
+    }
+    EXPECT_EQ(ReadFile(m_dir / "zip" / "full.zip"), "untouched");
+    EXPECT_EQ(ReadFile(m_dir / "zip" / "演示程序 & Co-2.0.7.zip").substr(0, 4), std::string("PK\x03\x04", 4));
 }
 
 TEST_F(PublishFromDialogTest, AFileThatFailsIsNamedInTheOutcome)

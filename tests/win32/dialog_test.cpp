@@ -334,14 +334,14 @@ protected:
 
 TEST_F(WindowsPublishTest, WritesTheSameBytesAsTheCommandLine)
 {
-    std::map<fs::path, std::string> test, product;
+    std::map<fs::path, std::string> test, product, zip;
     {
         RunningDialog dlg(m_workspace);
         ASSERT_NE(dlg.Window(), nullptr);
         dlg.SetText(kProgramName, L"发布演示");
         dlg.SetText(kDownloadUrl, L"http://elsewhere.example/app");
         dlg.PublishAndWait();
-        EXPECT_EQ(dlg.Text(kOutcome), L"已生成 4 个压缩包，0 个文件无改动，0 个失败");
+        EXPECT_EQ(dlg.Text(kOutcome), L"已生成 4 个压缩包，0 个文件无改动，0 个失败，全压缩包“发布演示-2.0.7.zip”");
         EXPECT_TRUE(IsWindowVisible(dlg.Item(kProgress)));
         EXPECT_EQ(SendMessageW(dlg.Item(kProgress), 0x0408 /* PBM_GETPOS */, 0, 0), 1000);
         dlg.Click(kOk);  // Enter would press "发布" again: the click left the focus there
@@ -349,12 +349,14 @@ TEST_F(WindowsPublishTest, WritesTheSameBytesAsTheCommandLine)
     }
     test = Contents(m_workspace.Dir() / "test");
     product = Contents(m_workspace.Dir() / "product");
+    zip = Contents(m_workspace.Dir() / "zip");
     EXPECT_EQ(test.size(), 5u);
     EXPECT_NE(test[L"app.xml"].find("<url>http://elsewhere.example/app/test/</url>"), std::string::npos);
     // The address is kept for the next start, the comment with it; the command line then
     // publishes to it too.
     EXPECT_EQ(ReadFile(m_workspace.Dir() / "ferrowind.ini"),
               "; where releases are uploaded\r\ndownload_address = http://elsewhere.example/app/\r\n");
+    EXPECT_EQ(zip.size(), 1u);
 
     std::wstring command = L"\"" + BuildPath(FERROWIND_CLI_PATH).wstring() +
                            L"\" publish --program-name \"发布演示\"";
@@ -373,6 +375,38 @@ TEST_F(WindowsPublishTest, WritesTheSameBytesAsTheCommandLine)
 
     EXPECT_EQ(Contents(m_workspace.Dir() / "test"), test);
     EXPECT_EQ(Contents(m_workspace.Dir() / "product"), product);
+    EXPECT_EQ(Contents(m_workspace.Dir() / "zip"), zip);
+}
+
+// Field 1012: empty gives no package, a folder that does not exist no package and a word on
+// it, an existing folder the package beside what it held.
+TEST_F(WindowsPublishTest, FullPackageFieldEmptyMissingAndValid)
+{
+    WriteFile(m_workspace.Dir() / "zip" / "notes.txt", "the user's");
+    const std::wstring missing = (m_workspace.Dir() / "nozip").wstring();
+    const std::wstring base = L"已生成 4 个压缩包，0 个文件无改动，0 个失败";
+    struct Case {
+        std::wstring field;
+        std::wstring outcome;
+        std::size_t zipFiles;
+    };
+    const Case cases[] = {
+        {L"", base, 1},
+        {missing, base + L"，全压缩包目录“" + missing + L"”不存在，未生成全压缩包", 1},
+        {(m_workspace.Dir() / "zip").wstring(), base + L"，全压缩包“演示程序 & Co-2.0.7.zip”", 2},
+    };
+    for (const auto& c : cases) {
+        RunningDialog dlg(m_workspace);
+        ASSERT_NE(dlg.Window(), nullptr);
+        dlg.SetText(kFullPackageDir, c.field);
+        dlg.PublishAndWait();
+        EXPECT_EQ(dlg.Text(kOutcome), c.outcome) << c.field.size();
+        EXPECT_EQ(Contents(m_workspace.Dir() / "zip").size(), c.zipFiles) << c.field.size();
+        dlg.Click(kOk);
+        EXPECT_TRUE(dlg.Exited());
+    }
+    EXPECT_EQ(ReadFile(m_workspace.Dir() / "zip" / "notes.txt"), "the user's");
+    EXPECT_EQ(ReadFile(m_workspace.Dir() / "zip" / L"演示程序 & Co-2.0.7.zip").substr(0, 4), std::string("PK\x03\x04", 4));
 }
 
 TEST_F(WindowsPublishTest, FailedFilesAreListedUnderTheOutcome)

@@ -1,0 +1,619 @@
+// The full package: members taken in order by a pool of threads, each turned into a piece of
+// output (a raw copy from an archive, data deflated in memory, or a block of a large file),
+// and the pieces written in order by whichever thread holds the next one.
+
+#include "full_package.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include <zlib.h>
+
+#include "causes.h"
+#include "deflate_engine.h"
+#include "entry_name.h"
+#include "file.h"
+#include "package_assembler.h"
+#include "zip_directory.h"
+#include "zip_output.h"
+#include "zip_source.h"
+
+namespace ferrowind {
+using namespace zip;
+
+namespace {
+
+constexpr std::size_t kCopyBufferSize = ZipWriter::kStreamBufferSize;
+// Data made ahead of the piece the output waits for; past this, threads take no new work
+// but the piece that is due, so memory stays flat whatever one piece takes to write.
+constexpr std::uint64_t kMaxWaitingBytes = 8u << 20;
+constexpr std::size_t kMaxWaitingPieces = 256;
+// A deflated entry this close to 4 GiB might come out larger than a 32-bit size holds; its
+// local header gets the ZIP64 sizes up front, as it cannot grow once written.
+constexpr std::uint64_t kZip64Reserve = 64u << 20;
+
+std::uint64_t FileSize(const platform::File& file) {
+    const auto st = file.Stat();
+    return st ? st->size : 0;
+}
+
+ReadAt ReaderOf(const platform::File& file) {
+    return [&file](std::uint64_t offset, void* data, std::size_t size) {
+        auto* p = static_cast<unsigned char*>(data);
+        while (size > 0) {
+            const auto got = file.ReadAt(p, size, offset);
+            if (!got || *got == 0) return false;
+            p += *got;
+            offset += *got;
+            size -= *got;
+        }
+        return true;
+    };
+}
+
+// The earlier package's entries by name; the first of a name counts.
+struct EarlierPackage {
+    std::optional<platform::File> file;
+    std::uint64_t size = 0;
+    std::unordered_map<std::string, ZipDirectoryEntry> byName;
+};
+
+// Not reusable (missing, altered, not an archive at all) is no failure: its entries are
+// only a short cut, so the members are packed from their sources instead.
+std::shared_ptr<EarlierPackage> OpenEarlierPackage(const std::string& path) {
+    auto earlier = std::make_shared<EarlierPackage>();
+    if (path.empty()) return earlier;
+    earlier->file = platform::File::OpenRead(path);
+    if (!earlier->file) return earlier;
+    earlier->size = FileSize(*earlier->file);
+    ZipDirectory dir = ReadZipDirectory(ReaderOf(*earlier->file), earlier->size);
+    for (auto& e : dir.entries) earlier->byName.emplace(e.name, std::move(e));
+    return earlier;
+}
+
+// A large member deflated in blocks, which threads take in order.
+struct BlockSource {
+    Source source;
+    std::string path;
+    std::uint64_t blockCount = 0;
+    std::uint64_t nextBlock = 0;
+    bool ended = false;
+    std::vector<unsigned char> window;
+};
+
+enum class Origin { Copy, Memory, Block, StoredSource };
+
+// One piece of output: a whole member, or one block of a large one.
+struct Piece {
+    std::size_t member = 0;
+    std::uint64_t block = 0;
+    bool first = true;  // begins the member's entry
+    bool last = true;   // ends it
+    Origin origin = Origin::Memory;
+    WideEntry entry;  // on the first piece; final on the last (but for Block and StoredSource)
+    // Copy: the bytes at [copyOffset, +entry.compressedSize) of copyFile.
+    std::shared_ptr<const platform::File> copyFile;
+    std::uint64_t copyOffset = 0;
+    // Memory and Block: the data; Block: the CRC and length of the source bytes it holds.
+    std::vector<unsigned char> data;
+    std::uint32_t crc = 0;
+    std::uint64_t read = 0;
+    std::shared_ptr<BlockSource> blocks;  // Block and StoredSource
+    enum class From { Archive, EarlierPackage, Source } from = From::Source;
+
+    std::uint64_t Weight() const { return data.size(); }
+};
+
+using Key = std::pair<std::size_t, std::uint64_t>;  // member, block
+
+class PackageJob {
+public:
+    PackageJob(const std::vector<PackageMember>& members, const PackageOptions& options, ZipSink sink,
+               std::string archive, const PackageProgress& progress)
+        : m_members(members), m_options(options), m_out(std::move(sink), std::move(archive)), m_progress(progress) {}
+
+    PackageResult Run() {
+        m_earlier = OpenEarlierPackage(m_options.strEarlierPackage);
+        const unsigned wanted = m_options.nJobs ? m_options.nJobs : std::max(1u, std::thread::hardware_concurrency());
+        const auto threads = static_cast<unsigned>(std::min<std::size_t>(wanted, std::max<std::size_t>(1, m_members.size())));
+        if (threads <= 1) {
+            Guarded();
+        } else {
+            std::vector<std::jthread> pool;
+            pool.reserve(threads);
+            try {
+                for (unsigned t = 0; t < threads; ++t) pool.emplace_back([this] { Guarded(); });
+            } catch (const std::system_error&) {
+                // No more threads to be had: the ones running, or this one, do the rest.
+                if (pool.empty()) Guarded();
+            }
+        }
+        if (m_result.code == ZipWriter::kOk) {
+            ZipCause cause;
+            if (!m_out.Close(cause)) Fail(ZipWriter::kWriteFailed, cause);
+            m_result.zip64 = m_out.Zip64();
+        } else {
+            ZipCause ignored;  // the package is abandoned; its first failure is what counts
+            m_out.Close(ignored);
+        }
+        return m_result;
+    }
+
+private:
+    void Guarded() {
+        try {
+            Work();
+        } catch (const std::bad_alloc&) {
+            Fail(ZipWriter::kWriteFailed, Cause(ZipCauseKind::OutOfMemory));
+        }
+    }
+
+    void Fail(std::uint32_t code, const ZipCause& cause) {
+        std::lock_guard lock(m_mutex);
+        if (m_result.code == ZipWriter::kOk) {
+            m_result.code = code;
+            m_result.cause = cause;
+        }
+        m_waiting.clear();
+        m_waitingBytes = 0;
+        m_turn.notify_all();
+    }
+
+    bool Failed() const { return m_result.code != ZipWriter::kOk; }
+
+    // Takes the next piece of work and makes it, until none is left.
+    void Work() {
+        for (;;) {
+            std::optional<Piece> piece;
+            std::size_t member = 0;
+            {
+                std::unique_lock lock(m_mutex);
+                for (;;) {
+                    if (Failed()) return;
+                    const bool room = m_waitingBytes < kMaxWaitingBytes && m_waiting.size() < kMaxWaitingPieces;
+                    if (m_blocks && !m_blocks->ended && (room || Key{m_blockMember, m_blocks->nextBlock} == m_due)) {
+                        piece = TakeBlock();  // read here, under the lock, so blocks are read in order
+                        break;
+                    }
+                    if (m_nextMember < m_members.size() && !m_blocks && (room || Key{m_nextMember, 0} == m_due)) {
+                        member = m_nextMember++;
+                        ++m_making;
+                        break;
+                    }
+                    // A member still being looked at may yet turn out to have blocks to share.
+                    if (m_nextMember == m_members.size() && !m_blocks && m_making == 0) return;
+                    m_turn.wait(lock);
+                }
+            }
+            if (!piece) {
+                piece = MakePiece(member);
+                std::lock_guard lock(m_mutex);
+                --m_making;
+                m_turn.notify_all();
+            }
+            if (!piece) return;  // failed
+            Commit(std::move(*piece));
+        }
+    }
+
+    std::optional<Piece> MakePiece(std::size_t index) {
+        const PackageMember& member = m_members[index];
+        Piece piece;
+        piece.member = index;
+        ZipCause cause;
+        std::string name;
+        if (ConvertName(member.strName, m_options.strCodepage, name, cause) != ZipWriter::kOk) {
+            Fail(ZipWriter::kBadArgument, cause);
+            return std::nullopt;
+        }
+        if (!member.strArchivePath.empty() && FromArchive(member, name, piece)) return piece;
+
+        auto blocks = std::make_shared<BlockSource>();
+        Source& source = blocks->source;
+        if (const auto code = OpenSource(member.strSourcePath, source, cause); code != ZipWriter::kOk) {
+            Fail(code, cause);
+            return std::nullopt;
+        }
+        WideEntry& entry = piece.entry;
+        entry.fields.name = name;
+        SetTimesAndAttributes(entry.fields, source);
+        const bool stored = IsStoredName(name);
+        entry.fields.method = stored ? kMethodStored : kMethodDeflated;
+        entry.fields.flags = stored ? 0 : kFlagMaximumCompression;
+        if (FromEarlierPackage(member, source, piece)) return piece;
+
+        piece.from = Piece::From::Source;
+        blocks->path = member.strSourcePath;
+        if (stored) {
+            // Copied as it is read, at its turn: nothing to gain from reading it twice.
+            piece.origin = Origin::StoredSource;
+            piece.blocks = std::move(blocks);
+            return piece;
+        }
+        if (source.size >= ZipWriter::kBlockThreshold) {
+            entry.zip64Sizes = source.size >= kMax32 - kZip64Reserve;
+            blocks->blockCount = (source.size + ZipWriter::kBlockSize - 1) / ZipWriter::kBlockSize;
+            std::unique_lock lock(m_mutex);
+            // Blocks of one large member at a time: a later one waits until every block of
+            // the earlier one is taken.
+            m_turn.wait(lock, [this] { return !m_blocks || Failed(); });
+            if (Failed()) return std::nullopt;
+            m_blocks = blocks;
+            m_blockMember = index;
+            m_blockEntry = entry;
+            auto first = TakeBlock();
+            m_turn.notify_all();
+            return first;
+        }
+        piece.origin = Origin::Memory;
+        const DataResult data = WithScratch([&](DeflateScratch& scratch) {
+            return DeflateStream(*source.file, member.strSourcePath, scratch,
+                                 [&piece](const void* bytes, std::size_t size, ZipCause&) {
+                                     const auto* p = static_cast<const unsigned char*>(bytes);
+                                     piece.data.insert(piece.data.end(), p, p + size);
+                                     return true;
+                                 });
+        });
+        if (data.code != ZipWriter::kOk) {
+            Fail(data.code, data.cause);
+            return std::nullopt;
+        }
+        entry.fields.crc = data.crc;
+        entry.compressedSize = data.written;
+        entry.uncompressedSize = data.read;
+        return piece;
+    }
+
+    // This run's archive of the member: its headers' fields and its data, copied as they
+    // are. False when the archive is not as this run wrote it (then the source serves).
+    bool FromArchive(const PackageMember& member, const std::string& name, Piece& piece) {
+        auto file = platform::File::OpenRead(member.strArchivePath);
+        if (!file) return false;
+        const std::uint64_t size = FileSize(*file);
+        const ReadAt read = ReaderOf(*file);
+        const ZipDirectory dir = ReadZipDirectory(read, size);
+        if (!dir.problem.empty() || dir.entries.size() != 1 || dir.entries[0].name != name) return false;
+        const ZipDirectoryEntry& e = dir.entries[0];
+        std::string problem;
+        const auto data = LocateEntryData(read, size, e, problem);
+        // The extended timestamp carries the three times the entry keeps.
+        const std::string& x = data ? data->localExtra : std::string();
+        if (!data || x.size() != kLocalExtraSize || x.compare(0, 5, "\x55\x54\x0D\x00\x07", 5) != 0) return false;
+        const auto get32 = [&x](std::size_t at) {
+            std::uint32_t v = 0;
+            for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(x[at + i])) << (8 * i);
+            return v;
+        };
+        WideEntry& entry = piece.entry;
+        entry.fields.name = name;
+        entry.fields.flags = e.flags;
+        entry.fields.method = e.method;
+        entry.fields.dosTime = e.dosTime;
+        entry.fields.dosDate = e.dosDate;
+        entry.fields.crc = e.crc;
+        entry.fields.externalAttributes = e.externalAttributes;
+        entry.fields.mtime = get32(5);
+        entry.fields.atime = get32(9);
+        entry.fields.ctime = get32(13);
+        entry.compressedSize = e.compressedSize;
+        entry.uncompressedSize = e.uncompressedSize;
+        piece.origin = Origin::Copy;
+        piece.from = Piece::From::Archive;
+        piece.copyOffset = data->offset;
+        piece.copyFile = std::make_shared<const platform::File>(std::move(*file));
+        return true;
+    }
+
+    // The earlier package's entry of the same name, taken when it holds this source as it is
+    // now: the same size, DOS time, method and flags, and the CRC of the source's bytes. The
+    // CRC costs a read of the file, a small part of deflating it.
+    bool FromEarlierPackage(const PackageMember& member, Source& source, Piece& piece) {
+        const auto it = m_earlier->byName.find(piece.entry.fields.name);
+        if (it == m_earlier->byName.end()) return false;
+        const ZipDirectoryEntry& e = it->second;
+        const Entry& f = piece.entry.fields;
+        if (e.uncompressedSize != source.size || e.dosTime != f.dosTime || e.dosDate != f.dosDate ||
+            e.method != f.method || e.flags != f.flags)
+            return false;
+        std::string problem;
+        const auto data = LocateEntryData(ReaderOf(*m_earlier->file), m_earlier->size, e, problem);
+        if (!data) return false;
+        DataResult crc;
+        std::vector<unsigned char> buffer(kCopyBufferSize);
+        for (;;) {
+            platform::SysError error;
+            const auto got = source.file->Read(buffer.data(), buffer.size(), &error);
+            if (got == 0) break;
+            if (!Account(got, error, buffer.data(), member.strSourcePath, crc)) {
+                Fail(crc.code, crc.cause);
+                return false;
+            }
+        }
+        if (crc.read != e.uncompressedSize || crc.crc != e.crc) {
+            // Packed from the source after all: back to its start.
+            source.file.reset();
+            ZipCause cause;
+            Source reopened;
+            if (const auto code = OpenSource(member.strSourcePath, reopened, cause); code != ZipWriter::kOk) {
+                Fail(code, cause);
+                return false;
+            }
+            source.file = std::move(reopened.file);
+            source.size = reopened.size;
+            return false;
+        }
+        piece.entry.fields.crc = e.crc;
+        piece.entry.compressedSize = e.compressedSize;
+        piece.entry.uncompressedSize = e.uncompressedSize;
+        piece.origin = Origin::Copy;
+        piece.from = Piece::From::EarlierPackage;
+        piece.copyOffset = data->offset;
+        piece.copyFile = std::shared_ptr<const platform::File>(m_earlier, &*m_earlier->file);
+        return true;
+    }
+
+    // The next block of the large member; called with m_mutex held.
+    std::optional<Piece> TakeBlock() {
+        BlockSource& b = *m_blocks;
+        Piece piece;
+        piece.member = m_blockMember;
+        piece.block = b.nextBlock++;
+        piece.first = piece.block == 0;
+        piece.origin = Origin::Block;
+        piece.blocks = m_blocks;
+        if (piece.first) piece.entry = m_blockEntry;
+        const auto want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(ZipWriter::kBlockSize, b.source.size - piece.block * ZipWriter::kBlockSize));
+        std::vector<unsigned char> in(b.window.size() + want);
+        std::copy(b.window.begin(), b.window.end(), in.begin());
+        unsigned char* data = in.data() + b.window.size();
+        std::size_t got = 0;
+        while (got < want) {
+            platform::SysError error;
+            const auto n = b.source.file->Read(data + got, want - got, &error);
+            if (!n) {
+                m_blocks.reset();
+                FailLocked(ZipWriter::kOpenFailed, Cause(ZipCauseKind::SourceNotRead, {}, b.path, error.message));
+                return std::nullopt;
+            }
+            if (*n == 0) break;
+            got += *n;
+        }
+        piece.last = piece.block + 1 == b.blockCount || got < want;  // a shrunk file ends here
+        b.ended = piece.last;
+        const std::size_t dictionary = b.window.size();
+        if (!piece.last) b.window.assign(data + got - kWindowSize, data + got);
+        if (piece.last) m_blocks.reset();
+        piece.crc = static_cast<std::uint32_t>(crc32(0, data, static_cast<uInt>(got)));
+        piece.read = got;
+        piece.data = std::move(in);  // the block and its window; deflated outside the lock
+        piece.copyOffset = dictionary;
+        return piece;
+    }
+
+    void FailLocked(std::uint32_t code, const ZipCause& cause) {
+        if (m_result.code == ZipWriter::kOk) {
+            m_result.code = code;
+            m_result.cause = cause;
+        }
+        m_waiting.clear();
+        m_waitingBytes = 0;
+        m_turn.notify_all();
+    }
+
+    // Deflates a block piece taken under the lock.
+    bool DeflateTaken(Piece& piece) {
+        const std::size_t dictionary = static_cast<std::size_t>(piece.copyOffset);
+        ZipCause cause;
+        std::optional<std::vector<unsigned char>> out = WithScratch([&](DeflateScratch& scratch) -> std::optional<std::vector<unsigned char>> {
+            SizeBlockBuffers(scratch, ZipWriter::kBlockSize);
+            std::copy(piece.data.begin(), piece.data.end(), scratch.blockIn.begin());
+            const auto have = DeflateBlock(scratch, dictionary, static_cast<std::size_t>(piece.read), piece.last, cause);
+            if (!have) return std::nullopt;
+            return std::vector<unsigned char>(scratch.blockOut.begin(), scratch.blockOut.begin() + static_cast<std::ptrdiff_t>(*have));
+        });
+        if (!out) {
+            Fail(ZipWriter::kWriteFailed, cause);
+            return false;
+        }
+        piece.data = std::move(*out);
+        return true;
+    }
+
+    // Hands the piece over for writing; the thread that holds the due piece writes it and
+    // every waiting one that follows.
+    void Commit(Piece piece) {
+        if (piece.origin == Origin::Block && !DeflateTaken(piece)) return;
+        std::unique_lock lock(m_mutex);
+        if (Failed()) return;
+        m_waitingBytes += piece.Weight();
+        const Key key{piece.member, piece.block};
+        m_waiting.emplace(key, std::move(piece));
+        if (m_writing) return;
+        m_writing = true;
+        while (!Failed() && !m_waiting.empty() && m_waiting.begin()->first == m_due) {
+            Piece next = std::move(m_waiting.begin()->second);
+            m_waiting.erase(m_waiting.begin());
+            m_waitingBytes -= next.Weight();
+            m_turn.notify_all();  // room again for work ahead
+            lock.unlock();
+            const bool ok = WritePiece(next);
+            lock.lock();
+            if (!ok) break;
+            m_due = next.last ? Key{next.member + 1, 0} : Key{next.member, next.block + 1};
+        }
+        m_writing = false;
+        m_turn.notify_all();
+    }
+
+    bool WritePiece(Piece& piece) {
+        ZipCause cause;
+        bool ok = true;
+        switch (piece.origin) {
+        case Origin::Copy: ok = WriteCopy(piece, cause); break;
+        case Origin::Memory:
+            m_current = piece.entry;
+            ok = m_out.BeginEntry(piece.entry, cause) && m_out.WriteData(piece.data.data(), piece.data.size(), cause) &&
+                 m_out.EndEntry(piece.entry, false, cause);
+            break;
+        case Origin::Block: ok = WriteBlock(piece, cause); break;
+        case Origin::StoredSource: ok = WriteStored(piece, cause); break;
+        }
+        if (!ok) {
+            // A failed write leaves the cause; a failed read has recorded its own.
+            if (cause.kind != ZipCauseKind::None) Fail(ZipWriter::kWriteFailed, cause);
+            return false;
+        }
+        if (piece.last) {
+            switch (piece.from) {
+            case Piece::From::Archive: ++m_result.counts.nFromArchives; break;
+            case Piece::From::EarlierPackage: ++m_result.counts.nFromEarlierPackage; break;
+            case Piece::From::Source: ++m_result.counts.nFromSources; break;
+            }
+            if (m_progress) m_progress(m_current.uncompressedSize);
+        }
+        return true;
+    }
+
+    bool WriteCopy(Piece& piece, ZipCause& cause) {
+        m_current = piece.entry;
+        if (!m_out.BeginEntry(piece.entry, cause)) return false;
+        std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBufferSize, piece.entry.compressedSize)));
+        std::uint64_t left = piece.entry.compressedSize;
+        std::uint64_t at = piece.copyOffset;
+        while (left > 0) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+            platform::SysError error;
+            const auto got = piece.copyFile->ReadAt(buffer.data(), want, at, &error);
+            if (!got || *got == 0) {
+                Fail(ZipWriter::kOpenFailed, Cause(ZipCauseKind::SourceNotRead, {}, piece.copyFile->Path(),
+                                                   got ? std::string("the file ended early") : error.message));
+                cause = {};
+                return false;
+            }
+            if (!m_out.WriteData(buffer.data(), *got, cause)) return false;
+            left -= *got;
+            at += *got;
+        }
+        return m_out.EndEntry(piece.entry, false, cause);
+    }
+
+    bool WriteBlock(Piece& piece, ZipCause& cause) {
+        if (piece.first) {
+            m_current = piece.entry;
+            m_current.fields.crc = 0;
+            if (!m_out.BeginEntry(m_current, cause)) return false;
+        }
+        if (!m_out.WriteData(piece.data.data(), piece.data.size(), cause)) return false;
+        m_current.fields.crc = static_cast<std::uint32_t>(
+            crc32_combine(m_current.fields.crc, piece.crc, static_cast<z_off_t>(piece.read)));
+        m_current.compressedSize += piece.data.size();
+        m_current.uncompressedSize += piece.read;
+        return !piece.last || m_out.EndEntry(m_current, true, cause);
+    }
+
+    bool WriteStored(Piece& piece, ZipCause& cause) {
+        m_current = piece.entry;
+        if (!m_out.BeginEntry(m_current, cause)) return false;
+        BlockSource& b = *piece.blocks;
+        DataResult data;
+        std::vector<unsigned char> buffer(kCopyBufferSize);
+        for (;;) {
+            platform::SysError error;
+            const auto got = b.source.file->Read(buffer.data(), buffer.size(), &error);
+            if (got == 0) break;
+            if (!Account(got, error, buffer.data(), b.path, data)) {
+                Fail(data.code, data.cause);
+                cause = {};
+                return false;
+            }
+            if (!m_out.WriteData(buffer.data(), *got, cause)) return false;
+        }
+        m_current.fields.crc = data.crc;
+        m_current.compressedSize = data.read;
+        m_current.uncompressedSize = data.read;
+        return m_out.EndEntry(m_current, true, cause);
+    }
+
+    const std::vector<PackageMember>& m_members;
+    const PackageOptions& m_options;
+    PackageAssembler m_out;
+    const PackageProgress& m_progress;
+    std::shared_ptr<EarlierPackage> m_earlier;
+
+    std::mutex m_mutex;
+    std::condition_variable m_turn;
+    std::size_t m_nextMember = 0;
+    unsigned m_making = 0;  // members taken whose first piece is still being made
+    std::shared_ptr<BlockSource> m_blocks;  // the large member whose blocks are being taken
+    std::size_t m_blockMember = 0;
+    WideEntry m_blockEntry;
+    std::map<Key, Piece> m_waiting;
+    std::uint64_t m_waitingBytes = 0;
+    Key m_due{0, 0};
+    bool m_writing = false;
+    WideEntry m_current;  // the entry being written; only the writing thread touches it
+    PackageResult m_result;
+};
+
+}  // namespace
+
+PackageResult WriteFullPackage(const std::vector<PackageMember>& members, const PackageOptions& options,
+                               ZipSink sink, const PackageProgress& progress) {
+    try {
+        if (!sink.write || !sink.rewrite || !sink.close) {
+            PackageResult result;
+            result.code = ZipWriter::kOpenFailed;
+            result.cause = Cause(ZipCauseKind::OutputIncomplete);
+            return result;
+        }
+        PackageJob job(members, options, std::move(sink), {}, progress);
+        return job.Run();
+    } catch (const std::bad_alloc&) {
+        PackageResult result;
+        result.code = ZipWriter::kWriteFailed;
+        result.cause = Cause(ZipCauseKind::OutOfMemory);
+        return result;
+    }
+}
+
+PackageResult WriteFullPackage(const std::vector<PackageMember>& members, const PackageOptions& options,
+                               const std::string& path, const PackageProgress& progress) {
+    PackageResult result;
+    try {
+        auto file = std::make_shared<FileOutput>(path);
+        if (!file->Open()) {
+            result.code = ZipWriter::kOpenFailed;
+            result.cause = file->Error();
+            return result;
+        }
+        ZipSink sink;
+        sink.write = [file](const void* data, std::size_t size) { return file->Write(data, size); };
+        sink.rewrite = [file](std::uint64_t offset, const void* data, std::size_t size) {
+            return file->Rewrite(offset, data, size);
+        };
+        sink.close = [file] { return file->Close(); };
+        PackageJob job(members, options, std::move(sink), path, progress);
+        result = job.Run();
+        // The file's own account says what the system refused.
+        const bool output = result.cause.kind == ZipCauseKind::ArchiveNotWritten ||
+                            result.cause.kind == ZipCauseKind::ArchiveNotClosed;
+        if (output && file->Error().kind != ZipCauseKind::None) result.cause = file->Error();
+        return result;
+    } catch (const std::bad_alloc&) {
+        result.code = ZipWriter::kWriteFailed;
+        result.cause = Cause(ZipCauseKind::OutOfMemory);
+        return result;
+    }
+}
+
+}  // namespace ferrowind

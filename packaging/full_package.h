@@ -1,0 +1,58 @@
+#pragma once
+
+// The full-install package: one archive of a whole release, each entry as the release's
+// one-entry archive holds it, built from compressed data already made wherever there is some.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zip_writer.h"
+
+namespace ferrowind {
+
+// One file of the release.
+struct PackageMember {
+    std::string strName;         // the entry name (UTF-8): the source file's name
+    std::string strSourcePath;
+    std::string strArchivePath;  // its one-entry archive made in this run; empty when none
+};
+
+struct PackageOptions {
+    std::string strCodepage = FERROWIND_ENTRY_CODEPAGE;
+    unsigned nJobs = 0;  // 0: one per core
+    // An earlier package whose entries may be copied; empty for none.
+    std::string strEarlierPackage;
+};
+
+// Where the package's entries came from.
+struct PackageCounts {
+    std::size_t nFromArchives = 0;        // copied raw from this run's one-entry archives
+    std::size_t nFromEarlierPackage = 0;  // copied raw from the earlier package
+    std::size_t nFromSources = 0;         // deflated (or stored) from the source file
+};
+
+struct PackageResult {
+    std::uint32_t code = ZipWriter::kOk;  // ZipWriter's codes
+    ZipCause cause;
+    PackageCounts counts;
+    bool zip64 = false;  // the package needed ZIP64 records
+};
+
+// Called after each member, one call at a time, with its source bytes.
+using PackageProgress = std::function<void(std::uint64_t bytes)>;
+
+// Writes every member, in order, into a package at `path` (created or truncated). A member
+// packed in this run is copied raw from its archive; any other is copied raw from the
+// earlier package when that holds an entry of the same name, size, DOS time, method and
+// CRC (the source's CRC computed for it); the rest is packed from its source, large files
+// in blocks on several threads. ZIP64 records past 4 GiB or 65,534 entries.
+PackageResult WriteFullPackage(const std::vector<PackageMember>& members, const PackageOptions& options,
+                               const std::string& path, const PackageProgress& progress = {});
+// The same into a caller's sink.
+PackageResult WriteFullPackage(const std::vector<PackageMember>& members, const PackageOptions& options,
+                               ZipSink sink, const PackageProgress& progress = {});
+
+}  // namespace ferrowind

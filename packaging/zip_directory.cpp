@@ -1,0 +1,175 @@
+// The central directory reader: the end record found from the end of the file, the ZIP64
+// records when the locator is there, then each header within the directory's bounds.
+
+#include "zip_directory.h"
+
+#include <algorithm>
+
+namespace ferrowind {
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054B50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064B50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;
+constexpr std::uint32_t kCentralSignature = 0x02014B50;
+constexpr std::uint32_t kLocalSignature = 0x04034B50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kLocatorSize = 20;
+constexpr std::size_t kZip64EndSize = 56;
+constexpr std::size_t kCentralFixed = 46;
+constexpr std::size_t kLocalFixed = 30;
+constexpr std::uint32_t kAllOnes32 = 0xFFFFFFFFu;
+
+std::uint16_t Get16(const std::string& b, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8);
+}
+
+std::uint32_t Get32(const std::string& b, std::size_t at) {
+    return Get16(b, at) | static_cast<std::uint32_t>(Get16(b, at + 2)) << 16;
+}
+
+std::uint64_t Get64(const std::string& b, std::size_t at) {
+    return Get32(b, at) | static_cast<std::uint64_t>(Get32(b, at + 4)) << 32;
+}
+
+bool ReadBytes(const ReadAt& read, std::uint64_t offset, std::size_t size, std::string& out) {
+    out.assign(size, '\0');
+    return size == 0 || read(offset, out.data(), size);
+}
+
+// Applies the ZIP64 field of `extra` to the values whose 32-bit fields hold all ones.
+bool ApplyZip64(const std::string& extra, bool wideU, bool wideC, bool wideOffset, ZipDirectoryEntry& e) {
+    for (std::size_t at = 0; at + 4 <= extra.size();) {
+        const std::uint16_t id = Get16(extra, at);
+        const std::size_t size = Get16(extra, at + 2);
+        if (at + 4 + size > extra.size()) return false;
+        if (id == 0x0001) {
+            std::size_t p = at + 4;
+            const std::size_t end = p + size;
+            for (auto [wide, value] : {std::pair{wideU, &e.uncompressedSize}, std::pair{wideC, &e.compressedSize},
+                                       std::pair{wideOffset, &e.localHeaderOffset}}) {
+                if (!wide) continue;
+                if (p + 8 > end) return false;
+                *value = Get64(extra, p);
+                p += 8;
+            }
+            return true;
+        }
+        at += 4 + size;
+    }
+    return !wideU && !wideC && !wideOffset;
+}
+
+}  // namespace
+
+ZipDirectory ReadZipDirectory(const ReadAt& read, std::uint64_t fileSize) {
+    ZipDirectory dir;
+    const auto fail = [&dir](std::string why) {
+        dir.entries.clear();
+        dir.problem = std::move(why);
+        return std::move(dir);
+    };
+    if (fileSize < kEndSize) return fail("too short for an archive");
+    // The end record: at the very end when the archive has no comment, as ours never do;
+    // else searched back over the longest comment it may have.
+    std::uint64_t tailSize = kEndSize;
+    std::string tail;
+    if (!ReadBytes(read, fileSize - tailSize, kEndSize, tail)) return fail("cannot be read");
+    if (Get32(tail, 0) != kEndSignature || Get16(tail, 20) != 0) {
+        tailSize = std::min<std::uint64_t>(fileSize, kEndSize + 0xFFFF);
+        if (!ReadBytes(read, fileSize - tailSize, static_cast<std::size_t>(tailSize), tail)) return fail("cannot be read");
+    }
+    std::optional<std::size_t> endAt;
+    for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
+        if (Get32(tail, at) == kEndSignature && at + kEndSize + Get16(tail, at + 20) == tail.size()) {
+            endAt = at;
+            break;
+        }
+    }
+    if (!endAt) return fail("no end record");
+    const std::uint64_t endOffset = fileSize - tailSize + *endAt;
+    std::uint64_t entries = Get16(tail, *endAt + 10);
+    std::uint64_t directorySize = Get32(tail, *endAt + 12);
+    std::uint64_t directoryOffset = Get32(tail, *endAt + 16);
+    std::uint64_t directoryLimit = endOffset;  // the directory ends before the records after it
+
+    if (endOffset >= kLocatorSize) {
+        std::string locator;
+        if (!ReadBytes(read, endOffset - kLocatorSize, kLocatorSize, locator)) return fail("cannot be read");
+        if (Get32(locator, 0) == kZip64LocatorSignature) {
+            const std::uint64_t zip64At = Get64(locator, 8);
+            if (zip64At > endOffset - kLocatorSize || endOffset - kLocatorSize - zip64At < kZip64EndSize)
+                return fail("ZIP64 end record is not where its locator says");
+            std::string record;
+            if (!ReadBytes(read, zip64At, kZip64EndSize, record)) return fail("cannot be read");
+            if (Get32(record, 0) != kZip64EndSignature) return fail("ZIP64 end record is not where its locator says");
+            entries = Get64(record, 32);
+            directorySize = Get64(record, 40);
+            directoryOffset = Get64(record, 48);
+            directoryLimit = zip64At;
+            dir.zip64 = true;
+        }
+    }
+    if (directoryOffset > directoryLimit || directorySize > directoryLimit - directoryOffset)
+        return fail("central directory is not where the end record says");
+    if (directorySize > kMaxDirectorySize) return fail("central directory too large");
+    // Each header takes at least its fixed part: a count beyond that is false.
+    if (entries > directorySize / kCentralFixed) return fail("more entries than the central directory holds");
+
+    std::string b;
+    if (!ReadBytes(read, directoryOffset, static_cast<std::size_t>(directorySize), b)) return fail("cannot be read");
+    dir.entries.reserve(static_cast<std::size_t>(entries));
+    std::size_t at = 0;
+    for (std::uint64_t i = 0; i < entries; ++i) {
+        if (b.size() - at < kCentralFixed || Get32(b, at) != kCentralSignature)
+            return fail("central header " + std::to_string(i + 1) + " is broken");
+        const std::size_t n = Get16(b, at + 28);
+        const std::size_t m = Get16(b, at + 30);
+        const std::size_t k = Get16(b, at + 32);
+        if (b.size() - at - kCentralFixed < n + m + k) return fail("central header " + std::to_string(i + 1) + " is broken");
+        ZipDirectoryEntry e;
+        e.versionNeeded = Get16(b, at + 6);
+        e.flags = Get16(b, at + 8);
+        e.method = Get16(b, at + 10);
+        e.dosTime = Get16(b, at + 12);
+        e.dosDate = Get16(b, at + 14);
+        e.crc = Get32(b, at + 16);
+        e.compressedSize = Get32(b, at + 20);
+        e.uncompressedSize = Get32(b, at + 24);
+        e.externalAttributes = Get32(b, at + 38);
+        e.localHeaderOffset = Get32(b, at + 42);
+        e.name = b.substr(at + kCentralFixed, n);
+        if (!ApplyZip64(b.substr(at + kCentralFixed + n, m), e.uncompressedSize == kAllOnes32,
+                        e.compressedSize == kAllOnes32, e.localHeaderOffset == kAllOnes32, e))
+            return fail("central header " + std::to_string(i + 1) + " has a broken ZIP64 field");
+        dir.entries.push_back(std::move(e));
+        at += kCentralFixed + n + m + k;
+    }
+    return dir;
+}
+
+std::optional<ZipEntryData> LocateEntryData(const ReadAt& read, std::uint64_t fileSize,
+                                            const ZipDirectoryEntry& entry, std::string& problem) {
+    std::string fixed;
+    if (entry.localHeaderOffset > fileSize || fileSize - entry.localHeaderOffset < kLocalFixed ||
+        !ReadBytes(read, entry.localHeaderOffset, kLocalFixed, fixed) || Get32(fixed, 0) != kLocalSignature) {
+        problem = "no local header where the central directory says";
+        return std::nullopt;
+    }
+    const std::size_t n = Get16(fixed, 26);
+    const std::size_t m = Get16(fixed, 28);
+    const std::uint64_t dataAt = entry.localHeaderOffset + kLocalFixed + n + m;
+    std::string nameAndExtra;
+    if (dataAt > fileSize || !ReadBytes(read, entry.localHeaderOffset + kLocalFixed, n + m, nameAndExtra) ||
+        nameAndExtra.compare(0, n, entry.name) != 0 || n != entry.name.size()) {
+        problem = "local header does not match the central directory";
+        return std::nullopt;
+    }
+    if (entry.compressedSize > fileSize - dataAt) {
+        problem = "data runs past the end of the file";
+        return std::nullopt;
+    }
+    return ZipEntryData{dataAt, nameAndExtra.substr(n)};
+}
+
+}  // namespace ferrowind

@@ -1,0 +1,413 @@
+// The full package: entries as the one-entry archives hold them, where each entry's data came
+// from, ZIP64 past the classic limits, and failures at any byte of the output.
+
+#include "full_package.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "file.h"
+#include "host_tool.h"
+#include "package_assembler.h"
+#include "zip_directory.h"
+#include "zip_test_support.h"
+
+namespace {
+
+using namespace ferrowind;
+using namespace zip_test;
+
+// Every independent reader opens the archive and finds every CRC right: Python's zipfile,
+// unzip -t and 7-Zip. `only` limits unzip and 7-Zip to one entry.
+void ExpectReadersAccept(const std::string& archive, const std::string& only = {})
+{
+    const std::string quoted = test::ShellQuoted(archive);
+    const std::string entry = only.empty() ? std::string() : " " + test::ShellQuoted(only);
+    const std::string python =
+        "import sys,zipfile\n"
+        "z=zipfile.ZipFile(sys.argv[1])\n"
+        "only=sys.argv[2] if len(sys.argv)>2 else None\n"
+        "for i in z.infolist():\n"
+        "  if only is None or i.filename==only:\n"
+        "    with z.open(i) as f:\n"
+        "      while f.read(1<<20): pass\n";
+    for (const std::string& command :
+         {"/usr/bin/python3 -c " + test::ShellQuoted(python) + " " + quoted + entry, "unzip -tqq " + quoted + entry,
+          "7zz t " + quoted + entry + " >/dev/null || 7z t " + quoted + entry}) {
+        const auto run = test::RunHostTool(command);
+        if (run) {  // where host programs can be run
+            EXPECT_EQ(run->status, 0) << command << "\n" << run->output;
+        }
+    }
+}
+
+ReadAt MemoryReader(const std::string& bytes)
+{
+    return [&bytes](std::uint64_t offset, void* data, std::size_t size) {
+        if (offset > bytes.size() || size > bytes.size() - offset)
+            return false;
+        std::memcpy(data, bytes.data() + offset, size);
+        return true;
+    };
+}
+
+ZipDirectory DirectoryOf(const std::string& bytes) { return ReadZipDirectory(MemoryReader(bytes), bytes.size()); }
+
+// A sink into memory that fails from byte `failAt` on (never by default).
+struct MemorySink {
+    std::string bytes;
+    std::uint64_t failAt = UINT64_MAX;
+    bool closed = false;
+
+    ZipSink Sink()
+    {
+        ZipSink sink;
+        sink.write = [this](const void* data, std::size_t size) {
+            if (bytes.size() + size > failAt)
+                return false;
+            bytes.append(static_cast<const char*>(data), size);
+            return true;
+        };
+        sink.rewrite = [this](std::uint64_t offset, const void* data, std::size_t size) {
+            if (offset + size > bytes.size() || offset + size > failAt)
+                return false;
+            std::memcpy(bytes.data() + offset, data, size);
+            return true;
+        };
+        sink.close = [this] {
+            closed = true;
+            return true;
+        };
+        return sink;
+    }
+};
+
+// An entry named `name` with `size` stored bytes of the given CRC.
+zip::WideEntry StoredEntry(const std::string& name, std::uint64_t size, std::uint32_t crc)
+{
+    zip::WideEntry e;
+    e.fields.name = name;
+    e.fields.method = zip::kMethodStored;
+    e.fields.crc = crc;
+    e.fields.externalAttributes = zip::ExternalAttributes(false, false);
+    e.compressedSize = size;
+    e.uncompressedSize = size;
+    return e;
+}
+
+std::uint32_t Crc(const std::string& bytes)
+{
+    return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+// Tiny entries up to the classic end record's limit and one past it.
+TEST(PackageZip64, EntryCountsPastTheClassicEndRecordGetZip64Records)
+{
+    for (const std::size_t count : {std::size_t{0xFFFE}, std::size_t{0xFFFF}}) {
+        SCOPED_TRACE(count);
+        MemorySink memory;
+        zip::PackageAssembler out(memory.Sink(), {});
+        ZipCause cause;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string data = std::to_string(i);
+            zip::WideEntry e = StoredEntry(std::string("f") + std::to_string(i) + ".txt", data.size(), Crc(data));
+            ASSERT_TRUE(out.BeginEntry(e, cause) && out.WriteData(data.data(), data.size(), cause) &&
+                        out.EndEntry(e, false, cause));
+        }
+        ASSERT_TRUE(out.Close(cause)) << ZipCauseText(cause);
+        const bool zip64 = count > 0xFFFE;
+        EXPECT_EQ(out.Zip64(), zip64);
+        const std::string& b = memory.bytes;
+        const auto end = b.size() - 22;
+        // The classic end record says "see ZIP64" exactly when the records are there.
+        EXPECT_EQ(static_cast<std::uint8_t>(b[end + 10]) | static_cast<std::uint8_t>(b[end + 11]) << 8,
+                  zip64 ? 0xFFFF : static_cast<int>(count));
+        EXPECT_EQ(b.compare(end - 20, 4, "PK\x06\x07", 4) == 0, zip64);
+        const ZipDirectory dir = DirectoryOf(b);
+        EXPECT_EQ(dir.problem, "");
+        EXPECT_EQ(dir.zip64, zip64);
+        ASSERT_EQ(dir.entries.size(), count);
+        EXPECT_EQ(dir.entries.back().name, std::string("f") + std::to_string(count - 1) + ".txt");
+
+        if (zip64) {
+            TempDir folder;
+            WriteFile(folder / "many.zip", b);
+            ExpectReadersAccept(folder / "many.zip");
+        }
+    }
+}
+
+// The CRC of `size` zero bytes, by doubling rather than reading them.
+std::uint32_t ZerosCrc(std::uint64_t size)
+{
+    std::uint32_t crc = 0;
+    std::uint32_t power = Crc(std::string(1, '\0'));  // CRC of 2^k zeros
+    for (std::uint64_t bit = 1; bit <= size; bit <<= 1) {
+        if (size & bit) {
+            crc = static_cast<std::uint32_t>(crc32_combine(crc, power, static_cast<z_off_t>(bit)));
+        }
+        power = static_cast<std::uint32_t>(crc32_combine(power, power, static_cast<z_off_t>(bit)));
+    }
+    return crc;
+}
+
+// A sink over a file that leaves a hole where the zero bytes go: an archive past 4 GiB that
+// takes a few kilobytes of disk.
+struct SparseSink {
+    std::optional<platform::File> file;
+    std::uint64_t position = 0;
+    const void* zeros = nullptr;
+
+    ZipSink Sink()
+    {
+        ZipSink sink;
+        sink.write = [this](const void* data, std::size_t size) {
+            const bool ok = data == zeros || file->WriteAt(data, size, position);
+            position += size;
+            return ok;
+        };
+        sink.rewrite = [this](std::uint64_t offset, const void* data, std::size_t size) {
+            return file->WriteAt(data, size, offset);
+        };
+        sink.close = [this] { return file->Close(); };
+        return sink;
+    }
+};
+
+// An entry of 4 GiB + 5 stored zero bytes, then a small one beyond 4 GiB: both need ZIP64
+// fields, the first for its sizes, the second for its offset, and the directory's offset too.
+TEST(PackageZip64, Posix_EntriesPastFourGibibytes)
+{
+    TempDir dir;
+    const std::string path = dir / "large.zip";
+    SparseSink sparse;
+    sparse.file = platform::File::Create(path);
+    ASSERT_TRUE(sparse.file);
+    const std::vector<char> zeros(1 << 20, '\0');
+    sparse.zeros = zeros.data();
+    zip::PackageAssembler out(sparse.Sink(), path);
+    ZipCause cause;
+
+    const std::uint64_t bigSize = (std::uint64_t{4} << 30) + 5;
+    zip::WideEntry big = StoredEntry("zeros.bin", bigSize, ZerosCrc(bigSize));
+    ASSERT_TRUE(out.BeginEntry(big, cause));
+    for (std::uint64_t left = bigSize; left > 0;) {
+        const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+        if (step < zeros.size()) {
+            ASSERT_TRUE(out.WriteData(std::string(step, '\0').data(), step, cause));
+        } else {
+            ASSERT_TRUE(out.WriteData(zeros.data(), step, cause));
+        }
+        left -= step;
+    }
+    ASSERT_TRUE(out.EndEntry(big, false, cause));
+    const std::string text = "beyond four gibibytes\n";
+    zip::WideEntry small = StoredEntry("small.txt", text.size(), Crc(text));
+    ASSERT_TRUE(out.BeginEntry(small, cause) && out.WriteData(text.data(), text.size(), cause) &&
+                out.EndEntry(small, false, cause));
+    ASSERT_TRUE(out.Close(cause)) << ZipCauseText(cause);
+    EXPECT_TRUE(out.Zip64());
+
+    auto file = platform::File::OpenRead(path);
+    ASSERT_TRUE(file);
+    const ReadAt read = [&file](std::uint64_t offset, void* data, std::size_t size) {
+        const auto got = file->ReadAt(data, size, offset);
+        return got && *got == size;
+    };
+    const ZipDirectory directory = ReadZipDirectory(read, file->Stat()->size);
+    ASSERT_EQ(directory.problem, "");
+    ASSERT_EQ(directory.entries.size(), 2u);
+    EXPECT_EQ(directory.entries[0].uncompressedSize, bigSize);
+    EXPECT_EQ(directory.entries[0].versionNeeded, 45);
+    EXPECT_GT(directory.entries[1].localHeaderOffset, 0xFFFFFFFFu);
+    EXPECT_EQ(directory.entries[1].versionNeeded, 45);
+    std::string problem;
+    EXPECT_TRUE(LocateEntryData(read, file->Stat()->size, directory.entries[1], problem)) << problem;
+    file.reset();
+
+    // The small entry is read through every reader; the large one only listed (4 GiB of
+    // zeros would take the readers longer than the rest of the suite).
+    ExpectReadersAccept(path, "small.txt");
+    const auto listed = test::RunHostTool("/usr/bin/python3 -c " +
+                                          test::ShellQuoted("import sys,zipfile\n"
+                                                            "i=zipfile.ZipFile(sys.argv[1]).getinfo('zeros.bin')\n"
+                                                            "assert i.file_size==4*2**30+5, i.file_size\n") +
+                                          " " + test::ShellQuoted(path));
+    if (listed) {
+        EXPECT_EQ(listed->status, 0) << listed->output;
+    }
+}
+
+// A workspace of sources, their one-entry archives as this run makes them, and the package.
+struct Release {
+    TempDir dir;
+    std::vector<PackageMember> members;
+
+    // A source file, and its one-entry archive when `packed`.
+    void Add(const std::string& name, const std::string& content, std::time_t mtime, bool packed)
+    {
+        const std::string source = dir / ("source/" + name);
+        WriteFile(source, content);
+        SetTimes(source, mtime, mtime);
+        PackageMember member{name, source, {}};
+        if (packed) {
+            const std::string title = name.substr(0, name.rfind('.'));
+            member.strArchivePath = dir / ("test/" + title + ".zip");
+            test::MakeDirectories(dir / "test");
+            auto writer = ZipWriter::Create(member.strArchivePath);
+            EXPECT_TRUE(writer);
+            EXPECT_EQ(writer->AddFile(name, source), ZipWriter::kOk);
+            EXPECT_EQ(writer->Close(), ZipWriter::kOk);
+        }
+        members.push_back(member);
+    }
+
+    PackageResult Write(const std::string& name, const std::string& earlier = {})
+    {
+        PackageOptions options;
+        options.nJobs = 2;
+        options.strEarlierPackage = earlier.empty() ? std::string() : dir / earlier;
+        test::MakeDirectories(dir / "zip");
+        return WriteFullPackage(members, options, dir / name);
+    }
+};
+
+// The bytes of an archive's entry: local header and data, as its directory places them.
+std::string EntryBytes(const std::string& archive, const ZipDirectoryEntry& e)
+{
+    const std::string bytes = test::ReadFile(archive);
+    std::string problem;
+    const auto data = LocateEntryData(MemoryReader(bytes), bytes.size(), e, problem);
+    EXPECT_TRUE(data) << problem;
+    return data ? bytes.substr(e.localHeaderOffset, data->offset + e.compressedSize - e.localHeaderOffset) : "";
+}
+
+// Each entry's name, CRC, sizes and data: what a package holds, its access times aside (wine
+// moves them on every read).
+std::vector<std::string> EntriesOf(const std::string& archive)
+{
+    const std::string bytes = test::ReadFile(archive);
+    std::vector<std::string> entries;
+    for (const auto& e : DirectoryOf(bytes).entries) {
+        std::string problem;
+        const auto data = LocateEntryData(MemoryReader(bytes), bytes.size(), e, problem);
+        entries.push_back(e.name + " " + std::to_string(e.crc) + " " + std::to_string(e.uncompressedSize) + " " +
+                          (data ? bytes.substr(data->offset, e.compressedSize) : problem));
+    }
+    return entries;
+}
+
+std::string Content(std::size_t lines, unsigned seed) { return Text(lines, seed); }
+
+// A first release: every entry is its one-entry archive's entry, byte for byte, and nothing
+// is deflated again; a large file, a stored suffix, an empty file and a Chinese name included.
+TEST(FullPackage, FirstReleaseCopiesEveryArchiveEntryByteForByte)
+{
+    Release r;
+    r.Add("app.exe", Content(2000, 1), 1462356000, true);
+    r.Add("big.dat", Content(120000, 2) + RandomBytes(300000, 3), 1462356002, true);  // over 4 MiB: blocks
+    r.Add("bundle.zip", RandomBytes(5000, 4), 1462356004, true);
+    r.Add("empty.txt", "", 1462356006, true);
+    r.Add("说明.txt", Content(50, 5), 1462356008, true);
+    const PackageResult result = r.Write("zip/demo-1.0.zip");
+    ASSERT_EQ(result.code, ZipWriter::kOk) << ZipCauseText(result.cause);
+    EXPECT_EQ(result.counts.nFromArchives, 5u);
+    EXPECT_EQ(result.counts.nFromSources, 0u);
+    EXPECT_FALSE(result.zip64);
+
+    const std::string package = r.dir / "zip/demo-1.0.zip";
+    const std::string bytes = test::ReadFile(package);
+    const ZipDirectory dir = DirectoryOf(bytes);
+    ASSERT_EQ(dir.problem, "");
+    ASSERT_EQ(dir.entries.size(), r.members.size());
+    for (std::size_t i = 0; i < r.members.size(); ++i) {
+        SCOPED_TRACE(r.members[i].strName);
+        const std::string one = test::ReadFile(r.members[i].strArchivePath);
+        const ZipDirectory single = DirectoryOf(one);
+        ASSERT_EQ(single.entries.size(), 1u);
+        EXPECT_EQ(EntryBytes(package, dir.entries[i]), EntryBytes(r.members[i].strArchivePath, single.entries[0]));
+        EXPECT_EQ(dir.entries[i].externalAttributes, single.entries[0].externalAttributes);
+    }
+    ExpectReadersAccept(package);
+}
+
+// Which entries are copied and which are packed again, counted.
+TEST(FullPackage, ReuseRules)
+{
+    Release r;
+    r.Add("a.exe", Content(3000, 11), 1462356000, false);
+    r.Add("b.dll", Content(800, 12), 1462356010, false);
+    r.Add("c.txt", Content(10, 13), 1462356020, true);
+    r.Add("d.zip", RandomBytes(900, 14), 1462356030, false);
+
+    // A delta without an earlier package: every unchanged file packed from its source.
+    PackageResult first = r.Write("zip/demo-1.0.zip");
+    ASSERT_EQ(first.code, ZipWriter::kOk) << ZipCauseText(first.cause);
+    EXPECT_EQ(first.counts.nFromArchives, 1u);
+    EXPECT_EQ(first.counts.nFromSources, 3u);
+    EXPECT_EQ(first.counts.nFromEarlierPackage, 0u);
+
+    // With it: the unchanged files copied from it.
+    PackageResult second = r.Write("zip/demo-1.1.zip", "zip/demo-1.0.zip");
+    ASSERT_EQ(second.code, ZipWriter::kOk) << ZipCauseText(second.cause);
+    EXPECT_EQ(second.counts.nFromArchives, 1u);
+    EXPECT_EQ(second.counts.nFromEarlierPackage, 3u);
+    EXPECT_EQ(second.counts.nFromSources, 0u);
+    // Packed again or copied, the same package.
+    EXPECT_EQ(EntriesOf(r.dir / "zip/demo-1.0.zip"), EntriesOf(r.dir / "zip/demo-1.1.zip"));
+
+    // A source whose time moved (same bytes), one whose content changed at the same size and
+    // time, and an earlier package that is no archive at all: packed from the source.
+    SetTimes(r.members[0].strSourcePath, 1462356100, 1462356100);
+    WriteFile(r.members[1].strSourcePath, Content(800, 99).substr(0, Content(800, 12).size()));
+    SetTimes(r.members[1].strSourcePath, 1462356010, 1462356010);
+    PackageResult third = r.Write("zip/demo-1.2.zip", "zip/demo-1.1.zip");
+    ASSERT_EQ(third.code, ZipWriter::kOk) << ZipCauseText(third.cause);
+    EXPECT_EQ(third.counts.nFromEarlierPackage, 1u);  // d.zip
+    EXPECT_EQ(third.counts.nFromSources, 2u);
+    ExpectReadersAccept(r.dir / "zip/demo-1.2.zip");
+
+    WriteFile(r.dir / "zip/broken.zip", "PK\x05\x06 not an archive");
+    PackageResult fourth = r.Write("zip/demo-1.3.zip", "zip/broken.zip");
+    ASSERT_EQ(fourth.code, ZipWriter::kOk) << ZipCauseText(fourth.cause);
+    EXPECT_EQ(fourth.counts.nFromSources, 3u);
+    EXPECT_EQ(EntriesOf(r.dir / "zip/demo-1.2.zip"), EntriesOf(r.dir / "zip/demo-1.3.zip"));
+}
+
+// A sink that fails at any byte gives a failure with its cause, never a package that looks whole.
+TEST(FullPackage, FailingOutputAtEveryByteIsReported)
+{
+    Release r;
+    r.Add("a.txt", "alpha alpha alpha", 1462356000, true);
+    r.Add("b.txt", "bravo", 1462356002, false);
+    MemorySink whole;
+    PackageOptions options;
+    options.nJobs = 2;
+    ASSERT_EQ(WriteFullPackage(r.members, options, whole.Sink()).code, ZipWriter::kOk);
+    for (std::uint64_t at = 0; at < whole.bytes.size(); ++at) {
+        MemorySink failing;
+        failing.failAt = at;
+        const PackageResult result = WriteFullPackage(r.members, options, failing.Sink());
+        EXPECT_EQ(result.code, ZipWriter::kWriteFailed) << at;
+        EXPECT_NE(result.cause.kind, ZipCauseKind::None) << at;
+        EXPECT_TRUE(failing.closed) << at;
+    }
+}
+
+// A member whose source is gone fails the package and names the file.
+TEST(FullPackage, MissingSourceFailsWithItsName)
+{
+    Release r;
+    r.Add("a.txt", "alpha", 1462356000, false);
+    platform::RemoveFile(r.members[0].strSourcePath);
+    const PackageResult result = r.Write("zip/p.zip");
+    EXPECT_EQ(result.code, ZipWriter::kOpenFailed);
+    EXPECT_EQ(result.cause.kind, ZipCauseKind::SourceNotOpened);
+    EXPECT_EQ(result.cause.path, r.members[0].strSourcePath);
+}
+
+}  // namespace

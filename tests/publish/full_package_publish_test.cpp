@@ -1,0 +1,177 @@
+// The full package a publish writes beside the release, its refusals, and the checks of a
+// package and of the release server's folder.
+
+#include <gtest/gtest.h>
+
+#include "publish_fixture.h"
+#include "verify_archive.h"
+
+using namespace ferrowind;
+using namespace testing_folders;
+using namespace publish_fixture;
+
+namespace {
+
+// A workspace with a full-package folder holding an older package and a file of the user's.
+struct PackageWorkspace : Workspace {
+    std::string zip = tool + "/zip";
+    PackageWorkspace()
+    {
+        WriteFile(zip + "/演示程序-1.0.zip", "an older package");
+        WriteFile(zip + "/notes.txt", "the user's");
+        Source("app.exe", "the program");
+        Source("data.bin", Noise(70000, 7), 1462356100);
+        Source("bundle.zip", "stored as it is");
+    }
+    PublishInputs Inputs() const
+    {
+        PublishInputs in = Workspace::Inputs();
+        in.strFullPackageDir = zip;
+        in.fields = {"演示程序", "1.0", "2.0.7"};
+        return in;
+    }
+};
+
+// As the publish forms it: the folder, the system's separator, the name.
+std::string PackageIn(const PackageWorkspace& w)
+{
+    return w.zip + ferrowind::platform::kPathSeparator + "演示程序-2.0.7.zip";
+}
+
+}  // namespace
+
+// The first release and a delta of it: the package holds every file, comes beside the older
+// ones under its own name, replaces one of the same name, and copies what was packed already.
+TEST(PublishPackage, WrittenBesideOlderPackagesFromDataAlreadyCompressed)
+{
+    PackageWorkspace w;
+    std::vector<PublishProgress> seen;
+    const auto first = Publish(w.Inputs(), w.previous, [&](const PublishProgress& p) { seen.push_back(p); });
+    ASSERT_TRUE(first.Succeeded()) << first.Summary();
+    EXPECT_EQ(first.strPackage, PackageIn(w));
+    EXPECT_EQ(first.Summary(), "3 archives, 0 unchanged, 0 failed, full package " + PackageIn(w));
+    EXPECT_EQ(first.packageCounts.nFromArchives, 3u);
+    EXPECT_EQ(first.packageCounts.nFromSources, 0u);
+    EXPECT_EQ(Names(w.zip), (std::vector<std::string>{"notes.txt", "演示程序-1.0.zip", "演示程序-2.0.7.zip"}));
+    EXPECT_EQ(ReadFile(w.zip + "/演示程序-1.0.zip"), "an older package");
+    EXPECT_EQ(VerifyFullPackage(PackageIn(w)), std::vector<std::string>{});
+    const auto python = test::RunHostTool("/usr/bin/python3 -c \"import sys,zipfile\n"
+                                          "z=zipfile.ZipFile(sys.argv[1])\n"
+                                          "assert z.testzip() is None\n"
+                                          "assert len(z.namelist())==3\" " +
+                                          test::ShellQuoted(PackageIn(w)));
+    if (python) {  // where host programs can be run
+        EXPECT_EQ(python->status, 0) << python->output;
+    }
+    // The package's work counts: every file once for its archive and once for the package.
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().nFilesTotal, 6u);
+    EXPECT_EQ(seen.back().nFilesDone, 6u);
+    EXPECT_EQ(seen.back().nBytesDone, seen.back().nBytesTotal);
+
+    // The next release from this one: one file changed, the package of the same version again.
+    const CReleaseManifest released = LoadAppXml(w.tool + "/product/app.xml");
+    w.Source("app.exe", "the program, mended", 1462356200);
+    const std::string before = ReadFile(PackageIn(w));
+    const auto delta = Publish(w.Inputs(), released);
+    ASSERT_TRUE(delta.Succeeded()) << delta.Summary();
+    EXPECT_EQ(delta.packageCounts.nFromArchives, 1u);
+    EXPECT_EQ(delta.packageCounts.nFromEarlierPackage, 2u);
+    EXPECT_EQ(delta.packageCounts.nFromSources, 0u);
+    EXPECT_NE(ReadFile(PackageIn(w)), before);
+    EXPECT_EQ(Names(w.zip), (std::vector<std::string>{"notes.txt", "演示程序-1.0.zip", "演示程序-2.0.7.zip"}));
+    EXPECT_EQ(VerifyFullPackage(PackageIn(w)), std::vector<std::string>{});
+}
+
+// Names the package cannot have, and package folders a publish would destroy or take for
+// sources, are refused before anything is touched.
+TEST(PublishPackage, RefusedBeforeAnythingIsTouched)
+{
+    PackageWorkspace w;
+    struct Case {
+        const char* what;
+        void (*change)(PublishInputs&, const PackageWorkspace&);
+        RefusalKind kind;
+        PublishField field;
+    };
+    const Case cases[] = {
+        {"program name with a colon", [](PublishInputs& in, const PackageWorkspace&) { in.fields.strProgramName = "a:b"; },
+         RefusalKind::UnusablePackageName, PublishField::ProgramName},
+        {"version with a bar", [](PublishInputs& in, const PackageWorkspace&) { in.fields.strMaxVer = "2|3"; },
+         RefusalKind::UnusablePackageName, PublishField::MaxVersion},
+        {"device name",
+         [](PublishInputs& in, const PackageWorkspace&) {
+             in.fields.strProgramName = "nul";
+             in.fields.strMaxVer.clear();
+         },
+         RefusalKind::UnusablePackageName, PublishField::ProgramName},
+        {"package folder is the test folder", [](PublishInputs& in, const PackageWorkspace& w) { in.strFullPackageDir = w.tool + "/test"; },
+         RefusalKind::PackageFolderInside, PublishField::FullPackageDir},
+        {"package folder inside the source", [](PublishInputs& in, const PackageWorkspace& w) { in.strFullPackageDir = w.tool + "/source"; },
+         RefusalKind::PackageFolderInside, PublishField::FullPackageDir},
+    };
+    const auto before = Snapshot(w.tmp.path());
+    for (const auto& c : cases) {
+        PublishInputs in = w.Inputs();
+        c.change(in, w);
+        const auto report = Publish(in, w.previous);
+        ASSERT_EQ(report.refusals.size(), 1u) << c.what;
+        EXPECT_EQ(report.refusals[0].kind, c.kind) << c.what << ": " << RefusalText(report.refusals[0]);
+        EXPECT_EQ(report.refusals[0].field, c.field) << c.what;
+        EXPECT_EQ(Snapshot(w.tmp.path()), before) << c.what;
+    }
+    EXPECT_EQ(FullPackageName({"", "", ""}), "package.zip");
+    EXPECT_EQ(FullPackageName({"demo", "", ""}), "demo.zip");
+    EXPECT_EQ(FullPackageName({"", "", "2.0"}), "package-2.0.zip");
+}
+
+// A folder that does not exist means no package, said in the summary; an empty field, none
+// and nothing said; a package that cannot be written fails the run after the release is whole.
+TEST(PublishPackage, MissingFolderNoneAndAFailedPackage)
+{
+    PackageWorkspace w;
+    PublishInputs in = w.Inputs();
+    in.strFullPackageDir = w.tool + "/nowhere";
+    const auto missing = Publish(in, w.previous);
+    ASSERT_TRUE(missing.Succeeded()) << missing.Summary();
+    EXPECT_EQ(missing.strPackage, "");
+    EXPECT_EQ(missing.strPackageFolderMissing, w.tool + "/nowhere");
+    EXPECT_NE(missing.Summary().find("no full package"), std::string::npos) << missing.Summary();
+
+    in.strFullPackageDir.clear();
+    const auto none = Publish(in, w.previous);
+    EXPECT_EQ(none.Summary(), "3 archives, 0 unchanged, 0 failed");
+
+    MakeDirectories(w.zip + "/~ferrowind-package.tmp");  // where the package is written first
+    const auto failed = Publish(w.Inputs(), w.previous);
+    EXPECT_FALSE(failed.Succeeded());
+    ASSERT_EQ(failed.failures.size(), 1u);
+    EXPECT_EQ(failed.failures[0].kind, FailureKind::PackageNotWritten);
+    EXPECT_EQ(failed.failures[0].strPath, PackageIn(w));
+    EXPECT_TRUE(failed.ReleaseComplete());
+    EXPECT_FALSE(missing.failures.size() != 0 || !missing.ReleaseComplete());
+    EXPECT_TRUE(VerifyPublishingDirectory(w.tool + "/product").empty());  // the release itself is whole
+    EXPECT_EQ(Names(w.zip), (std::vector<std::string>{"notes.txt", "~ferrowind-package.tmp", "演示程序-1.0.zip"}));
+}
+
+// verify --complete wants every archive app.xml names; verify of a package reads every entry.
+TEST(PublishPackage, VerifyTheServersFolderAndAPackage)
+{
+    PackageWorkspace w;
+    ASSERT_TRUE(Publish(w.Inputs(), w.previous).Succeeded());
+    const std::string product = w.tool + "/product";
+    EXPECT_TRUE(VerifyPublishingDirectory(product, FERROWIND_ENTRY_CODEPAGE, true).empty());
+    ferrowind::platform::RemoveFile(product + "/data.zip");
+    EXPECT_TRUE(VerifyPublishingDirectory(product).empty()) << "a delta release's folder lacks archives";
+    EXPECT_EQ(VerifyPublishingDirectory(product, FERROWIND_ENTRY_CODEPAGE, true),
+              std::vector<std::string>{product + ferrowind::platform::kPathSeparator + "data.zip: named in app.xml but missing"});
+
+    std::string package = ReadFile(PackageIn(w));
+    const auto at = package.find("data.bin") + 8 + 17 + 100;  // inside data.bin's deflated data
+    package[at] = static_cast<char>(package[at] ^ 0x55);
+    WriteFile(w.zip + "/altered.zip", package);
+    const auto problems = VerifyFullPackage(w.zip + "/altered.zip");
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("\"data.bin\""), std::string::npos) << problems[0];
+    EXPECT_FALSE(VerifyFullPackage(w.zip + "/notes.txt").empty());
+}
