@@ -180,7 +180,7 @@ struct SparseSink {
 
 // An entry of 4 GiB + 5 stored zero bytes, then a small one beyond 4 GiB: both need ZIP64
 // fields, the first for its sizes, the second for its offset, and the directory's offset too.
-TEST(PackageZip64, Posix_EntriesPastFourGibibytes)
+TEST(Posix_PackageZip64, EntriesPastFourGibibytes)
 {
     TempDir dir;
     const std::string path = dir / "large.zip";
