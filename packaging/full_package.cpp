@@ -159,13 +159,7 @@ private:
 
     void Fail(std::uint32_t code, const ZipCause& cause) {
         std::lock_guard lock(m_mutex);
-        if (m_result.code == ZipWriter::kOk) {
-            m_result.code = code;
-            m_result.cause = cause;
-        }
-        m_waiting.clear();
-        m_waitingBytes = 0;
-        m_turn.notify_all();
+        FailLocked(code, cause);
     }
 
     bool Failed() const { return m_result.code != ZipWriter::kOk; }

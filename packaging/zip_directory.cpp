@@ -2,17 +2,18 @@
 // records when the locator is there, then each header within the directory's bounds.
 
 #include "zip_directory.h"
+#include "zip_records.h"
 
 #include <algorithm>
 
 namespace ferrowind {
 namespace {
 
-constexpr std::uint32_t kEndSignature = 0x06054B50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064B50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;
-constexpr std::uint32_t kCentralSignature = 0x02014B50;
-constexpr std::uint32_t kLocalSignature = 0x04034B50;
+using zip::kZip64EndSignature;
+using zip::kZip64LocatorSignature;
+constexpr std::uint32_t kEndSignature = zip::kEndRecordSignature;
+constexpr std::uint32_t kCentralSignature = zip::kCentralHeaderSignature;
+constexpr std::uint32_t kLocalSignature = zip::kLocalHeaderSignature;
 constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kLocatorSize = 20;
 constexpr std::size_t kZip64EndSize = 56;
