@@ -9,11 +9,11 @@
 namespace ferrowind {
 namespace {
 
+using zip::kCentralHeaderSignature;
+using zip::kEndRecordSignature;
+using zip::kLocalHeaderSignature;
 using zip::kZip64EndSignature;
 using zip::kZip64LocatorSignature;
-constexpr std::uint32_t kEndSignature = zip::kEndRecordSignature;
-constexpr std::uint32_t kCentralSignature = zip::kCentralHeaderSignature;
-constexpr std::uint32_t kLocalSignature = zip::kLocalHeaderSignature;
 constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kLocatorSize = 20;
 constexpr std::size_t kZip64EndSize = 56;
@@ -76,13 +76,13 @@ ZipDirectory ReadZipDirectory(const ReadAt& read, std::uint64_t fileSize) {
     std::uint64_t tailSize = kEndSize;
     std::string tail;
     if (!ReadBytes(read, fileSize - tailSize, kEndSize, tail)) return fail("cannot be read");
-    if (Get32(tail, 0) != kEndSignature || Get16(tail, 20) != 0) {
+    if (Get32(tail, 0) != kEndRecordSignature || Get16(tail, 20) != 0) {
         tailSize = std::min<std::uint64_t>(fileSize, kEndSize + 0xFFFF);
         if (!ReadBytes(read, fileSize - tailSize, static_cast<std::size_t>(tailSize), tail)) return fail("cannot be read");
     }
     std::optional<std::size_t> endAt;
     for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
-        if (Get32(tail, at) == kEndSignature && at + kEndSize + Get16(tail, at + 20) == tail.size()) {
+        if (Get32(tail, at) == kEndRecordSignature && at + kEndSize + Get16(tail, at + 20) == tail.size()) {
             endAt = at;
             break;
         }
@@ -122,7 +122,7 @@ ZipDirectory ReadZipDirectory(const ReadAt& read, std::uint64_t fileSize) {
     dir.entries.reserve(static_cast<std::size_t>(entries));
     std::size_t at = 0;
     for (std::uint64_t i = 0; i < entries; ++i) {
-        if (b.size() - at < kCentralFixed || Get32(b, at) != kCentralSignature)
+        if (b.size() - at < kCentralFixed || Get32(b, at) != kCentralHeaderSignature)
             return fail("central header " + std::to_string(i + 1) + " is broken");
         const std::size_t n = Get16(b, at + 28);
         const std::size_t m = Get16(b, at + 30);
@@ -153,7 +153,7 @@ std::optional<ZipEntryData> LocateEntryData(const ReadAt& read, std::uint64_t fi
                                             const ZipDirectoryEntry& entry, std::string& problem) {
     std::string fixed;
     if (entry.localHeaderOffset > fileSize || fileSize - entry.localHeaderOffset < kLocalFixed ||
-        !ReadBytes(read, entry.localHeaderOffset, kLocalFixed, fixed) || Get32(fixed, 0) != kLocalSignature) {
+        !ReadBytes(read, entry.localHeaderOffset, kLocalFixed, fixed) || Get32(fixed, 0) != kLocalHeaderSignature) {
         problem = "no local header where the central directory says";
         return std::nullopt;
     }
