@@ -165,6 +165,8 @@ int DryRun(PublishInputs in, const AddressSettings& given, const CReleaseManifes
         << "product URL: " << in.strProductUrl << '\n';
     for (const auto& name : selection.skippedFolders)
         out << "skipped " << name << "/ (a folder: only files directly in the source are published)\n";
+    for (const auto& name : selection.skippedOthers)
+        out << "skipped " << name << " (not a regular file: a fifo, socket or device is never published)\n";
     for (const auto& name : selection.excluded)
         out << "excluded " << name << '\n';
     std::size_t counts[3] = {};
@@ -182,6 +184,9 @@ int DryRun(PublishInputs in, const AddressSettings& given, const CReleaseManifes
     if (!selection.skippedFolders.empty())
         out << ", " << selection.skippedFolders.size()
             << (selection.skippedFolders.size() == 1 ? " folder skipped" : " folders skipped");
+    if (!selection.skippedOthers.empty())
+        out << ", " << selection.skippedOthers.size()
+            << (selection.skippedOthers.size() == 1 ? " other entry skipped" : " other entries skipped");
     out << " (dry run)\n";
     Print(out);
     return kExitOk;

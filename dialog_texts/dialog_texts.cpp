@@ -97,6 +97,9 @@ std::string RefusalWhy(const Refusal& r)
                "，它不是有效的下载地址：必须以 http:// 或 https:// 开头，含有主机名，并以“/”结尾";
     case RefusalKind::UnusablePackageName: return "会使全压缩包名为" + name(0) + "，Windows 无法用作文件名";
     case RefusalKind::PackageFolderInside: return name(0) + "就是或位于" + name(1) + "之内，全压缩包不能放在那里";
+    case RefusalKind::PublishRunning:
+        return "正被另一次发布或转正使用（它持有" + name(0) + "）；请等它结束后再试";
+    case RefusalKind::LockNotTaken: return "无法加锁以防止同时发布：" + name(0) + reason(1);
     }
     return "无法发布";
 }
@@ -259,6 +262,8 @@ std::string RenderOutcome(const PublishReport& report)
         line += "，" + Count(report.excluded.size()) + " 个文件已排除";
     if (!report.skippedFolders.empty())
         line += "，跳过 " + Count(report.skippedFolders.size()) + " 个子目录";
+    if (!report.skippedOthers.empty())
+        line += "，跳过 " + Count(report.skippedOthers.size()) + " 个非普通文件";
     if (!report.strPackage.empty())
         line += "，全压缩包" + Quoted(FileNameOf(report.strPackage));
     else if (!report.strPackageFolderMissing.empty())

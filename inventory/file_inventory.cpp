@@ -52,7 +52,8 @@ std::vector<CLocalFileInfo> ListFiles(const std::string& directory) {
     return ListFiles(directory, nullptr);
 }
 
-std::vector<CLocalFileInfo> ListFiles(const std::string& directory, std::vector<std::string>* skippedFolders) {
+std::vector<CLocalFileInfo> ListFiles(const std::string& directory, std::vector<std::string>* skippedFolders,
+                                      std::vector<std::string>* skippedOthers) {
     if (directory.empty())
         return {};
     const std::string absoluteDirectory = AbsoluteDirectory(directory);
@@ -74,6 +75,8 @@ std::vector<CLocalFileInfo> ListFiles(const std::string& directory, std::vector<
             item.stat.type != platform::FileType::DanglingLink) {
             if (skippedFolders && item.stat.type == platform::FileType::Directory)
                 skippedFolders->push_back(std::move(item.name));
+            else if (skippedOthers && item.stat.type == platform::FileType::Other)
+                skippedOthers->push_back(std::move(item.name));
             continue;
         }
         entries.push_back({std::move(item.name), item.stat.writeTime, item.stat.size});
@@ -83,6 +86,8 @@ std::vector<CLocalFileInfo> ListFiles(const std::string& directory, std::vector<
               [](const Entry& a, const Entry& b) { return NtfsLess(a.name, b.name); });
     if (skippedFolders)
         std::sort(skippedFolders->begin(), skippedFolders->end(), NtfsLess);
+    if (skippedOthers)
+        std::sort(skippedOthers->begin(), skippedOthers->end(), NtfsLess);
 
     // One offset for the whole listing, read once: the same rule for every file.
     const std::optional<std::int64_t> offset = UtcOffsetNow();

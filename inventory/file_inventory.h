@@ -24,8 +24,10 @@ struct CLocalFileInfo {
 std::vector<CLocalFileInfo> ListFiles(const std::string& directory);
 
 // The same listing; the names of the subdirectories it skipped (links to them included) are
-// put into `skippedFolders`, in the same order, so nothing is left out without a word.
-std::vector<CLocalFileInfo> ListFiles(const std::string& directory, std::vector<std::string>* skippedFolders);
+// put into `skippedFolders`, and those of fifos, sockets and devices into `skippedOthers`,
+// each in the same order, so nothing is left out without a word.
+std::vector<CLocalFileInfo> ListFiles(const std::string& directory, std::vector<std::string>* skippedFolders,
+                                      std::vector<std::string>* skippedOthers = nullptr);
 
 // The text a time string stands for when it cannot be represented.
 inline constexpr const char* kInvalidDateTime = "Invalid DateTime";

@@ -584,7 +584,7 @@ PackageResult WriteFullPackage(const std::vector<PackageMember>& members, const 
                                const std::string& path, const PackageProgress& progress) {
     PackageResult result;
     try {
-        auto file = std::make_shared<FileOutput>(path);
+        auto file = std::make_shared<FileOutput>(path, true);
         if (!file->Open()) {
             result.code = ZipWriter::kOpenFailed;
             result.cause = file->Error();

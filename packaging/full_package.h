@@ -44,7 +44,8 @@ struct PackageResult {
 // Called after each member, one call at a time, with its source bytes.
 using PackageProgress = std::function<void(std::uint64_t bytes)>;
 
-// Writes every member, in order, into a package at `path` (created or truncated). A member
+// Writes every member, in order, into a package at `path` (created new, never through
+// what has the name). A member
 // packed in this run is copied raw from its archive; any other is copied raw from the
 // earlier package when that holds an entry of the same name, size, DOS time, method and
 // CRC (the source's CRC computed for it); the rest is packed from its source, large files

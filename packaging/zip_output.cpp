@@ -15,12 +15,12 @@ constexpr std::size_t kCapacity = 2 * ZipWriter::kStreamBufferSize;
 
 }  // namespace
 
-FileOutput::FileOutput(std::string path)
-    : m_path(std::move(path)), m_buffer(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
+FileOutput::FileOutput(std::string path, bool onlyNew)
+    : m_path(std::move(path)), m_onlyNew(onlyNew), m_buffer(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
 
 bool FileOutput::Open() {
     platform::SysError error;
-    m_file = platform::File::Create(m_path, &error);
+    m_file = m_onlyNew ? platform::File::CreateNew(m_path, &error) : platform::File::Create(m_path, &error);
     return m_file || Fail(ZipCauseKind::ArchiveNotCreated, error.message);
 }
 

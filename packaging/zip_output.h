@@ -17,7 +17,9 @@ namespace ferrowind::zip {
 // Each call returns false on failure, with Error saying why.
 class FileOutput {
 public:
-    explicit FileOutput(std::string path);
+    // With `onlyNew`, Open creates a new file and fails when anything has the name already,
+    // writing through nothing that is there; otherwise it creates or truncates.
+    explicit FileOutput(std::string path, bool onlyNew = false);
     // Without Close the file is closed by its own destructor, the archive being abandoned anyway.
     FileOutput(const FileOutput&) = delete;
     FileOutput& operator=(const FileOutput&) = delete;
@@ -36,6 +38,7 @@ private:
     bool WriteAll(const char* p, std::size_t size);
 
     std::string m_path;
+    bool m_onlyNew = false;
     std::optional<platform::File> m_file;
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_used = 0;

@@ -432,9 +432,17 @@ ZipWriter::~ZipWriter() {
 }
 
 std::unique_ptr<ZipWriter> ZipWriter::Create(const std::string& path, const std::string& codepage) {
+    return CreateArchive(path, codepage, false);
+}
+
+std::unique_ptr<ZipWriter> ZipWriter::CreateNew(const std::string& path, const std::string& codepage) {
+    return CreateArchive(path, codepage, true);
+}
+
+std::unique_ptr<ZipWriter> ZipWriter::CreateArchive(const std::string& path, const std::string& codepage, bool onlyNew) {
     try {
         // Everything that can fail to allocate comes before the file exists.
-        auto file = std::make_shared<FileOutput>(path);
+        auto file = std::make_shared<FileOutput>(path, onlyNew);
         auto impl = std::make_unique<Impl>();
         impl->sink.write = [file](const void* data, std::size_t size) { return file->Write(data, size); };
         impl->sink.rewrite = [file](std::uint64_t offset, const void* data, std::size_t size) {

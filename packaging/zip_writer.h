@@ -52,6 +52,10 @@ public:
     // (then nothing was created). `codepage` is the iconv name for entry names.
     static std::unique_ptr<ZipWriter> Create(const std::string& path,
                                              const std::string& codepage = FERROWIND_ENTRY_CODEPAGE);
+    // The same, but the archive is a new file: nothing when anything, a link included, has
+    // the name already, and nothing there is written through.
+    static std::unique_ptr<ZipWriter> CreateNew(const std::string& path,
+                                                const std::string& codepage = FERROWIND_ENTRY_CODEPAGE);
     // The same over a caller's sink.
     static std::unique_ptr<ZipWriter> Create(ZipSink sink,
                                              const std::string& codepage = FERROWIND_ENTRY_CODEPAGE);
@@ -92,6 +96,7 @@ public:
 private:
     struct Impl;
     explicit ZipWriter(std::unique_ptr<Impl> impl);
+    static std::unique_ptr<ZipWriter> CreateArchive(const std::string& path, const std::string& codepage, bool onlyNew);
     std::unique_ptr<Impl> m_impl;
 };
 

@@ -113,8 +113,8 @@ bool AtomicReplace(const std::string& from, const std::string& to, SysError* err
 // for nothing to reach the disk, so it costs no more than the rename itself.
 bool RenameFile(const std::string& from, const std::string& to, SysError* error = nullptr);
 
-// Copies the content of `from` to `to`, creating or truncating `to`; with `onlyNew`, fails
-// when anything has the name `to` already, as File::CreateNew does.
+// Copies the content of `from` to `to`, creating or truncating `to`; with `onlyNew`, `to` is
+// created as File::CreateNew creates it, and nothing already under that name is touched.
 bool CopyFileTo(const std::string& from, const std::string& to, SysError* error = nullptr, bool onlyNew = false);
 
 // The whole content of a file, or nothing when it cannot be opened or read.
@@ -133,11 +133,46 @@ struct ClearFailure {
     SysError error;
 };
 
+// What a clearing does with one entry directly inside the folder it empties.
+enum class ClearOrder {
+    First,  // deleted before every other entry
+    Then,   // deleted after the First ones
+    Keep,   // left as it is
+};
+
+// Chooses, by its name, what a clearing does with an entry directly inside its folder.
+using ClearSelector = ClearOrder (*)(std::string_view name);
+
 // Deletes everything under `directory` at any depth, links and junctions as links (never
 // followed), clearing read-only first; then `directory` itself when `removeDirectory` is set.
 // A link given as `directory` is followed. An empty path touches nothing, a missing one is
 // no failure. No failure stops the walk: one value per entry left behind, naming it and why.
-std::vector<ClearFailure> ClearTree(const std::string& directory, bool removeDirectory);
+// `select`, when given, orders or spares the entries directly inside `directory`.
+std::vector<ClearFailure> ClearTree(const std::string& directory, bool removeDirectory,
+                                    ClearSelector select = nullptr);
+
+// An exclusive lock held through a file, until the lock is destroyed; the system releases it
+// when the process ends, however it ends. The file is created when missing and stays.
+class FileLock {
+public:
+    enum class Outcome { Held, Busy, Failed };
+
+    // Takes the lock at `path` without waiting: Busy when another holds it, Failed when the
+    // file cannot be created or opened (a link or anything but a file there is never opened
+    // through), with `error` saying why.
+    static Outcome Take(const std::string& path, std::optional<FileLock>& lock, SysError* error = nullptr);
+
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+private:
+    static constexpr std::intptr_t kInvalid = -1;
+    explicit FileLock(std::intptr_t handle) : m_handle(handle) {}
+    std::intptr_t m_handle = kInvalid;
+};
 
 // An open file in binary mode. Closing happens in the destructor too, silently; call
 // Close to learn whether everything written reached the file.
@@ -150,6 +185,11 @@ public:
 
     // Creates the file, or truncates an existing one, for writing; shared with nobody.
     static std::optional<File> Create(const std::string& path, SysError* error = nullptr);
+
+    // Creates a new file for writing, shared with nobody. Fails when anything has the name
+    // already (a file, a folder, a link, dangling or not, a fifo); nothing there is opened,
+    // followed or changed.
+    static std::optional<File> CreateNew(const std::string& path, SysError* error = nullptr);
 
     // Creates a new file, unknown before, in the folder of `path`, named after it, with the
     // permissions any new file gets; for writing a replacement of `path`.

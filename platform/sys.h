@@ -36,6 +36,9 @@ std::optional<std::string> Utf8ToCodePage(std::string_view utf8, const std::stri
 // may still hold ill-formed UTF-8 where the system's decoder lets it through.
 std::optional<std::string> CodePageToUtf8(std::string_view bytes, const std::string& encoding);
 
+// This process's id: with a counter, a name no other running publish gives a file.
+unsigned long ProcessId();
+
 enum class Stream { Out, Err };
 
 // True when the stream is a terminal (a console on Windows).

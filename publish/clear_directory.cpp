@@ -1,6 +1,7 @@
 #include "clear_directory.h"
 
 #include "file.h"
+#include "temporary_names.h"
 
 namespace ferrowind {
 
@@ -20,12 +21,22 @@ FailureKind KindOf(platform::ClearStep step)
     return FailureKind::EntryNotDeleted;
 }
 
+// app.xml goes first: a clearing stopped part-way leaves no manifest naming archives that
+// are gone. The lock of the run that clears stays.
+platform::ClearOrder PublishingFolderOrder(std::string_view name)
+{
+    if (IsManifestName(name))
+        return platform::ClearOrder::First;
+    return name == kLockFileName ? platform::ClearOrder::Keep : platform::ClearOrder::Then;
+}
+
 }  // namespace
 
 std::vector<Failure> ClearDirectory(const std::string& directory, bool removeDirectory)
 {
     std::vector<Failure> failures;
-    for (auto& left : platform::ClearTree(directory, removeDirectory))
+    const platform::ClearSelector select = removeDirectory ? nullptr : PublishingFolderOrder;
+    for (auto& left : platform::ClearTree(directory, removeDirectory, select))
         failures.push_back({KindOf(left.step), {}, std::move(left.path), std::move(left.error.message)});
     return failures;
 }

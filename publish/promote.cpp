@@ -2,9 +2,19 @@
 
 #include "app_xml_writer.h"
 #include "file.h"
+#include "publish_lock.h"
 #include "verify_archive.h"
 
 namespace ferrowind {
+
+namespace {
+
+std::string FieldLabelInEnglish(PublishField field)
+{
+    return field == PublishField::ProductDir ? "the product directory" : "the tool directory";
+}
+
+}  // namespace
 
 PromoteResult Promote(const std::string& toolDir, const std::string& productDir, const std::string& codePage)
 {
@@ -19,6 +29,16 @@ PromoteResult Promote(const std::string& toolDir, const std::string& productDir,
         return stop(PromoteOutcome::Refused, "\"" + toolDir + "\" is not an existing directory");
     // Only a whole release may become the base of the next one: every later publish pairs
     // its files with this manifest's times.
+    result.problems = VerifyPublishingDirectory(productDir, codePage);
+    if (!result.problems.empty()) {
+        result.outcome = PromoteOutcome::Refused;
+        return result;
+    }
+    // Checked again under the lock: a publish may have begun clearing the folder since. The
+    // first check spares a refused promote the lock file, so a refusal touches nothing.
+    PublishLock lock;
+    if (const auto busy = TakePublishLock(toolDir, {{PublishField::ProductDir, productDir}}, lock))
+        return stop(PromoteOutcome::Refused, FieldLabelInEnglish(busy->field) + " " + RefusalText(*busy));
     result.problems = VerifyPublishingDirectory(productDir, codePage);
     if (!result.problems.empty()) {
         result.outcome = PromoteOutcome::Refused;

@@ -13,6 +13,7 @@
 #include "app_xml_writer.h"
 #include "clear_directory.h"
 #include "file.h"
+#include "publish_lock.h"
 #include "source_rules.h"
 #include "sys.h"
 #include "temporary_names.h"
@@ -136,7 +137,7 @@ bool StartPack(PackJob& job, const FilePlan& plan, const PublishInputs& inputs)
     result.strArchive = plan.file.m_strFileTitle + ".zip";
     result.decision = plan.decision;
     const std::string testPath = InFolder(inputs.strTestDir, TemporaryArchiveName(job.nJob));
-    job.writer = ZipWriter::Create(testPath, inputs.strCodepage);
+    job.writer = ZipWriter::CreateNew(testPath, inputs.strCodepage);
     if (!job.writer) {
         result.ok = false;
         result.failure = {FailureKind::ArchiveNotCreated, result.strFileName,
@@ -307,6 +308,12 @@ std::string RefusalText(const Refusal& r)
         return "would name the full package " + name(0) + ", which Windows cannot hold as a file name";
     case RefusalKind::PackageFolderInside:
         return name(0) + " is or lies inside " + name(1) + ", which the package must stay out of";
+    case RefusalKind::PublishRunning:
+        return "is in use: another publish or promote is running there (it holds " + name(0) +
+               "); try again when it has finished";
+    case RefusalKind::LockNotTaken:
+        return "cannot be locked against another publish: " + name(0) +
+               (r.names.size() > 1 ? ": " + r.names[1] : std::string());
     }
     return {};
 }
@@ -577,7 +584,8 @@ SourceSelection SelectSources(const PublishInputs& given)
     if (!platform::Stat(previousPath, &error) && error.NotFound())
         selection.warnings.push_back({WarningKind::NoPreviousRelease, {previousPath}});
 
-    std::vector<CLocalFileInfo> listed = ListFiles(inputs.strSourceDir, &selection.skippedFolders);
+    std::vector<CLocalFileInfo> listed =
+        ListFiles(inputs.strSourceDir, &selection.skippedFolders, &selection.skippedOthers);
     selection.files.reserve(listed.size());
     for (auto& file : listed) {
         const bool excluded = std::any_of(patterns.begin(), patterns.end(), [&file](const std::string& p) {
@@ -684,6 +692,9 @@ std::string PublishReport::Summary() const
     if (!skippedFolders.empty())
         summary += ", " + std::to_string(skippedFolders.size()) +
                    (skippedFolders.size() == 1 ? " folder skipped" : " folders skipped");
+    if (!skippedOthers.empty())
+        summary += ", " + std::to_string(skippedOthers.size()) +
+                   (skippedOthers.size() == 1 ? " other entry skipped" : " other entries skipped");
     if (!strPackage.empty())
         summary += ", full package " + strPackage;
     else if (!strPackageFolderMissing.empty())
@@ -732,7 +743,7 @@ void WritePackage(const PublishInputs& inputs, const std::vector<FilePlan>& plan
     options.strEarlierPackage = NewestPackage(inputs.strFullPackageDir);
 
     const std::string path = InFolder(inputs.strFullPackageDir, FullPackageName(inputs.fields));
-    const std::string temporary = InFolder(inputs.strFullPackageDir, TemporaryPackageName());
+    const std::string temporary = FreePackageTemporaryPath(inputs.strFullPackageDir);
     const PackageResult result = WriteFullPackage(members, options, temporary, progress);
     report.packageCounts = result.counts;
     if (result.code != ZipWriter::kOk) {
@@ -759,9 +770,21 @@ void PublishSteps(const PublishInputs& given, const CReleaseManifest& previous,
     report.refusals = std::move(selection.refusals);
     report.excluded = std::move(selection.excluded);
     report.skippedFolders = std::move(selection.skippedFolders);
+    report.skippedOthers = std::move(selection.skippedOthers);
     AppendWarnings(report.warnings, std::move(selection.warnings));
     if (!report.refusals.empty())
         return;
+    // Held to the end: another run clearing these folders now would take this one's files.
+    PublishLock lock;
+    if (auto busy = TakePublishLock(inputs.strToolDir,
+                                    {{PublishField::TestDir, inputs.strTestDir},
+                                     {PublishField::ProductDir, inputs.strProductDir},
+                                     {PublishField::FullPackageDir, WritesPackage(inputs) ? inputs.strFullPackageDir
+                                                                                          : std::string()}},
+                                    lock)) {
+        report.refusals.push_back(std::move(*busy));
+        return;
+    }
     const std::vector<CLocalFileInfo> inventory = std::move(selection.files);
 
     AppendFailures(report.failures, ClearDirectory(inputs.strTestDir, false));

@@ -86,6 +86,8 @@ enum class RefusalKind {
     BadBaseUrl,             // the URL; when it comes from the settings file, its path and key
     UnusablePackageName,    // the full package's file name, which Windows cannot hold
     PackageFolderInside,    // the full-package folder, the publishing or source folder it is or lies in
+    PublishRunning,         // the lock file another run holds
+    LockNotTaken,           // the lock file, why
 };
 
 // A configuration a publish refuses before touching anything, as values each front end
@@ -135,6 +137,7 @@ struct SourceSelection {
     std::vector<CLocalFileInfo> files;     // listing order
     std::vector<std::string> excluded;     // listing order
     std::vector<std::string> skippedFolders;  // subfolders of the source, never published
+    std::vector<std::string> skippedOthers;   // fifos, sockets and devices in the source
     std::vector<Warning> warnings;
 };
 
@@ -206,6 +209,7 @@ struct PublishReport {
     std::size_t nUnchanged = 0;
     std::vector<std::string> excluded;  // source files left out by a pattern
     std::vector<std::string> skippedFolders;  // subfolders of the source
+    std::vector<std::string> skippedOthers;   // fifos, sockets and devices in the source
     std::vector<Warning> warnings;
     std::vector<Failure> failures;      // failures outside the files: clearing, manifests, package
     std::string strPackage;             // the full package written; empty when none was
@@ -217,7 +221,8 @@ struct PublishReport {
     std::size_t ArchiveCount() const;   // archives completed in both directories
     std::size_t FailedCount() const;    // files not packed or not copied, and every other failure
     // "N archives, M unchanged, K failed" ("1 archive"), then ", E excluded" and
-    // ", S folders skipped" when any were, then the package's name, or why there is none
+    // ", S folders skipped" and ", O other entries skipped" when any were, then the
+    // package's name, or why there is none
     std::string Summary() const;
     // Every failure in step order: clearing, manifests, then the files.
     std::vector<Failure> AllFailures() const;

@@ -1,6 +1,10 @@
 #include "temporary_names.h"
 
 #include <algorithm>
+#include <atomic>
+
+#include "file.h"
+#include "sys.h"
 
 namespace ferrowind {
 namespace {
@@ -21,12 +25,29 @@ bool IsAlnum(char c)
 std::string TemporaryArchiveName(std::size_t index)
 {
     // Short whatever the archive's own name: a title that just fits must not fail here.
-    return std::string(kArchivePrefix) + std::to_string(index) + std::string(kArchiveSuffix);
+    return std::string(kArchivePrefix) + std::to_string(platform::ProcessId()) + "-" + std::to_string(index) +
+           std::string(kArchiveSuffix);
 }
 
-std::string TemporaryPackageName()
+std::string FreePackageTemporaryPath(const std::string& folder)
 {
-    return std::string(kArchivePrefix) + "package" + std::string(kArchiveSuffix);
+    static std::atomic<unsigned> counter{0};
+    std::string path;
+    // A few names at most: only a run of this process's id that was killed leaves one.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        path = folder + platform::kPathSeparator + std::string(kArchivePrefix) +
+               std::to_string(platform::ProcessId()) + "-package-" + std::to_string(counter++) +
+               std::string(kArchiveSuffix);
+        platform::SysError error;
+        if (!platform::Stat(path, &error) && error.NotFound())
+            break;
+    }
+    return path;
+}
+
+bool IsManifestName(std::string_view name)
+{
+    return name == "app.xml" || (IsTemporaryName(name) && name.starts_with(kManifestPrefix));
 }
 
 bool IsTemporaryName(std::string_view name)

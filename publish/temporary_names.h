@@ -7,11 +7,21 @@
 namespace ferrowind {
 
 // The name an archive of a publish has in its folder until it is complete: never a name a
-// finished archive or app.xml could have.
+// finished archive or app.xml could have, nor one another running process uses (its id is
+// in it).
 std::string TemporaryArchiveName(std::size_t index);
 
-// The name the full package has in its folder until it is complete.
-std::string TemporaryPackageName();
+// A path in `folder` for the full package until it is complete, under a name of this
+// process's that nothing has now, not even a link; a name taken meanwhile makes its
+// creation fail (files are created new), never write through what is there.
+std::string FreePackageTemporaryPath(const std::string& folder);
+
+// The file whose lock a publish holds in each folder it works in; it stays between runs.
+inline constexpr std::string_view kLockFileName = "ferrowind.lock";
+
+// True for app.xml and for a name its replacement is written under: the entries a clearing
+// removes first, so that a folder it stops in never looks complete.
+bool IsManifestName(std::string_view name);
 
 // True for a name a publish gives a file while writing it (an archive, or app.xml's
 // replacement): a folder holding one was left by a publish that did not finish.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,9 +114,24 @@ struct Level {
     std::vector<std::string> pending;
 };
 
+// The names taken last from the back of `pending` go first; kept names leave the list.
+void OrderTopLevel(std::vector<std::string>& pending, ClearSelector select)
+{
+    std::vector<std::string> first, then;
+    for (auto& name : pending) {
+        const ClearOrder order = select(name);
+        if (order == ClearOrder::First)
+            first.push_back(std::move(name));
+        else if (order == ClearOrder::Then)
+            then.push_back(std::move(name));
+    }
+    then.insert(then.end(), std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()));
+    pending = std::move(then);
+}
+
 }  // namespace
 
-std::vector<ClearFailure> ClearTree(const std::string& directory, bool removeDirectory)
+std::vector<ClearFailure> ClearTree(const std::string& directory, bool removeDirectory, ClearSelector select)
 {
     std::vector<ClearFailure> failures;
     if (directory.empty())
@@ -147,6 +163,8 @@ std::vector<ClearFailure> ClearTree(const std::string& directory, bool removeDir
         stack.push_back(std::move(level));
     };
     enter(Level{directory, {}, rootStat.st_dev, rootStat.st_ino, {}});
+    if (select)
+        OrderTopLevel(stack.back().pending, select);
 
     while (!stack.empty()) {
         Level& level = stack.back();

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -221,7 +222,7 @@ bool CopyFileTo(const std::string& from, const std::string& to, SysError* error,
         SetLastSysError(error);
         return false;
     }
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | (onlyNew ? O_EXCL : O_TRUNC) | O_CLOEXEC, 0666);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | (onlyNew ? O_EXCL | O_NOFOLLOW : O_TRUNC) | O_CLOEXEC, 0666);
     if (out < 0) {
         SetLastSysError(error);
         ::close(in);  // read only: its close has nothing to report
@@ -315,6 +316,16 @@ std::optional<File> File::OpenRead(const std::string& path, SysError* error) {
 
 std::optional<File> File::Create(const std::string& path, SysError* error) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        SetLastSysError(error);
+        return std::nullopt;
+    }
+    return File(fd, path);
+}
+
+std::optional<File> File::CreateNew(const std::string& path, SysError* error) {
+    // O_EXCL fails on any entry of the name, a link or a fifo included, without following it.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         SetLastSysError(error);
         return std::nullopt;
@@ -435,6 +446,50 @@ bool File::Close(SysError* error) {
     if (result == 0 || errno == EINTR) return true;
     SetLastSysError(error);
     return false;
+}
+
+// ---------------------------------------------------------------------------------------
+
+FileLock::Outcome FileLock::Take(const std::string& path, std::optional<FileLock>& lock, SysError* error) {
+    // Non-blocking and without following a link: a fifo or a link planted under the name
+    // is refused, never waited on or written through.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        SetLastSysError(error);
+        return Outcome::Failed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        SetSysError(error, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        ::close(fd);  // opened only to lock: nothing to report
+        return Outcome::Failed;
+    }
+    // flock's lock belongs to the open file, so even a second lock in this process is refused.
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK) return Outcome::Busy;
+        SetSysError(error, err);
+        return Outcome::Failed;
+    }
+    lock.emplace(FileLock(fd));
+    return Outcome::Held;
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : m_handle(std::exchange(other.m_handle, kInvalid)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        if (m_handle != kInvalid) ::close(static_cast<int>(m_handle));
+        m_handle = std::exchange(other.m_handle, kInvalid);
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    // Closing the only descriptor of the open file releases its lock.
+    if (m_handle != kInvalid) ::close(static_cast<int>(m_handle));
 }
 
 }  // namespace ferrowind::platform

@@ -81,6 +81,8 @@ int Descriptor(Stream stream) { return stream == Stream::Out ? STDOUT_FILENO : S
 
 }  // namespace
 
+unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
+
 std::optional<std::int64_t> UtcOffsetNow() {
     // localtime_r need not re-read TZ by itself; a changed TZ must take effect.
     tzset();

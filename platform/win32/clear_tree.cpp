@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -150,6 +151,20 @@ DWORD ReplaceAndDelete(const std::wstring& folderPath, const std::wstring& name)
     return 0;
 }
 
+// The names taken last from the back of `pending` go first; kept names leave the list.
+void OrderTopLevel(std::vector<Pending>& pending, ClearSelector select) {
+    std::vector<Pending> first, then;
+    for (auto& entry : pending) {
+        const ClearOrder order = select(win32::Narrow(entry.name));
+        if (order == ClearOrder::First)
+            first.push_back(std::move(entry));
+        else if (order == ClearOrder::Then)
+            then.push_back(std::move(entry));
+    }
+    then.insert(then.end(), std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()));
+    pending = std::move(then);
+}
+
 struct Level {
     std::wstring path;        // long form, for opening the entries inside
     std::string display;      // for messages
@@ -160,7 +175,7 @@ struct Level {
 
 }  // namespace
 
-std::vector<ClearFailure> ClearTree(const std::string& directory, bool removeDirectory) {
+std::vector<ClearFailure> ClearTree(const std::string& directory, bool removeDirectory, ClearSelector select) {
     std::vector<ClearFailure> failures;
     if (directory.empty()) return failures;
     auto fail = [&failures](const std::string& path, ClearStep step, DWORD code) {
@@ -202,6 +217,7 @@ std::vector<ClearFailure> ClearTree(const std::string& directory, bool removeDir
         NameReader nameOf;
         Place rootPlace{info.dwVolumeSerialNumber, std::wstring(nameOf(root.Get()))};
         enter(Level{rootPath, rootDisplay, std::move(root), std::move(rootPlace), {}});
+        if (select) OrderTopLevel(stack.back().pending, select);
 
         while (!stack.empty()) {
             Level& level = stack.back();

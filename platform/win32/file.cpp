@@ -493,13 +493,34 @@ bool RenameFile(const std::string& from, const std::string& to, SysError* error)
     return false;
 }
 
+namespace {
+
+// A copy into a file created new, so that no link under the name is written through.
+bool CopyIntoNewFile(const std::string& from, const std::string& to, SysError* error) {
+    auto in = File::OpenRead(from, error);
+    if (!in) return false;
+    auto out = File::CreateNew(to, error);
+    if (!out) return false;
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (;;) {
+        const auto got = in->Read(buffer.data(), buffer.size(), error);
+        if (!got) return false;
+        if (*got == 0) break;
+        if (!out->Write(buffer.data(), *got, error)) return false;
+    }
+    return out->Close(error);
+}
+
+}  // namespace
+
 bool CopyFileTo(const std::string& from, const std::string& to, SysError* error, bool onlyNew) {
+    if (onlyNew) return CopyIntoNewFile(from, to, error);
     // The copy refuses a hidden target, which Linux overwrites; a read-only one is refused on
     // both systems, as writing into it would be.
     const std::wstring source = LongPath(from), target = LongPath(to);
     return WithAttributesCleared(
         target, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM,
-        [&] { return ::CopyFileW(source.c_str(), target.c_str(), onlyNew ? TRUE : FALSE) != 0; }, error);
+        [&] { return ::CopyFileW(source.c_str(), target.c_str(), FALSE) != 0; }, error);
 }
 
 bool FitsInOneFileName(std::string_view utf8name) {
@@ -567,6 +588,18 @@ std::optional<File> File::Create(const std::string& path, SysError* error) {
     return File(reinterpret_cast<std::intptr_t>(h), path);
 }
 
+std::optional<File> File::CreateNew(const std::string& path, SysError* error) {
+    // CREATE_NEW fails on any entry of the name; with the reparse flag the last component is
+    // never followed either, so a link left under the name, dangling or not, stays untouched.
+    HANDLE h = ::CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        SetLastSysError(error);
+        return std::nullopt;
+    }
+    return File(reinterpret_cast<std::intptr_t>(h), path);
+}
+
 std::optional<File> File::CreateTemporaryBeside(const std::string& path, SysError* error) {
     std::size_t cut = path.size();
     while (cut > 0 && !IsPathSeparator(path[cut - 1])) --cut;
@@ -582,7 +615,7 @@ std::optional<File> File::CreateTemporaryBeside(const std::string& path, SysErro
         suffix[6] = '\0';
         const std::string temporary = directory + "." + name + "." + suffix;
         HANDLE h = ::CreateFileW(LongPath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h != INVALID_HANDLE_VALUE) return File(reinterpret_cast<std::intptr_t>(h), temporary);
         const DWORD code = ::GetLastError();
         if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
@@ -700,6 +733,51 @@ bool File::Close(SysError* error) {
     if (::CloseHandle(Native(std::exchange(m_handle, kInvalid)))) return true;
     SetLastSysError(error);
     return false;
+}
+
+// ---------------------------------------------------------------------------------------
+
+FileLock::Outcome FileLock::Take(const std::string& path, std::optional<FileLock>& lock, SysError* error) {
+    // The entry itself, never what a link under the name points at; shared for reading and
+    // writing only, so that nobody deletes or renames it while it is held.
+    Handle h(::CreateFileW(LongPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.Valid()) {
+        const DWORD code = ::GetLastError();
+        SetSysError(error, static_cast<int>(code));
+        // Held open by another run that shares it with nobody: the lock is taken all the same.
+        return code == ERROR_SHARING_VIOLATION ? Outcome::Busy : Outcome::Failed;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h.Get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        SetSysError(error, ERROR_INVALID_FUNCTION);
+        return Outcome::Failed;
+    }
+    OVERLAPPED at{};
+    if (!::LockFileEx(h.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return Outcome::Busy;
+        SetSysError(error, static_cast<int>(code));
+        return Outcome::Failed;
+    }
+    lock.emplace(FileLock(reinterpret_cast<std::intptr_t>(h.Release())));
+    return Outcome::Held;
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : m_handle(std::exchange(other.m_handle, kInvalid)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        if (m_handle != kInvalid) ::CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+        m_handle = std::exchange(other.m_handle, kInvalid);
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    // Closing the handle releases its locks.
+    if (m_handle != kInvalid) ::CloseHandle(reinterpret_cast<HANDLE>(m_handle));
 }
 
 }  // namespace ferrowind::platform

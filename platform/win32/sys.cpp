@@ -90,6 +90,8 @@ bool IsConsole(HANDLE h) {
 
 }  // namespace
 
+unsigned long ProcessId() { return ::GetCurrentProcessId(); }
+
 std::optional<std::int64_t> UtcOffsetNow() {
     // The system's zone as FileTimeToLocalFileTime applies it; the C run-time's TZ is never read.
     TIME_ZONE_INFORMATION zone{};

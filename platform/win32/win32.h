@@ -61,6 +61,12 @@ public:
         if (Valid()) ::CloseHandle(m_h);
         m_h = INVALID_HANDLE_VALUE;
     }
+    // Gives up the handle without closing it.
+    HANDLE Release() {
+        HANDLE h = m_h;
+        m_h = INVALID_HANDLE_VALUE;
+        return h;
+    }
 
 private:
     HANDLE m_h;

@@ -142,16 +142,18 @@ TEST(PublishPackage, MissingFolderNoneAndAFailedPackage)
     const auto none = Publish(in, w.previous);
     EXPECT_EQ(none.Summary(), "3 archives, 0 unchanged, 0 failed");
 
-    MakeDirectories(w.zip + "/~ferrowind-package.tmp");  // where the package is written first
+    // A folder under the package's name: the package is written, but cannot take its name.
+    MakeDirectories(PackageIn(w) + "/in-the-way");
     const auto failed = Publish(w.Inputs(), w.previous);
     EXPECT_FALSE(failed.Succeeded());
     ASSERT_EQ(failed.failures.size(), 1u);
-    EXPECT_EQ(failed.failures[0].kind, FailureKind::PackageNotWritten);
+    EXPECT_EQ(failed.failures[0].kind, FailureKind::PackageNotPlaced);
     EXPECT_EQ(failed.failures[0].strPath, PackageIn(w));
     EXPECT_TRUE(failed.ReleaseComplete());
     EXPECT_FALSE(missing.failures.size() != 0 || !missing.ReleaseComplete());
     EXPECT_TRUE(VerifyPublishingDirectory(w.tool + "/product").empty());  // the release itself is whole
-    EXPECT_EQ(Names(w.zip), (std::vector<std::string>{"notes.txt", "~ferrowind-package.tmp", "演示程序-1.0.zip"}));
+    EXPECT_EQ(Names(w.zip), (std::vector<std::string>{"notes.txt", "演示程序-1.0.zip", "演示程序-2.0.7.zip"}))
+        << "the package's temporary file is removed";
 }
 
 // verify --complete wants every archive app.xml names; verify of a package reads every entry.

@@ -22,7 +22,8 @@ TEST(Promote, AReplacementThatFailsLeavesTheOldManifest)
     ASSERT_EQ(failed.problems.size(), 1u);
     EXPECT_NE(failed.problems[0].find("app.xml.previous"), std::string::npos) << failed.problems[0];
     EXPECT_EQ(ReadFile(w.tool + "/app.xml"), "<Tidewater/>");
-    EXPECT_EQ(Names(w.tool), (std::vector<std::string>{"app.xml", "app.xml.previous", "product", "source", "test"}));
+    EXPECT_EQ(Names(w.tool),
+              (std::vector<std::string>{"app.xml", "app.xml.previous", "ferrowind.lock", "product", "source", "test"}));
 
     ferrowind::platform::ClearTree(w.tool + "/app.xml.previous", true);
     const PromoteResult promoted = Promote(w.tool, w.tool + "/product");
@@ -38,7 +39,7 @@ TEST(Promote, AReplacementThatFailsLeavesTheOldManifest)
     const PromoteResult fresh = Promote(first.tool, first.tool + "/product");
     EXPECT_EQ(fresh.outcome, PromoteOutcome::Promoted);
     EXPECT_TRUE(fresh.strKept.empty());
-    EXPECT_EQ(Names(first.tool), (std::vector<std::string>{"app.xml", "product", "source", "test"}));
+    EXPECT_EQ(Names(first.tool), (std::vector<std::string>{"app.xml", "ferrowind.lock", "product", "source", "test"}));
 }
 
 }  // namespace
