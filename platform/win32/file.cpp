@@ -739,9 +739,22 @@ bool File::Close(SysError* error) {
 
 FileLock::Outcome FileLock::Take(const std::string& path, std::optional<FileLock>& lock, SysError* error) {
     // The entry itself, never what a link under the name points at; shared for reading and
-    // writing only, so that nobody deletes or renames it while it is held.
-    Handle h(::CreateFileW(LongPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    // writing only, so that nobody deletes or renames it while it is held. Opened if it is
+    // there, else created new: never "open or create", which a system that follows a
+    // dangling link anyway (wine does) would turn into a file created where it points.
+    const std::wstring wide = LongPath(path);
+    const auto open = [&wide](DWORD disposition) {
+        return Handle(::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr));
+    };
+    Handle h = open(OPEN_EXISTING);
+    if (!h.Valid() && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+        h = open(CREATE_NEW);
+        const DWORD code = h.Valid() ? 0 : ::GetLastError();
+        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
+            h = open(OPEN_EXISTING);  // made by another run meanwhile; a dangling link fails here
+    }
     if (!h.Valid()) {
         const DWORD code = ::GetLastError();
         SetSysError(error, static_cast<int>(code));

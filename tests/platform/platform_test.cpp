@@ -283,6 +283,36 @@ TEST(ClearTree, EmptiesNestedTreesAndKeepsOrRemovesTheFolder) {
     }
 }
 
+// The selector spares what it keeps, and only directly inside the folder cleared.
+TEST(ClearTree, KeepsWhatTheSelectorKeepsAtTheTopOnly) {
+    TempDir dir;
+    const std::string sep(1, kPathSeparator);
+    const std::string root = dir / "test";
+    ASSERT_TRUE(MakeDirectory(root));
+    ASSERT_TRUE(MakeDirectory(root + sep + "sub"));
+    for (const char* name : {"keep.me", "first.xml", "then.zip", "sub/keep.me"})
+        WriteBytes(root + sep + name, name);
+    const ClearSelector select = [](std::string_view name) {
+        return name == "keep.me" ? ClearOrder::Keep : name == "first.xml" ? ClearOrder::First : ClearOrder::Then;
+    };
+    EXPECT_EQ(Left(ClearTree(root, false, select)), std::vector<std::string>{});
+    EXPECT_EQ(Names(root), std::vector<std::string>{"keep.me"});
+}
+
+// A lock is held by one taker at a time, in this process too, and is free again once let go.
+TEST(FileLock, OneHolderAtATime) {
+    TempDir dir;
+    std::optional<FileLock> first, second;
+    ASSERT_EQ(FileLock::Take(dir / "x.lock", first), FileLock::Outcome::Held);
+    EXPECT_EQ(FileLock::Take(dir / "x.lock", second), FileLock::Outcome::Busy);
+    EXPECT_FALSE(second);
+    first.reset();
+    EXPECT_EQ(FileLock::Take(dir / "x.lock", second), FileLock::Outcome::Held);
+    SysError error;
+    EXPECT_EQ(FileLock::Take(dir / ("missing" + std::string(1, kPathSeparator) + "x.lock"), first, &error), FileLock::Outcome::Failed);
+    EXPECT_TRUE(error.NotFound()) << error.message;
+}
+
 TEST(ClearTree, EmptyAndMissingPathsTouchNothing) {
     TempDir dir;
     WriteBytes(dir / "keep.txt", "k");

@@ -109,6 +109,35 @@ private:
 };
 
 // Linux keeps it with O_NOATIME; wine cannot keep it on the host's file system.
+// What is already under a name a file is created new under, or a lock is taken through,
+// is never opened through: a link's target is neither written nor created, a fifo never
+// waited on, a folder left as it is.
+TEST(Posix_File, CreatingNewAndLockingNeverGoThroughWhatIsThere) {
+    TempDir dir;
+    WriteBytes(dir / "precious.txt", "precious");
+    const auto plant = [&dir](const std::string& kind, const std::string& name) {
+        const std::string path = dir / name;
+        if (kind == "link") return ::symlink((dir / "precious.txt").c_str(), path.c_str()) == 0;
+        if (kind == "dangling") return ::symlink((dir / "created-outside").c_str(), path.c_str()) == 0;
+        if (kind == "fifo") return ::mkfifo(path.c_str(), 0644) == 0;
+        return ::mkdir(path.c_str(), 0755) == 0;
+    };
+    for (const std::string kind : {"link", "dangling", "fifo", "folder"}) {
+        ASSERT_TRUE(plant(kind, kind + ".tmp")) << kind;
+        SysError error;
+        EXPECT_FALSE(File::CreateNew(dir / (kind + ".tmp"), &error)) << kind;
+        EXPECT_EQ(error.code, EEXIST) << kind;
+        EXPECT_FALSE(CopyFileTo(dir / "precious.txt", dir / (kind + ".tmp"), nullptr, true)) << kind;
+
+        ASSERT_TRUE(plant(kind, kind + ".lock")) << kind;
+        std::optional<FileLock> lock;
+        EXPECT_EQ(FileLock::Take(dir / (kind + ".lock"), lock), FileLock::Outcome::Failed) << kind;
+        EXPECT_FALSE(lock) << kind;
+    }
+    EXPECT_EQ(ReadBytes(dir / "precious.txt"), "precious");
+    EXPECT_FALSE(Stat(dir / "created-outside"));
+}
+
 TEST(Posix_File, ReadingLeavesTheAccessTime) {
     TempDir dir;
     WriteBytes(dir / "in.bin", "content");
