@@ -131,6 +131,7 @@ void FailEntry(OpenEntry& e, std::uint32_t code, const ZipCause& cause) noexcept
 struct ZipWriter::Impl {
     ZipSink sink;
     std::shared_ptr<FileOutput> file;  // set when the writer made the archive file itself
+    std::shared_ptr<FileOutput> copy;  // a second file of the same bytes, when asked for
     std::string codepage;
     std::string archive;  // the archive's path; empty for a caller's sink
     std::uint64_t position = 0;
@@ -142,6 +143,7 @@ struct ZipWriter::Impl {
 
     ZipCause SinkError() const {
         if (file && file->Error().kind != ZipCauseKind::None) return file->Error();
+        if (copy && copy->Error().kind != ZipCauseKind::None) return copy->Error();
         return Failed(ZipCauseKind::ArchiveNotWritten);
     }
 
@@ -432,30 +434,46 @@ ZipWriter::~ZipWriter() {
 }
 
 std::unique_ptr<ZipWriter> ZipWriter::Create(const std::string& path, const std::string& codepage) {
-    return CreateArchive(path, codepage, false);
+    return CreateArchive(path, {}, codepage, false);
 }
 
-std::unique_ptr<ZipWriter> ZipWriter::CreateNew(const std::string& path, const std::string& codepage) {
-    return CreateArchive(path, codepage, true);
+std::unique_ptr<ZipWriter> ZipWriter::CreateNew(const std::string& path, const std::string& copyPath,
+                                                const std::string& codepage) {
+    return CreateArchive(path, copyPath, codepage, true);
 }
 
-std::unique_ptr<ZipWriter> ZipWriter::CreateArchive(const std::string& path, const std::string& codepage, bool onlyNew) {
+std::unique_ptr<ZipWriter> ZipWriter::CreateArchive(const std::string& path, const std::string& copyPath,
+                                                    const std::string& codepage, bool onlyNew) {
     try {
         // Everything that can fail to allocate comes before the file exists.
         auto file = std::make_shared<FileOutput>(path, onlyNew);
+        // Both files take every byte as it comes: the copy costs no second read of the archive.
+        std::shared_ptr<FileOutput> copy = copyPath.empty() ? nullptr : std::make_shared<FileOutput>(copyPath, true);
         auto impl = std::make_unique<Impl>();
-        impl->sink.write = [file](const void* data, std::size_t size) { return file->Write(data, size); };
-        impl->sink.rewrite = [file](std::uint64_t offset, const void* data, std::size_t size) {
-            return file->Rewrite(offset, data, size);
+        impl->sink.write = [file, copy](const void* data, std::size_t size) {
+            return file->Write(data, size) && (!copy || copy->Write(data, size));
         };
-        impl->sink.close = [file] { return file->Close(); };
+        impl->sink.rewrite = [file, copy](std::uint64_t offset, const void* data, std::size_t size) {
+            return file->Rewrite(offset, data, size) && (!copy || copy->Rewrite(offset, data, size));
+        };
+        impl->sink.close = [file, copy] {
+            const bool closed = file->Close();
+            return (!copy || copy->Close()) && closed;  // both closed whatever the first did
+        };
         impl->file = file;
+        impl->copy = copy;
         impl->codepage = codepage;
         impl->archive = path;
         std::unique_ptr<ZipWriter> writer(new ZipWriter(std::move(impl)));
         if (!file->Open()) {
             writer->m_impl->closed = true;
             Report(kOpenFailed, file->Error());
+            return nullptr;
+        }
+        if (copy && !copy->Open()) {
+            Report(kOpenFailed, copy->Error());
+            writer->m_impl->closed = true;
+            (void)file->Close();  // the archive is abandoned; the caller removes it
             return nullptr;
         }
         Report(kOk);

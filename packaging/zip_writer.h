@@ -53,8 +53,10 @@ public:
     static std::unique_ptr<ZipWriter> Create(const std::string& path,
                                              const std::string& codepage = FERROWIND_ENTRY_CODEPAGE);
     // The same, but the archive is a new file: nothing when anything, a link included, has
-    // the name already, and nothing there is written through.
-    static std::unique_ptr<ZipWriter> CreateNew(const std::string& path,
+    // the name already, and nothing there is written through. With `copyPath`, every byte
+    // goes into a second new file there too; a failure of either is the writer's failure,
+    // its cause naming the file that failed.
+    static std::unique_ptr<ZipWriter> CreateNew(const std::string& path, const std::string& copyPath = {},
                                                 const std::string& codepage = FERROWIND_ENTRY_CODEPAGE);
     // The same over a caller's sink.
     static std::unique_ptr<ZipWriter> Create(ZipSink sink,
@@ -96,7 +98,8 @@ public:
 private:
     struct Impl;
     explicit ZipWriter(std::unique_ptr<Impl> impl);
-    static std::unique_ptr<ZipWriter> CreateArchive(const std::string& path, const std::string& codepage, bool onlyNew);
+    static std::unique_ptr<ZipWriter> CreateArchive(const std::string& path, const std::string& copyPath,
+                                                    const std::string& codepage, bool onlyNew);
     std::unique_ptr<Impl> m_impl;
 };
 

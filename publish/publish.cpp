@@ -128,30 +128,36 @@ std::string InFolder(const std::string& dir, const std::string& name)
     return dir + platform::kPathSeparator + name;
 }
 
-// Creates the archive, under its temporary name in the test directory, and begins its entry;
-// false when the archive could not be created (the result says why).
+// Creates the archive and its product copy, under their temporary names, and begins its
+// entry; false when either could not be created (the result says why).
 bool StartPack(PackJob& job, const FilePlan& plan, const PublishInputs& inputs)
 {
     FileResult& result = job.result;
     result.strFileName = plan.file.m_strFileName;
     result.strArchive = plan.file.m_strFileTitle + ".zip";
     result.decision = plan.decision;
-    const std::string testPath = InFolder(inputs.strTestDir, TemporaryArchiveName(job.nJob));
-    job.writer = ZipWriter::CreateNew(testPath, inputs.strCodepage);
+    const std::string temporaryName = TemporaryArchiveName(job.nJob);
+    const std::string testTemporary = InFolder(inputs.strTestDir, temporaryName);
+    const std::string productTemporary = InFolder(inputs.strProductDir, temporaryName);
+    job.writer = ZipWriter::CreateNew(testTemporary, productTemporary, inputs.strCodepage);
     if (!job.writer) {
+        ZipCause cause = ZipWriter::LastErrorCause();
+        const bool copy = cause.archive == productTemporary;
+        if (copy)
+            platform::RemoveFile(testTemporary);  // ours, created just before the copy failed
         result.ok = false;
-        result.failure = {FailureKind::ArchiveNotCreated, result.strFileName,
-                          InFolder(inputs.strTestDir, result.strArchive), ZipWriter::LastErrorDetail(),
-                          ZipWriter::LastErrorCause()};
+        result.failure = {copy ? FailureKind::ArchiveNotCopied : FailureKind::ArchiveNotCreated, result.strFileName,
+                          copy ? InFolder(inputs.strProductDir, result.strArchive)
+                               : InFolder(inputs.strTestDir, result.strArchive),
+                          copy ? cause.system : ZipWriter::LastErrorDetail(), std::move(cause)};
         return false;
     }
     // A failure to begin is reported again by FinishFile, where every outcome is handled.
     return job.writer->BeginFile(plan.file.m_strFileName, plan.file.m_strFilePath) == ZipWriter::kOk;
 }
 
-// Completes the archive and copies it into the product directory. Each copy takes its own
-// name only once it is whole, so an archive under its name is always complete; a failed
-// archive is removed and never copied.
+// Completes the archive and its product copy. Each takes its own name only once it is whole,
+// so an archive under its name is always complete; a failed archive is removed from both.
 void FinishPack(PackJob& job, const PublishInputs& inputs)
 {
     FileResult& result = job.result;
@@ -160,6 +166,8 @@ void FinishPack(PackJob& job, const PublishInputs& inputs)
     const std::string temporaryName = TemporaryArchiveName(job.nJob);
     const std::string testTemporary = InFolder(inputs.strTestDir, temporaryName);
     const std::string testPath = InFolder(inputs.strTestDir, result.strArchive);
+    const std::string productTemporary = InFolder(inputs.strProductDir, temporaryName);
+    const std::string productPath = InFolder(inputs.strProductDir, result.strArchive);
     std::uint32_t code = job.writer->FinishFile();
     ZipCause cause = ZipWriter::LastErrorCause();
     const std::uint32_t closeCode = job.writer->Close();
@@ -169,8 +177,15 @@ void FinishPack(PackJob& job, const PublishInputs& inputs)
         cause = ZipWriter::LastErrorCause();
     }
     if (code != ZipWriter::kOk) {
-        platform::RemoveFile(testTemporary);  // a broken archive must not stay where it could be shipped
+        // A broken archive must not stay where it could be shipped; both files are ours.
+        platform::RemoveFile(testTemporary);
+        platform::RemoveFile(productTemporary);
         result.ok = false;
+        if (cause.archive == productTemporary) {
+            result.failure = {FailureKind::ArchiveNotCopied, result.strFileName, productPath, cause.system,
+                              std::move(cause)};
+            return;
+        }
         // The writer's codes tell the name, the source and the archive apart.
         const FailureKind kind = code == ZipWriter::kBadArgument ? FailureKind::EntryNameRejected
                                  : code == ZipWriter::kOpenFailed ? FailureKind::SourceNotRead
@@ -182,17 +197,9 @@ void FinishPack(PackJob& job, const PublishInputs& inputs)
     platform::SysError error;
     if (!platform::RenameFile(testTemporary, testPath, &error)) {
         platform::RemoveFile(testTemporary);  // best effort: the failure below is what the user must see
+        platform::RemoveFile(productTemporary);
         result.ok = false;
         result.failure = {FailureKind::ArchiveNotPlaced, result.strFileName, testPath, error.message};
-        return;
-    }
-    const std::string productTemporary = InFolder(inputs.strProductDir, temporaryName);
-    const std::string productPath = InFolder(inputs.strProductDir, result.strArchive);
-    // Only a new file: a link left under the temporary name must not have its target written.
-    if (!platform::CopyFileTo(testPath, productTemporary, &error, true)) {
-        platform::RemoveFile(productTemporary);  // no partial copy left in the product directory
-        result.ok = false;
-        result.failure = {FailureKind::ArchiveNotCopied, result.strFileName, productPath, error.message};
         return;
     }
     if (!platform::RenameFile(productTemporary, productPath, &error)) {

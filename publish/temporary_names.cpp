@@ -25,8 +25,8 @@ bool IsAlnum(char c)
 std::string TemporaryArchiveName(std::size_t index)
 {
     // Short whatever the archive's own name: a title that just fits must not fail here.
-    return std::string(kArchivePrefix) + std::to_string(platform::ProcessId()) + "-" + std::to_string(index) +
-           std::string(kArchiveSuffix);
+    static const std::string process = std::to_string(platform::ProcessId());  // asked once, not per archive
+    return std::string(kArchivePrefix) + process + "-" + std::to_string(index) + std::string(kArchiveSuffix);
 }
 
 std::string FreePackageTemporaryPath(const std::string& folder)
