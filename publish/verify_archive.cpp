@@ -238,53 +238,69 @@ std::vector<std::string> VerifyArchive(const std::string& path, const std::strin
 
 namespace {
 
-// Inflates (or, stored, reads) `size` bytes of entry data at `offset`, giving the CRC and
-// length of what came out; false when the stream is broken or does not end with the data.
-bool CheckEntryData(const ReadAt& read, std::uint64_t offset, std::uint64_t size, bool deflated,
-                    std::uint32_t& crc, std::uint64_t& length)
-{
-    z_stream zs{};
-    if (deflated && inflateInit2(&zs, -MAX_WBITS) != Z_OK)
-        return false;
-    std::vector<unsigned char> in(128 * 1024);
-    std::vector<unsigned char> out(128 * 1024);
-    crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
-    length = 0;
-    int rc = Z_OK;
-    bool ok = true;
-    std::uint64_t left = size;
-    while (ok && left > 0 && rc != Z_STREAM_END) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, in.size()));
-        if (!read(offset, in.data(), want)) {
-            ok = false;
-            break;
-        }
-        offset += want;
-        left -= want;
-        if (!deflated) {
-            crc = static_cast<std::uint32_t>(crc32(crc, in.data(), static_cast<uInt>(want)));
-            length += want;
-            continue;
-        }
-        zs.next_in = in.data();
-        zs.avail_in = static_cast<uInt>(want);
-        do {
-            zs.next_out = out.data();
-            zs.avail_out = static_cast<uInt>(out.size());
-            rc = inflate(&zs, Z_NO_FLUSH);
-            const std::size_t got = out.size() - zs.avail_out;
-            crc = static_cast<std::uint32_t>(crc32(crc, out.data(), static_cast<uInt>(got)));
-            length += got;
-        } while (rc == Z_OK && (zs.avail_in > 0 || zs.avail_out == 0));
-        if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && zs.avail_in == 0))
-            ok = false;
+// Checks entry data: inflates (or, stored, reads) it, giving the CRC and length of what came
+// out. Its buffers and inflate state serve every entry of a package, so checking tens of
+// thousands of small entries costs no allocation each.
+class EntryDataCheck {
+public:
+    EntryDataCheck() : m_ready(inflateInit2(&m_zs, -MAX_WBITS) == Z_OK) {}  // raw: the headers carry the rest
+    ~EntryDataCheck()
+    {
+        if (m_ready)
+            inflateEnd(&m_zs);
     }
-    if (deflated) {
-        ok = ok && rc == Z_STREAM_END && zs.avail_in == 0 && left == 0;
-        inflateEnd(&zs);
+    EntryDataCheck(const EntryDataCheck&) = delete;
+    EntryDataCheck& operator=(const EntryDataCheck&) = delete;
+
+    // `size` bytes at `offset`; false when they cannot be read, or the stream is broken or
+    // does not end with the data.
+    bool Run(const ReadAt& read, std::uint64_t offset, std::uint64_t size, bool deflated, std::uint32_t& crc,
+             std::uint64_t& length)
+    {
+        if (deflated && (!m_ready || inflateReset(&m_zs) != Z_OK))
+            return false;
+        crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+        length = 0;
+        int rc = Z_OK;
+        bool ok = true;
+        std::uint64_t left = size;
+        while (ok && left > 0 && rc != Z_STREAM_END) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, m_in.size()));
+            if (!read(offset, m_in.data(), want)) {
+                ok = false;
+                break;
+            }
+            offset += want;
+            left -= want;
+            if (!deflated) {
+                crc = static_cast<std::uint32_t>(crc32(crc, m_in.data(), static_cast<uInt>(want)));
+                length += want;
+                continue;
+            }
+            m_zs.next_in = m_in.data();
+            m_zs.avail_in = static_cast<uInt>(want);
+            do {
+                m_zs.next_out = m_out.data();
+                m_zs.avail_out = static_cast<uInt>(m_out.size());
+                rc = inflate(&m_zs, Z_NO_FLUSH);
+                const std::size_t got = m_out.size() - m_zs.avail_out;
+                crc = static_cast<std::uint32_t>(crc32(crc, m_out.data(), static_cast<uInt>(got)));
+                length += got;
+            } while (rc == Z_OK && (m_zs.avail_in > 0 || m_zs.avail_out == 0));
+            if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && m_zs.avail_in == 0))
+                ok = false;
+        }
+        if (deflated)
+            ok = ok && rc == Z_STREAM_END && m_zs.avail_in == 0 && left == 0;
+        return ok;
     }
-    return ok;
-}
+
+private:
+    z_stream m_zs{};
+    bool m_ready = false;
+    std::vector<unsigned char> m_in = std::vector<unsigned char>(128 * 1024);
+    std::vector<unsigned char> m_out = std::vector<unsigned char>(128 * 1024);
+};
 
 }  // namespace
 
@@ -298,7 +314,9 @@ std::vector<std::string> VerifyFullPackage(const std::string& path, const std::s
         problem("cannot be read");
         return problems;
     }
-    const ReadAt read = [&file](std::uint64_t offset, void* data, std::size_t size) {
+    // Local headers and data are read in order through one window: a package of many small
+    // files would otherwise cost a few system calls per entry.
+    const ReadAt read = BlockReadAt([&file](std::uint64_t offset, void* data, std::size_t size) {
         auto* p = static_cast<unsigned char*>(data);
         while (size > 0) {
             const auto got = file->ReadAt(p, size, offset);
@@ -309,13 +327,14 @@ std::vector<std::string> VerifyFullPackage(const std::string& path, const std::s
             size -= *got;
         }
         return true;
-    };
+    }, st->size);
     const ZipDirectory dir = ReadZipDirectory(read, st->size);
     if (!dir.problem.empty()) {
         problem(dir.problem);
         return problems;
     }
     std::unordered_map<std::string, std::string> byWindowsName;  // upper-cased name -> name
+    EntryDataCheck check;
     for (const auto& e : dir.entries) {
         const auto decoded = platform::CodePageToUtf8(e.name, codePage);
         const std::string name = decoded ? *decoded : PrintableText(e.name);
@@ -344,7 +363,7 @@ std::vector<std::string> VerifyFullPackage(const std::string& path, const std::s
         }
         std::uint32_t crc = 0;
         std::uint64_t size = 0;
-        if (!CheckEntryData(read, data->offset, e.compressedSize, e.method == 8, crc, size)) {
+        if (!check.Run(read, data->offset, e.compressedSize, e.method == 8, crc, size)) {
             entryProblem("data is broken");
             continue;
         }
