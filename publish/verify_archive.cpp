@@ -9,6 +9,7 @@
 
 #include <pugixml.hpp>
 
+#include "archive_time.h"
 #include "file.h"
 #include "file_inventory.h"
 #include "release_manifest.h"
@@ -144,7 +145,113 @@ std::string_view UpToLastDot(std::string_view name)
     return dot == std::string_view::npos ? name : name.substr(0, dot);
 }
 
+// Reads through `file`, retrying short reads; false at the end of the file or on an error.
+ReadAt ReaderOf(const platform::File& file)
+{
+    return [&file](std::uint64_t offset, void* data, std::size_t size) {
+        auto* p = static_cast<unsigned char*>(data);
+        while (size > 0) {
+            const auto got = file.ReadAt(p, size, offset);
+            if (!got || *got == 0)
+                return false;
+            p += *got;
+            offset += *got;
+            size -= *got;
+        }
+        return true;
+    };
+}
+
+// The second of the minute of an entry's local time, from its extended timestamp: the local
+// time less the standard offset, a whole number of minutes. Nothing when the timestamp is
+// missing, stands for a time before 1970 it cannot hold (0xFFFFFFFF), or disagrees with the
+// DOS time, which holds the second rounded down to two.
+std::optional<std::int64_t> ExactSecond(std::uint16_t dosTime, std::optional<std::uint32_t> unixTime)
+{
+    if (!unixTime || *unixTime == 0xFFFFFFFFu || *unixTime % 60 / 2 != (dosTime & 0x1Fu))
+        return std::nullopt;
+    return *unixTime % 60;
+}
+
+// The time fields of a one-entry archive's entry; nothing when it is not one, which
+// VerifyArchive reports.
+struct EntryTime {
+    std::uint16_t dosTime = 0;
+    std::uint16_t dosDate = 0;
+    std::optional<std::uint32_t> unixTime;  // the extended timestamp's modification time
+};
+
+// The entry's time as app.xml would write it: to the second when the extended timestamp
+// agrees with the DOS time, else to DOS time's two seconds.
+std::string ArchiveTimeText(const EntryTime& t)
+{
+    const int year = 1980 + (t.dosDate >> 9);
+    const unsigned month = t.dosDate >> 5 & 0x0F;
+    const unsigned day = t.dosDate & 0x1F;
+    const std::int64_t second = ExactSecond(t.dosTime, t.unixTime).value_or((t.dosTime & 0x1F) * 2);
+    const auto dayStart = ParseTimeString(std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day));
+    if (!dayStart)
+        return "no date (DOS date " + std::to_string(t.dosDate) + ")";
+    return TimeString(*dayStart + (t.dosTime >> 11) * 3600 + (t.dosTime >> 5 & 0x3F) * 60 + second, 0);
+}
+
+std::optional<EntryTime> ReadEntryTime(const std::string& path)
+{
+    const auto file = platform::File::OpenRead(path);
+    const auto st = file ? file->Stat() : std::nullopt;
+    if (!st)
+        return std::nullopt;
+    const ReadAt read = ReaderOf(*file);
+    const ZipDirectory dir = ReadZipDirectory(read, st->size);
+    if (!dir.problem.empty() || dir.entries.size() != 1)
+        return std::nullopt;
+    std::string problem;
+    const auto data = LocateEntryData(read, st->size, dir.entries[0], problem);
+    if (!data)
+        return std::nullopt;
+    EntryTime time{dir.entries[0].dosTime, dir.entries[0].dosDate, std::nullopt};
+    const std::string& extra = data->localExtra;
+    for (std::size_t at = 0; at + 4 <= extra.size();) {
+        const std::size_t size = Get16(extra, at + 2);
+        if (at + 4 + size > extra.size())
+            break;
+        // The extended timestamp: flags, then the modification time when bit 0 says so.
+        if (Get16(extra, at) == 0x5455 && size >= 5 && (static_cast<std::uint8_t>(extra[at + 4]) & 1))
+            time.unixTime = Get32(extra, at + 5);
+        at += 4 + size;
+    }
+    return time;
+}
+
 }  // namespace
+
+BuildTime CompareBuildTime(const std::string& createTime, std::uint16_t dosTime, std::uint16_t dosDate,
+                           std::optional<std::uint32_t> unixTime)
+{
+    const auto named = ParseTimeString(createTime);
+    if (!named)
+        return BuildTime::Unknown;
+    const auto dosKey = [](std::int64_t local) {
+        std::uint16_t time = 0;
+        std::uint16_t date = 0;
+        zip::DosTimeDate(local, time, date);
+        return static_cast<std::uint32_t>(date) << 16 | time;
+    };
+    const std::uint32_t archiveKey = static_cast<std::uint32_t>(dosDate) << 16 | dosTime;
+    const std::optional<std::int64_t> second = ExactSecond(dosTime, unixTime);
+    const auto secondOf = [](std::int64_t local) { return (local % 60 + 60) % 60; };
+    const auto same = [&](std::int64_t local) {
+        return dosKey(local) == archiveKey && (!second || secondOf(local) == *second);
+    };
+    for (const std::int64_t shift : {0, 1800, -1800, 3600, -3600, 7200, -7200}) {
+        if (same(*named + shift))
+            return BuildTime::Same;
+    }
+    const std::uint32_t namedKey = dosKey(*named);
+    if (namedKey != archiveKey)
+        return archiveKey < namedKey ? BuildTime::Older : BuildTime::Newer;
+    return *second < secondOf(*named) ? BuildTime::Older : BuildTime::Newer;
+}
 
 std::vector<std::string> VerifyArchive(const std::string& path, const std::string& codePage)
 {
@@ -316,18 +423,7 @@ std::vector<std::string> VerifyFullPackage(const std::string& path, const std::s
     }
     // Local headers and data are read in order through one window: a package of many small
     // files would otherwise cost a few system calls per entry.
-    const ReadAt read = BlockReadAt([&file](std::uint64_t offset, void* data, std::size_t size) {
-        auto* p = static_cast<unsigned char*>(data);
-        while (size > 0) {
-            const auto got = file->ReadAt(p, size, offset);
-            if (!got || *got == 0)
-                return false;
-            p += *got;
-            offset += *got;
-            size -= *got;
-        }
-        return true;
-    }, st->size);
+    const ReadAt read = BlockReadAt(ReaderOf(*file), st->size);
     const ZipDirectory dir = ReadZipDirectory(read, st->size);
     if (!dir.problem.empty()) {
         problem(dir.problem);
@@ -402,8 +498,19 @@ std::vector<std::string> VerifyPublishingDirectory(const std::string& directory,
             if (!reported.insert(entry.m_strName).second)
                 continue;
             const auto st = platform::Stat(path);
-            if (!st || st->type != platform::FileType::File)
+            if (!st || st->type != platform::FileType::File) {
                 problems.push_back(path + ": named in app.xml but missing");
+                continue;
+            }
+            // An archive whose new copy never reached the server is the previous release's.
+            const auto time = ReadEntryTime(path);
+            if (!time)
+                continue;  // not a one-entry archive: VerifyArchive says so below
+            const BuildTime build = CompareBuildTime(entry.m_strCreateTime, time->dosTime, time->dosDate, time->unixTime);
+            if (build == BuildTime::Older || build == BuildTime::Newer)
+                problems.push_back(path + ": holds " + (build == BuildTime::Older ? "an older" : "a newer") +
+                                   " build than app.xml names (" + ArchiveTimeText(*time) + " in the archive, " +
+                                   entry.m_strCreateTime + " in app.xml)");
         }
     }
 
