@@ -106,7 +106,16 @@ bool IsBaseUrl(std::string_view url)
         if (url.size() >= prefix.size() && EqualsAsciiNoCase(url.substr(0, prefix.size()), prefix))
             scheme = prefix.size();
     }
-    return scheme != 0 && url.size() > scheme && url[scheme] != '/' && url.back() == '/';
+    if (scheme == 0 || url.size() <= scheme || url.back() != '/')
+        return false;
+    // The host: the authority up to the path, without user information or port. Without
+    // one ("http:///x/", "http://:86/") the updater has no server to ask.
+    std::string_view authority = url.substr(scheme, url.find('/', scheme) - scheme);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    const std::string_view host = authority.starts_with('[') ? authority.substr(1, authority.find(']') - 1)
+                                                             : authority.substr(0, authority.find(':'));
+    return !host.empty();
 }
 
 bool SameRefusal(const Refusal& a, const Refusal& b)
@@ -194,7 +203,7 @@ BaseUrls ResolveBaseUrls(const AddressSettings& given, const ToolSettings& file,
         }
         urls.refusals.push_back(std::move(r));
     };
-    const auto address = [](std::string text) {
+    const auto withSlash = [](std::string text) {
         if (!text.empty() && text.back() != '/')
             text += '/';
         return text;
@@ -218,22 +227,23 @@ BaseUrls ResolveBaseUrls(const AddressSettings& given, const ToolSettings& file,
         // The URL chosen, and what to name when it is no base URL: the value as set, the
         // field or the file's key.
         std::string url;
+        std::string address;  // the download address the URL was made of, its "/" added
         Refusal bad{RefusalKind::BadBaseUrl, c.field};
         if (c.givenUrl) {
             url = *c.givenUrl;
             bad.names = {url};
         } else if (given.downloadAddress) {
-            url = address(*given.downloadAddress);
+            address = withSlash(*given.downloadAddress);
             bad = {RefusalKind::BadBaseUrl, PublishField::DownloadAddress, {*given.downloadAddress}};
-            url += c.folder;
+            url = address + c.folder;
         } else if (c.fileUrl) {
             url = *c.fileUrl;
             bad = {RefusalKind::BadBaseUrl, PublishField::ToolDir, {url, file.strPath, c.fileKey}};
         } else if (file.urls.downloadAddress) {
-            url = address(*file.urls.downloadAddress);
+            address = withSlash(*file.urls.downloadAddress);
             bad = {RefusalKind::BadBaseUrl, PublishField::ToolDir,
                    {*file.urls.downloadAddress, file.strPath, "download_address"}};
-            url += c.folder;
+            url = address + c.folder;
         } else if (builtIn.placeholder) {
             // A file that could not be read is the refusal to fix; its address may be in it.
             if (!file.refusal)
@@ -243,7 +253,8 @@ BaseUrls ResolveBaseUrls(const AddressSettings& given, const ToolSettings& file,
             c.url = c.builtInUrl;
             continue;
         }
-        if (IsBaseUrl(url))
+        // "http://" as the address would give "http://test/": the address needs a host itself.
+        if (IsBaseUrl(url) && (address.empty() || IsBaseUrl(address)))
             c.url = std::move(url);
         else
             refuse(std::move(bad));

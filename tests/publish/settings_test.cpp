@@ -81,13 +81,28 @@ TEST(Settings, UrlsComeFromTheFieldThenTheFileThenTheBuild)
     EXPECT_EQ(urls.refusals[0].kind, RefusalKind::NoDownloadAddress);
 
     // A bad address serves both channels and is named once, as it was typed.
-    for (const char* bad : {"dl.example.test/", "ftp://x/", "http:///x/", "", "HTTP:/x/"}) {
+    for (const char* bad : {"dl.example.test/", "ftp://x/", "http:///x/", "", "HTTP:/x/", "http://", "https://",
+                            "http://:86/", "http://user@/x/", "http://[]/"}) {
         urls = ResolveBaseUrls({bad, nullopt, nullopt}, ToolSettings{}, real);
         ASSERT_EQ(urls.refusals.size(), 1u) << bad;
         EXPECT_EQ(urls.refusals[0].field, PublishField::DownloadAddress) << bad;
         EXPECT_EQ(urls.refusals[0].names, std::vector<std::string>{bad});
     }
-    EXPECT_TRUE(ResolveBaseUrls({"HTTPS://X.example", nullopt, nullopt}, ToolSettings{}, real).refusals.empty());
+    for (const char* good : {"HTTPS://X.example", "http://x:86", "http://user@x/", "http://[::1]:86/"})
+        EXPECT_TRUE(ResolveBaseUrls({good, nullopt, nullopt}, ToolSettings{}, real).refusals.empty()) << good;
+    // A channel's own URL, typed or from the file, needs a host too.
+    for (const char* bad : {"http://", "https:///", "http://:86/"}) {
+        urls = ResolveBaseUrls({nullopt, bad, nullopt}, ToolSettings{}, real);
+        ASSERT_EQ(urls.refusals.size(), 1u) << bad;
+        EXPECT_EQ(urls.refusals[0].field, PublishField::TestUrl) << bad;
+        ToolSettings withBad;
+        withBad.strPath = "/w/ferrowind.ini";
+        withBad.urls = {bad, nullopt, bad};
+        urls = ResolveBaseUrls({}, withBad, real);
+        ASSERT_EQ(urls.refusals.size(), 2u) << bad;
+        EXPECT_EQ(urls.refusals[0].names, (std::vector<std::string>{bad, "/w/ferrowind.ini", "download_address"}));
+        EXPECT_EQ(urls.refusals[1].names, (std::vector<std::string>{bad, "/w/ferrowind.ini", "product_url"}));
+    }
     file.urls = {nullopt, "http://t", nullopt};
     urls = ResolveBaseUrls({}, file, placeholder);
     ASSERT_EQ(urls.refusals.size(), 2u);
