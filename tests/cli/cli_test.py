@@ -538,6 +538,10 @@ class CliTest(unittest.TestCase):
              ('refused', ['ferrowind.ini" line 1 "download_adress = %s" is not a setting' % mine])),
             ('a key twice', 'download_address = %s\ndownload_address = %s\n' % (mine, theirs), [],
              ('refused', ['ferrowind.ini" line 2'])),
+            ('CR alone ends a line', '; the release server\rdownload_address = %s\r' % theirs, [],
+             ('urls', [theirs + 'test/', theirs + 'product/'])),
+            ('a tab inside a URL of the file', 'download_address = %s\r\ntest_url = http://qa\t.example/\r\n' % theirs, [],
+             ('refused', ['ferrowind.ini" sets test_url to "http://qa\\x09.example/" on line 2'])),
         ]
         settings = os.path.join(self.tool, 'ferrowind.ini')
         for label, text, options, (outcome, expected) in cases:
