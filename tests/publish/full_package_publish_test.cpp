@@ -107,6 +107,18 @@ TEST(PublishPackage, RefusedBeforeAnythingIsTouched)
              in.fields.strMaxVer.clear();
          },
          RefusalKind::UnusablePackageName, PublishField::ProgramName},
+        {"console device name, any case",
+         [](PublishInputs& in, const PackageWorkspace&) {
+             in.fields.strProgramName = "ConOut$";
+             in.fields.strMaxVer.clear();
+         },
+         RefusalKind::UnusablePackageName, PublishField::ProgramName},
+        {"superscript port name and a space",
+         [](PublishInputs& in, const PackageWorkspace&) {
+             in.fields.strProgramName = "com² ";
+             in.fields.strMaxVer.clear();
+         },
+         RefusalKind::UnusablePackageName, PublishField::ProgramName},
         {"package folder is the test folder", [](PublishInputs& in, const PackageWorkspace& w) { in.strFullPackageDir = w.tool + "/test"; },
          RefusalKind::PackageFolderInside, PublishField::FullPackageDir},
         {"package folder inside the source", [](PublishInputs& in, const PackageWorkspace& w) { in.strFullPackageDir = w.tool + "/source"; },
