@@ -93,7 +93,10 @@ std::string RefusalWhy(const Refusal& r)
         return "未填写，且本程序没有内置的发布服务器：请在“下载地址”中填写服务器地址，"
                "或在工具目录的 ferrowind.ini 中写入 download_address = 地址";
     case RefusalKind::BadBaseUrl:
-        return (r.names.size() > 2 ? name(1) + "中的 " + r.names[2] + " 是" : std::string()) + name(0) +
+        return (r.names.size() > 3   ? name(1) + "第 " + PrintableText(r.names[3]) + " 行的 " + r.names[2] + " 是"
+                : r.names.size() > 2 ? name(1) + "中的 " + r.names[2] + " 是"
+                                     : std::string()) +
+               name(0) +
                "，它不是有效的下载地址：必须以 http:// 或 https:// 开头，含有主机名，并以“/”结尾";
     case RefusalKind::UnusablePackageName: return "会使全压缩包名为" + name(0) + "，Windows 无法用作文件名";
     case RefusalKind::PackageFolderInside: return name(0) + "就是或位于" + name(1) + "之内，全压缩包不能放在那里";

@@ -17,7 +17,7 @@ namespace {
 void CheckValue(const std::optional<std::string>& value) {
     if (!value) return;
     FUZZ_CHECK(!value->empty() && IsValidUtf8(*value));
-    FUZZ_CHECK(value->find('\n') == std::string::npos);
+    FUZZ_CHECK(value->find_first_of("\r\n") == std::string::npos);
     for (const char edge : {value->front(), value->back()}) FUZZ_CHECK(edge != ' ' && edge != '\t');
 }
 
@@ -31,6 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SettingsText settings = ParseSettings(bytes);
     for (const auto* value : {&settings.urls.downloadAddress, &settings.urls.testUrl, &settings.urls.productUrl})
         CheckValue(*value);
+    // A key set stands on a line of the file; CR alone ends one as LF does.
+    for (const auto& [value, line] : {std::pair{&settings.urls.downloadAddress, settings.lines.downloadAddress},
+                                     std::pair{&settings.urls.testUrl, settings.lines.testUrl},
+                                     std::pair{&settings.urls.productUrl, settings.lines.productUrl}})
+        FUZZ_CHECK(value->has_value() == (line != 0) && line <= size + 1);
     if (settings.nBadLine != 0 || settings.nBadSetting != 0) {
         FUZZ_CHECK(!settings.urls.downloadAddress && !settings.urls.testUrl && !settings.urls.productUrl);
         FUZZ_CHECK(settings.nBadLine <= size + 1 && settings.nBadSetting <= size + 1);

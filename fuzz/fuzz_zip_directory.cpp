@@ -1,6 +1,7 @@
 // The central directory reader on arbitrary bytes, as an earlier full package altered by anyone
 // may hold them: it never reads outside the file, every entry it gives lies within the
-// directory's bounds, and an entry whose data it locates lies within the file.
+// directory's bounds, and an entry whose data it locates lies within the file. Read through a
+// small block window it gives the same entries and the same data.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,16 +21,26 @@ void Check(const std::uint8_t* data, std::size_t size) {
         std::memcpy(out, bytes.data() + offset, length);
         return true;
     };
+    const ReadAt windowed = BlockReadAt(read, bytes.size(), 64);
     const ZipDirectory dir = ReadZipDirectory(read, bytes.size());
     FUZZ_CHECK(dir.problem.empty() || dir.entries.empty());
+    const ZipDirectory throughWindow = ReadZipDirectory(windowed, bytes.size());
+    FUZZ_CHECK(throughWindow.problem == dir.problem && throughWindow.entries.size() == dir.entries.size());
     for (const auto& entry : dir.entries) {
         FUZZ_CHECK(entry.name.size() <= 0xFFFF);
         std::string problem;
         const auto located = LocateEntryData(read, bytes.size(), entry, problem);
         FUZZ_CHECK(located.has_value() == problem.empty());
+        std::string windowProblem;
+        const auto windowLocated = LocateEntryData(windowed, bytes.size(), entry, windowProblem);
+        FUZZ_CHECK(windowProblem == problem);
         if (located) {
             FUZZ_CHECK(located->offset <= bytes.size());
             FUZZ_CHECK(entry.compressedSize <= bytes.size() - located->offset);
+            FUZZ_CHECK(windowLocated->offset == located->offset && windowLocated->localExtra == located->localExtra);
+            std::string data(static_cast<std::size_t>(entry.compressedSize), '\0');
+            FUZZ_CHECK(windowed(located->offset, data.data(), data.size()));
+            FUZZ_CHECK(data.compare(0, data.size(), bytes, static_cast<std::size_t>(located->offset), data.size()) == 0);
         }
     }
 }

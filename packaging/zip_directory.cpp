@@ -5,6 +5,8 @@
 #include "zip_records.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 namespace ferrowind {
 namespace {
@@ -62,6 +64,40 @@ bool ApplyZip64(const std::string& extra, bool wideU, bool wideC, bool wideOffse
 }
 
 }  // namespace
+
+ReadAt BlockReadAt(ReadAt read, std::uint64_t fileSize, std::size_t blockSize) {
+    struct Window {
+        std::vector<unsigned char> bytes;  // those of the file from `start` on
+        std::uint64_t start = 0;
+    };
+    // Shared, as ReadAt is copied by value.
+    auto window = std::make_shared<Window>();
+    return [read = std::move(read), fileSize, blockSize, window](std::uint64_t offset, void* data,
+                                                                 std::size_t size) {
+        if (offset > fileSize || size > fileSize - offset) return false;
+        auto* out = static_cast<unsigned char*>(data);
+        while (size > 0) {
+            Window& w = *window;
+            if (offset >= w.start && offset - w.start < w.bytes.size()) {
+                const auto at = static_cast<std::size_t>(offset - w.start);
+                const std::size_t n = std::min(size, w.bytes.size() - at);
+                std::memcpy(out, w.bytes.data() + at, n);
+                out += n;
+                offset += n;
+                size -= n;
+                continue;
+            }
+            if (size >= blockSize) return read(offset, out, size);
+            w.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, fileSize - offset)));
+            w.start = offset;
+            if (!read(offset, w.bytes.data(), w.bytes.size())) {
+                w.bytes.clear();
+                return false;
+            }
+        }
+        return true;
+    };
+}
 
 ZipDirectory ReadZipDirectory(const ReadAt& read, std::uint64_t fileSize) {
     ZipDirectory dir;

@@ -15,6 +15,16 @@ namespace ferrowind {
 // Reads exactly `size` bytes at `offset`; false when they cannot all be read.
 using ReadAt = std::function<bool(std::uint64_t offset, void* data, std::size_t size)>;
 
+// The size of BlockReadAt's window.
+inline constexpr std::size_t kReadBlockSize = 1u << 20;
+
+// `read` through a window of `blockSize` bytes of the file of `fileSize` bytes: a reader
+// walking an archive in order (each local header, then its data) makes one call of `read`
+// per block rather than several per entry, where each call is costly (under wine, a system
+// call costs about a hundred times what it costs on Linux). A read of a block or more goes
+// straight to `read`; one outside the file fails without reaching it.
+ReadAt BlockReadAt(ReadAt read, std::uint64_t fileSize, std::size_t blockSize = kReadBlockSize);
+
 // One entry as the central directory records it, ZIP64 fields applied.
 struct ZipDirectoryEntry {
     std::string name;  // the bytes of the name, in the archive's code page

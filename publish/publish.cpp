@@ -310,6 +310,7 @@ std::string RefusalText(const Refusal& r)
                "or set download_address = URL in ferrowind.ini in the tool directory";
     case RefusalKind::BadBaseUrl:
         return (r.names.size() > 2 ? name(1) + " sets " + r.names[2] + " to " : std::string()) + name(0) +
+               (r.names.size() > 3 ? " on line " + r.names[3] : std::string()) +
                ", which is not a base URL: it must start with http:// or https://, name a host, and end with \"/\"";
     case RefusalKind::UnusablePackageName:
         return "would name the full package " + name(0) + ", which Windows cannot hold as a file name";

@@ -83,7 +83,7 @@ enum class RefusalKind {
     ExcludeFileNotText,     // the exclusion or settings file's path, the number of its first bad line
     BadSetting,             // the settings file's path, the line number, the line
     NoDownloadAddress,      // nothing: the build has no release host and nothing sets one
-    BadBaseUrl,             // the URL; when it comes from the settings file, its path and key
+    BadBaseUrl,             // the URL; when it comes from the settings file, its path, key and line
     UnusablePackageName,    // the full package's file name, which Windows cannot hold
     PackageFolderInside,    // the full-package folder, the publishing or source folder it is or lies in
     PublishRunning,         // the lock file another run holds

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "app_xml_writer.h"
@@ -45,25 +47,18 @@ bool Ended(const Line& line)
     return !line.end.empty() && line.end.back() == '\n';
 }
 
+// Lines end in CR LF, LF, or a CR alone, as an editor of old Mac files saves them and as
+// exclude.txt is read.
 std::vector<Line> SplitLines(std::string_view text)
 {
     std::vector<Line> lines;
     while (!text.empty()) {
-        const auto newline = text.find('\n');
-        Line line;
-        if (newline == std::string_view::npos) {
-            // A last line may end in a CR alone; it is no part of the value.
-            const std::size_t cut = text.back() == '\r' ? text.size() - 1 : text.size();
-            line.text = text.substr(0, cut);
-            line.end = text.substr(cut);
-            text = {};
-        } else {
-            const std::size_t cut = newline > 0 && text[newline - 1] == '\r' ? newline - 1 : newline;
-            line.text = text.substr(0, cut);
-            line.end = text.substr(cut, newline + 1 - cut);
-            text.remove_prefix(newline + 1);
-        }
-        lines.push_back(line);
+        const auto cut = std::min(text.find_first_of("\r\n"), text.size());
+        std::size_t next = cut;
+        if (next < text.size())
+            next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
+        lines.push_back({text.substr(0, cut), text.substr(cut, next - cut)});
+        text.remove_prefix(next);
     }
     return lines;
 }
@@ -106,7 +101,19 @@ bool IsBaseUrl(std::string_view url)
         if (url.size() >= prefix.size() && EqualsAsciiNoCase(url.substr(0, prefix.size()), prefix))
             scheme = prefix.size();
     }
-    return scheme != 0 && url.size() > scheme && url[scheme] != '/' && url.back() == '/';
+    if (scheme == 0 || url.size() <= scheme || url.back() != '/')
+        return false;
+    // The host: the authority up to the path, without user information or port. Without
+    // one ("http:///x/", "http://:86/") the updater has no server to ask.
+    std::string_view authority = url.substr(scheme, url.find('/', scheme) - scheme);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    const std::string_view host = authority.starts_with('[') ? authority.substr(1, authority.find(']') - 1)
+                                                             : authority.substr(0, authority.find(':'));
+    if (host.empty())
+        return false;
+    // A tab or a space inside cannot be part of a URL; one around it would have been trimmed.
+    return std::none_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; });
 }
 
 bool SameRefusal(const Refusal& a, const Refusal& b)
@@ -131,6 +138,7 @@ SettingsText ParseSettings(std::string_view bytes)
         return settings;
     }
     AddressSettings seen;  // a key once set, even to nothing
+    AddressLines seenLines;
     std::size_t number = 0;
     for (const Line& line : SplitLines(file.utf8)) {
         ++number;
@@ -140,6 +148,9 @@ SettingsText ParseSettings(std::string_view bytes)
             // Twice the same key: which one the user meant is a guess.
             bad = parsed.slot->has_value();
             *parsed.slot = std::string(parsed.value);
+            (parsed.slot == &seen.downloadAddress ? seenLines.downloadAddress
+             : parsed.slot == &seen.testUrl       ? seenLines.testUrl
+                                                  : seenLines.productUrl) = number;
         }
         if (bad) {
             settings.nBadSetting = number;
@@ -147,11 +158,15 @@ SettingsText ParseSettings(std::string_view bytes)
             return settings;
         }
     }
-    for (auto [from, to] : {std::pair{&seen.downloadAddress, &settings.urls.downloadAddress},
-                            std::pair{&seen.testUrl, &settings.urls.testUrl},
-                            std::pair{&seen.productUrl, &settings.urls.productUrl}}) {
-        if (from->has_value() && !(*from)->empty())
+    for (auto [from, to, fromLine, line] :
+         {std::tuple{&seen.downloadAddress, &settings.urls.downloadAddress, seenLines.downloadAddress,
+                     &settings.lines.downloadAddress},
+          std::tuple{&seen.testUrl, &settings.urls.testUrl, seenLines.testUrl, &settings.lines.testUrl},
+          std::tuple{&seen.productUrl, &settings.urls.productUrl, seenLines.productUrl, &settings.lines.productUrl}}) {
+        if (from->has_value() && !(*from)->empty()) {  // an empty value sets nothing
             *to = std::move(*from);
+            *line = fromLine;
+        }
     }
     return settings;
 }
@@ -177,8 +192,10 @@ ToolSettings ReadToolSettings(const std::string& toolDir)
     else if (text.nBadSetting != 0)
         settings.refusal = Refusal{RefusalKind::BadSetting, PublishField::ToolDir,
                                    {settings.strPath, std::to_string(text.nBadSetting), text.strBadSetting}};
-    else
+    else {
         settings.urls = std::move(text.urls);
+        settings.lines = text.lines;
+    }
     return settings;
 }
 
@@ -194,7 +211,7 @@ BaseUrls ResolveBaseUrls(const AddressSettings& given, const ToolSettings& file,
         }
         urls.refusals.push_back(std::move(r));
     };
-    const auto address = [](std::string text) {
+    const auto withSlash = [](std::string text) {
         if (!text.empty() && text.back() != '/')
             text += '/';
         return text;
@@ -204,36 +221,42 @@ BaseUrls ResolveBaseUrls(const AddressSettings& given, const ToolSettings& file,
         PublishField field;
         const std::optional<std::string>& fileUrl;
         const char* fileKey;
+        std::size_t fileLine;
         const char* folder;
         const std::string& builtInUrl;
         std::string& url;
     };
     const Channel channels[] = {
-        {given.testUrl, PublishField::TestUrl, file.urls.testUrl, "test_url", "test/", builtIn.strTestUrl,
-         urls.strTestUrl},
-        {given.productUrl, PublishField::ProductUrl, file.urls.productUrl, "product_url", "product/",
-         builtIn.strProductUrl, urls.strProductUrl},
+        {given.testUrl, PublishField::TestUrl, file.urls.testUrl, "test_url", file.lines.testUrl, "test/",
+         builtIn.strTestUrl, urls.strTestUrl},
+        {given.productUrl, PublishField::ProductUrl, file.urls.productUrl, "product_url", file.lines.productUrl,
+         "product/", builtIn.strProductUrl, urls.strProductUrl},
     };
     for (const Channel& c : channels) {
         // The URL chosen, and what to name when it is no base URL: the value as set, the
         // field or the file's key.
         std::string url;
+        std::string address;  // the download address the URL was made of, its "/" added
         Refusal bad{RefusalKind::BadBaseUrl, c.field};
         if (c.givenUrl) {
             url = *c.givenUrl;
             bad.names = {url};
         } else if (given.downloadAddress) {
-            url = address(*given.downloadAddress);
+            address = withSlash(*given.downloadAddress);
             bad = {RefusalKind::BadBaseUrl, PublishField::DownloadAddress, {*given.downloadAddress}};
-            url += c.folder;
+            url = address + c.folder;
         } else if (c.fileUrl) {
             url = *c.fileUrl;
             bad = {RefusalKind::BadBaseUrl, PublishField::ToolDir, {url, file.strPath, c.fileKey}};
+            if (c.fileLine != 0)
+                bad.names.push_back(std::to_string(c.fileLine));
         } else if (file.urls.downloadAddress) {
-            url = address(*file.urls.downloadAddress);
+            address = withSlash(*file.urls.downloadAddress);
             bad = {RefusalKind::BadBaseUrl, PublishField::ToolDir,
                    {*file.urls.downloadAddress, file.strPath, "download_address"}};
-            url += c.folder;
+            if (file.lines.downloadAddress != 0)
+                bad.names.push_back(std::to_string(file.lines.downloadAddress));
+            url = address + c.folder;
         } else if (builtIn.placeholder) {
             // A file that could not be read is the refusal to fix; its address may be in it.
             if (!file.refusal)
@@ -243,7 +266,8 @@ BaseUrls ResolveBaseUrls(const AddressSettings& given, const ToolSettings& file,
             c.url = c.builtInUrl;
             continue;
         }
-        if (IsBaseUrl(url))
+        // "http://" as the address would give "http://test/": the address needs a host itself.
+        if (IsBaseUrl(url) && (address.empty() || IsBaseUrl(address)))
             c.url = std::move(url);
         else
             refuse(std::move(bad));

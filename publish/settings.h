@@ -20,11 +20,19 @@ struct AddressSettings {
     std::optional<std::string> productUrl;       // the product channel's, likewise
 };
 
-// ferrowind.ini's bytes read: decoded as exclude.txt is; blank lines, lines starting with ";"
+// The line of ferrowind.ini each key stands on; 0 when it is not there.
+struct AddressLines {
+    std::size_t downloadAddress = 0;
+    std::size_t testUrl = 0;
+    std::size_t productUrl = 0;
+};
+
+// ferrowind.ini's bytes read: decoded as exclude.txt is, lines ended by CR LF, LF or CR alone; blank lines, lines starting with ";"
 // or "#", an optional [ferrowind] header and the lines `key = value` of the three keys, each
 // key at most once, letter case aside. An empty value sets nothing.
 struct SettingsText {
     AddressSettings urls;
+    AddressLines lines;           // where each key of `urls` was set
     std::size_t nBadLine = 0;     // the first line that is not text; 0 when none
     std::size_t nBadSetting = 0;  // the first line that is not one of the above; 0 when none
     std::string strBadSetting;    // that line, trimmed
@@ -35,6 +43,7 @@ SettingsText ParseSettings(std::string_view bytes);
 struct ToolSettings {
     std::string strPath;             // toolDir + separator + "ferrowind.ini"
     AddressSettings urls;            // nothing when the file does not exist or is refused
+    AddressLines lines;              // where each of `urls` was set
     std::optional<Refusal> refusal;  // the file exists but cannot be read, is not text or not settings
 };
 
@@ -57,7 +66,8 @@ struct BaseUrls {
 // Each channel's base URL: the channel's own URL, else the download address followed by
 // "test/" or "product/" (an address without its closing "/" gets one), `given` before `file`,
 // else the built-in one. Refused: a URL that does not start with http:// or https://, names no
-// host or does not end with "/"; a channel nothing sets when the built-in host is a placeholder.
+// host, holds a space or a control character, or does not end with "/" (one from the file
+// named with its key and line); a channel nothing sets when the built-in host is a placeholder.
 BaseUrls ResolveBaseUrls(const AddressSettings& given, const ToolSettings& file, const BuiltInUrls& builtIn = {});
 
 // Reads the tool directory's ferrowind.ini and puts the base URLs into `inputs`; the

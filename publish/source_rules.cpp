@@ -76,15 +76,24 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
     return true;
 }
 
+// Windows opens the device instead of the file for a name whose part before its first "."
+// is a device name once trailing spaces are dropped: "CON .zip" and "nul.tar.gz" too. COM0 and
+// LPT0 are no devices: Windows creates "com0.c" as a file.
 bool IsDeviceName(std::string_view stem)
 {
-    for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+    while (!stem.empty() && stem.back() == ' ')
+        stem.remove_suffix(1);
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
         if (EqualsIgnoringAsciiCase(stem, device))
             return true;
     }
-    if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9')
-        return EqualsIgnoringAsciiCase(stem.substr(0, 3), "COM") || EqualsIgnoringAsciiCase(stem.substr(0, 3), "LPT");
-    return false;
+    if (stem.size() < 4 || !(EqualsIgnoringAsciiCase(stem.substr(0, 3), "COM") ||
+                             EqualsIgnoringAsciiCase(stem.substr(0, 3), "LPT")))
+        return false;
+    const std::string_view number = stem.substr(3);
+    // The digits 1 to 9, or superscript one, two or three (U+00B9, U+00B2, U+00B3).
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 // The text split into its characters, each as the bytes it is written with.

@@ -8,8 +8,9 @@ namespace ferrowind {
 
 // True when `name` can be a file name on Windows and be carried in app.xml: well-formed
 // UTF-8, no character below U+0020, no U+FFFE or U+FFFF, none of < > : " / \ | ? *, no
-// trailing "." or space, and no device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, any
-// case) before its first ".".
+// trailing "." or space, and no device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, COM and
+// LPT with a superscript 1, 2 or 3, CONIN$, CONOUT$; any case, trailing spaces aside) before
+// its first ".".
 bool IsUsableFileName(std::string_view name);
 
 // True when `text` can be written into app.xml as it stands: well-formed UTF-8 without a

@@ -9,6 +9,7 @@
 
 #include <pugixml.hpp>
 
+#include "archive_time.h"
 #include "file.h"
 #include "file_inventory.h"
 #include "release_manifest.h"
@@ -144,7 +145,113 @@ std::string_view UpToLastDot(std::string_view name)
     return dot == std::string_view::npos ? name : name.substr(0, dot);
 }
 
+// Reads through `file`, retrying short reads; false at the end of the file or on an error.
+ReadAt ReaderOf(const platform::File& file)
+{
+    return [&file](std::uint64_t offset, void* data, std::size_t size) {
+        auto* p = static_cast<unsigned char*>(data);
+        while (size > 0) {
+            const auto got = file.ReadAt(p, size, offset);
+            if (!got || *got == 0)
+                return false;
+            p += *got;
+            offset += *got;
+            size -= *got;
+        }
+        return true;
+    };
+}
+
+// The second of the minute of an entry's local time, from its extended timestamp: the local
+// time less the standard offset, a whole number of minutes. Nothing when the timestamp is
+// missing, stands for a time before 1970 it cannot hold (0xFFFFFFFF), or disagrees with the
+// DOS time, which holds the second rounded down to two.
+std::optional<std::int64_t> ExactSecond(std::uint16_t dosTime, std::optional<std::uint32_t> unixTime)
+{
+    if (!unixTime || *unixTime == 0xFFFFFFFFu || *unixTime % 60 / 2 != (dosTime & 0x1Fu))
+        return std::nullopt;
+    return *unixTime % 60;
+}
+
+// The time fields of a one-entry archive's entry; nothing when it is not one, which
+// VerifyArchive reports.
+struct EntryTime {
+    std::uint16_t dosTime = 0;
+    std::uint16_t dosDate = 0;
+    std::optional<std::uint32_t> unixTime;  // the extended timestamp's modification time
+};
+
+// The entry's time as app.xml would write it: to the second when the extended timestamp
+// agrees with the DOS time, else to DOS time's two seconds.
+std::string ArchiveTimeText(const EntryTime& t)
+{
+    const int year = 1980 + (t.dosDate >> 9);
+    const unsigned month = t.dosDate >> 5 & 0x0F;
+    const unsigned day = t.dosDate & 0x1F;
+    const std::int64_t second = ExactSecond(t.dosTime, t.unixTime).value_or((t.dosTime & 0x1F) * 2);
+    const auto dayStart = ParseTimeString(std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day));
+    if (!dayStart)
+        return "no date (DOS date " + std::to_string(t.dosDate) + ")";
+    return TimeString(*dayStart + (t.dosTime >> 11) * 3600 + (t.dosTime >> 5 & 0x3F) * 60 + second, 0);
+}
+
+std::optional<EntryTime> ReadEntryTime(const std::string& path)
+{
+    const auto file = platform::File::OpenRead(path);
+    const auto st = file ? file->Stat() : std::nullopt;
+    if (!st)
+        return std::nullopt;
+    const ReadAt read = ReaderOf(*file);
+    const ZipDirectory dir = ReadZipDirectory(read, st->size);
+    if (!dir.problem.empty() || dir.entries.size() != 1)
+        return std::nullopt;
+    std::string problem;
+    const auto data = LocateEntryData(read, st->size, dir.entries[0], problem);
+    if (!data)
+        return std::nullopt;
+    EntryTime time{dir.entries[0].dosTime, dir.entries[0].dosDate, std::nullopt};
+    const std::string& extra = data->localExtra;
+    for (std::size_t at = 0; at + 4 <= extra.size();) {
+        const std::size_t size = Get16(extra, at + 2);
+        if (at + 4 + size > extra.size())
+            break;
+        // The extended timestamp: flags, then the modification time when bit 0 says so.
+        if (Get16(extra, at) == 0x5455 && size >= 5 && (static_cast<std::uint8_t>(extra[at + 4]) & 1))
+            time.unixTime = Get32(extra, at + 5);
+        at += 4 + size;
+    }
+    return time;
+}
+
 }  // namespace
+
+BuildTime CompareBuildTime(const std::string& createTime, std::uint16_t dosTime, std::uint16_t dosDate,
+                           std::optional<std::uint32_t> unixTime)
+{
+    const auto named = ParseTimeString(createTime);
+    if (!named)
+        return BuildTime::Unknown;
+    const auto dosKey = [](std::int64_t local) {
+        std::uint16_t time = 0;
+        std::uint16_t date = 0;
+        zip::DosTimeDate(local, time, date);
+        return static_cast<std::uint32_t>(date) << 16 | time;
+    };
+    const std::uint32_t archiveKey = static_cast<std::uint32_t>(dosDate) << 16 | dosTime;
+    const std::optional<std::int64_t> second = ExactSecond(dosTime, unixTime);
+    const auto secondOf = [](std::int64_t local) { return (local % 60 + 60) % 60; };
+    const auto same = [&](std::int64_t local) {
+        return dosKey(local) == archiveKey && (!second || secondOf(local) == *second);
+    };
+    for (const std::int64_t shift : {0, 1800, -1800, 3600, -3600, 7200, -7200}) {
+        if (same(*named + shift))
+            return BuildTime::Same;
+    }
+    const std::uint32_t namedKey = dosKey(*named);
+    if (namedKey != archiveKey)
+        return archiveKey < namedKey ? BuildTime::Older : BuildTime::Newer;
+    return *second < secondOf(*named) ? BuildTime::Older : BuildTime::Newer;
+}
 
 std::vector<std::string> VerifyArchive(const std::string& path, const std::string& codePage)
 {
@@ -238,53 +345,69 @@ std::vector<std::string> VerifyArchive(const std::string& path, const std::strin
 
 namespace {
 
-// Inflates (or, stored, reads) `size` bytes of entry data at `offset`, giving the CRC and
-// length of what came out; false when the stream is broken or does not end with the data.
-bool CheckEntryData(const ReadAt& read, std::uint64_t offset, std::uint64_t size, bool deflated,
-                    std::uint32_t& crc, std::uint64_t& length)
-{
-    z_stream zs{};
-    if (deflated && inflateInit2(&zs, -MAX_WBITS) != Z_OK)
-        return false;
-    std::vector<unsigned char> in(128 * 1024);
-    std::vector<unsigned char> out(128 * 1024);
-    crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
-    length = 0;
-    int rc = Z_OK;
-    bool ok = true;
-    std::uint64_t left = size;
-    while (ok && left > 0 && rc != Z_STREAM_END) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, in.size()));
-        if (!read(offset, in.data(), want)) {
-            ok = false;
-            break;
-        }
-        offset += want;
-        left -= want;
-        if (!deflated) {
-            crc = static_cast<std::uint32_t>(crc32(crc, in.data(), static_cast<uInt>(want)));
-            length += want;
-            continue;
-        }
-        zs.next_in = in.data();
-        zs.avail_in = static_cast<uInt>(want);
-        do {
-            zs.next_out = out.data();
-            zs.avail_out = static_cast<uInt>(out.size());
-            rc = inflate(&zs, Z_NO_FLUSH);
-            const std::size_t got = out.size() - zs.avail_out;
-            crc = static_cast<std::uint32_t>(crc32(crc, out.data(), static_cast<uInt>(got)));
-            length += got;
-        } while (rc == Z_OK && (zs.avail_in > 0 || zs.avail_out == 0));
-        if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && zs.avail_in == 0))
-            ok = false;
+// Checks entry data: inflates (or, stored, reads) it, giving the CRC and length of what came
+// out. Its buffers and inflate state serve every entry of a package, so checking tens of
+// thousands of small entries costs no allocation each.
+class EntryDataCheck {
+public:
+    EntryDataCheck() : m_ready(inflateInit2(&m_zs, -MAX_WBITS) == Z_OK) {}  // raw: the headers carry the rest
+    ~EntryDataCheck()
+    {
+        if (m_ready)
+            inflateEnd(&m_zs);
     }
-    if (deflated) {
-        ok = ok && rc == Z_STREAM_END && zs.avail_in == 0 && left == 0;
-        inflateEnd(&zs);
+    EntryDataCheck(const EntryDataCheck&) = delete;
+    EntryDataCheck& operator=(const EntryDataCheck&) = delete;
+
+    // `size` bytes at `offset`; false when they cannot be read, or the stream is broken or
+    // does not end with the data.
+    bool Run(const ReadAt& read, std::uint64_t offset, std::uint64_t size, bool deflated, std::uint32_t& crc,
+             std::uint64_t& length)
+    {
+        if (deflated && (!m_ready || inflateReset(&m_zs) != Z_OK))
+            return false;
+        crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+        length = 0;
+        int rc = Z_OK;
+        bool ok = true;
+        std::uint64_t left = size;
+        while (ok && left > 0 && rc != Z_STREAM_END) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, m_in.size()));
+            if (!read(offset, m_in.data(), want)) {
+                ok = false;
+                break;
+            }
+            offset += want;
+            left -= want;
+            if (!deflated) {
+                crc = static_cast<std::uint32_t>(crc32(crc, m_in.data(), static_cast<uInt>(want)));
+                length += want;
+                continue;
+            }
+            m_zs.next_in = m_in.data();
+            m_zs.avail_in = static_cast<uInt>(want);
+            do {
+                m_zs.next_out = m_out.data();
+                m_zs.avail_out = static_cast<uInt>(m_out.size());
+                rc = inflate(&m_zs, Z_NO_FLUSH);
+                const std::size_t got = m_out.size() - m_zs.avail_out;
+                crc = static_cast<std::uint32_t>(crc32(crc, m_out.data(), static_cast<uInt>(got)));
+                length += got;
+            } while (rc == Z_OK && (m_zs.avail_in > 0 || m_zs.avail_out == 0));
+            if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && m_zs.avail_in == 0))
+                ok = false;
+        }
+        if (deflated)
+            ok = ok && rc == Z_STREAM_END && m_zs.avail_in == 0 && left == 0;
+        return ok;
     }
-    return ok;
-}
+
+private:
+    z_stream m_zs{};
+    bool m_ready = false;
+    std::vector<unsigned char> m_in = std::vector<unsigned char>(128 * 1024);
+    std::vector<unsigned char> m_out = std::vector<unsigned char>(128 * 1024);
+};
 
 }  // namespace
 
@@ -298,24 +421,16 @@ std::vector<std::string> VerifyFullPackage(const std::string& path, const std::s
         problem("cannot be read");
         return problems;
     }
-    const ReadAt read = [&file](std::uint64_t offset, void* data, std::size_t size) {
-        auto* p = static_cast<unsigned char*>(data);
-        while (size > 0) {
-            const auto got = file->ReadAt(p, size, offset);
-            if (!got || *got == 0)
-                return false;
-            p += *got;
-            offset += *got;
-            size -= *got;
-        }
-        return true;
-    };
+    // Local headers and data are read in order through one window: a package of many small
+    // files would otherwise cost a few system calls per entry.
+    const ReadAt read = BlockReadAt(ReaderOf(*file), st->size);
     const ZipDirectory dir = ReadZipDirectory(read, st->size);
     if (!dir.problem.empty()) {
         problem(dir.problem);
         return problems;
     }
     std::unordered_map<std::string, std::string> byWindowsName;  // upper-cased name -> name
+    EntryDataCheck check;
     for (const auto& e : dir.entries) {
         const auto decoded = platform::CodePageToUtf8(e.name, codePage);
         const std::string name = decoded ? *decoded : PrintableText(e.name);
@@ -344,7 +459,7 @@ std::vector<std::string> VerifyFullPackage(const std::string& path, const std::s
         }
         std::uint32_t crc = 0;
         std::uint64_t size = 0;
-        if (!CheckEntryData(read, data->offset, e.compressedSize, e.method == 8, crc, size)) {
+        if (!check.Run(read, data->offset, e.compressedSize, e.method == 8, crc, size)) {
             entryProblem("data is broken");
             continue;
         }
@@ -383,8 +498,19 @@ std::vector<std::string> VerifyPublishingDirectory(const std::string& directory,
             if (!reported.insert(entry.m_strName).second)
                 continue;
             const auto st = platform::Stat(path);
-            if (!st || st->type != platform::FileType::File)
+            if (!st || st->type != platform::FileType::File) {
                 problems.push_back(path + ": named in app.xml but missing");
+                continue;
+            }
+            // An archive whose new copy never reached the server is the previous release's.
+            const auto time = ReadEntryTime(path);
+            if (!time)
+                continue;  // not a one-entry archive: VerifyArchive says so below
+            const BuildTime build = CompareBuildTime(entry.m_strCreateTime, time->dosTime, time->dosDate, time->unixTime);
+            if (build == BuildTime::Older || build == BuildTime::Newer)
+                problems.push_back(path + ": holds " + (build == BuildTime::Older ? "an older" : "a newer") +
+                                   " build than app.xml names (" + ArchiveTimeText(*time) + " in the archive, " +
+                                   entry.m_strCreateTime + " in app.xml)");
         }
     }
 

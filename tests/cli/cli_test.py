@@ -392,6 +392,26 @@ class CliTest(unittest.TestCase):
         self.assertIn('fresh.zip: named in app.xml but missing', r.stderr)
         self.assertNotIn('newer.zip', r.stderr)
 
+    def test_verify_complete_wants_the_build_app_xml_names(self):
+        # The server's folder with the new app.xml and the previous release's newer.zip, whose
+        # new copy failed to upload. run_cli sets TZ.
+        self.add_source('same.dll', b'rebuilt too', SOURCE_TIME + 10)  # every file packed: a whole folder
+        self.assertEqual(self.run_cli('publish').returncode, 0)
+        product = os.path.join(self.tool, 'product')
+        with open(os.path.join(product, 'newer.zip'), 'rb') as f:
+            earlier = f.read()
+        self.add_source('newer.exe', b'rebuilt' * 1000, SOURCE_TIME + 3 * 86400 + 5)
+        self.assertEqual(self.run_cli('publish').returncode, 0)
+        r = self.run_cli('verify', '--complete', shown(product))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(os.path.join(product, 'newer.zip'), 'wb') as f:
+            f.write(earlier)
+        r = self.run_cli('verify', '--complete', shown(product))
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertIn('newer.zip: holds an older build than app.xml names (2016-05-04 10:00:01 in the archive, '
+                      '2016-05-07 10:00:05 in app.xml)', r.stderr)
+        self.assertEqual(self.run_cli('verify', shown(product)).returncode, 0)
+
     def test_verify_rejects_a_manifest_cut_short(self):
         self.assertEqual(self.run_cli('publish').returncode, 0)
         product = os.path.join(self.tool, 'product')
@@ -518,6 +538,10 @@ class CliTest(unittest.TestCase):
              ('refused', ['ferrowind.ini" line 1 "download_adress = %s" is not a setting' % mine])),
             ('a key twice', 'download_address = %s\ndownload_address = %s\n' % (mine, theirs), [],
              ('refused', ['ferrowind.ini" line 2'])),
+            ('CR alone ends a line', '; the release server\rdownload_address = %s\r' % theirs, [],
+             ('urls', [theirs + 'test/', theirs + 'product/'])),
+            ('a tab inside a URL of the file', 'download_address = %s\r\ntest_url = http://qa\t.example/\r\n' % theirs, [],
+             ('refused', ['ferrowind.ini" sets test_url to "http://qa\\x09.example/" on line 2'])),
         ]
         settings = os.path.join(self.tool, 'ferrowind.ini')
         for label, text, options, (outcome, expected) in cases:

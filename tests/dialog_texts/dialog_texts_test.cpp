@@ -75,6 +75,9 @@ TEST(DialogTexts, RefusalsNameTheFieldAndFillInWhatTheyHold)
         {{RefusalKind::BadBaseUrl, PublishField::ToolDir, {"http://t", "/w/ferrowind.ini", "test_url"}},
          "工具目录：“/w/ferrowind.ini”中的 test_url 是“http://t”，它不是有效的下载地址：必须以 http:// 或 https:// "
          "开头，含有主机名，并以“/”结尾"},
+        {{RefusalKind::BadBaseUrl, PublishField::ToolDir, {"http://a\tb/", "/w/ferrowind.ini", "test_url", "4"}},
+         "工具目录：“/w/ferrowind.ini”第 4 行的 test_url 是“http://a\\x09b/”，它不是有效的下载地址：必须以 http:// 或 "
+         "https:// 开头，含有主机名，并以“/”结尾"},
         {{RefusalKind::UnusablePackageName, PublishField::ProgramName, {"a:b-2.0.zip"}},
          "程序名称：会使全压缩包名为“a:b-2.0.zip”，Windows 无法用作文件名"},
         {{RefusalKind::PackageFolderInside, PublishField::FullPackageDir, {"/w/test/zip", "/w/test"}},

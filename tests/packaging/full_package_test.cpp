@@ -141,6 +141,77 @@ TEST(PackageZip64, EntryCountsPastTheClassicEndRecordGetZip64Records)
     }
 }
 
+// Read through a window, an archive gives the same bytes as read directly, and walking its
+// entries in order (local header, then data) costs a call per window, not a few per entry.
+TEST(PackageReading, ABlockWindowGivesTheSameBytesInFewCalls)
+{
+    MemorySink memory;
+    zip::PackageAssembler out(memory.Sink(), {});
+    ZipCause cause;
+    for (std::size_t i = 0; i < 3000; ++i) {
+        const std::string data = Text(1 + i % 7, static_cast<unsigned>(i));
+        zip::WideEntry e = StoredEntry("f" + std::to_string(i) + ".txt", data.size(), Crc(data));
+        ASSERT_TRUE(out.BeginEntry(e, cause) && out.WriteData(data.data(), data.size(), cause) &&
+                    out.EndEntry(e, false, cause));
+    }
+    ASSERT_TRUE(out.Close(cause)) << ZipCauseText(cause);
+    const std::string& bytes = memory.bytes;
+    const std::size_t block = 64 * 1024;
+    ASSERT_GT(bytes.size(), 4 * block);
+
+    std::size_t calls = 0;
+    const ReadAt direct = MemoryReader(bytes);
+    const ReadAt counted = [&](std::uint64_t offset, void* data, std::size_t size) {
+        ++calls;
+        return direct(offset, data, size);
+    };
+    const std::uint64_t size = bytes.size();
+    const struct {
+        const char* what;
+        std::uint64_t offset;
+        std::size_t size;
+        bool ok;
+    } cases[] = {
+        {"the start", 0, 30, true},
+        {"within the window", 100, 1000, true},
+        {"across its end", block - 10, 20, true},
+        {"back before it", 5, 7, true},
+        {"a block or more", 3, block + 1, true},
+        {"the last byte", size - 1, 1, true},
+        {"nothing at the end", size, 0, true},
+        {"past the end", size - 1, 2, false},
+        {"beyond the file", size + 1, 0, false},
+    };
+    const ReadAt windowed = BlockReadAt(counted, size, block);
+    for (const auto& c : cases) {
+        std::string got(c.size, '\0');
+        std::string want(c.size, '\0');
+        const std::size_t before = calls;
+        ASSERT_EQ(windowed(c.offset, got.data(), c.size), c.ok) << c.what;
+        if (c.ok) {
+            ASSERT_TRUE(direct(c.offset, want.data(), c.size));
+            EXPECT_EQ(got, want) << c.what;
+        } else {
+            EXPECT_EQ(calls, before) << c.what << ": refused before reading";
+        }
+    }
+
+    calls = 0;
+    const ReadAt walker = BlockReadAt(counted, size, block);
+    const ZipDirectory dir = ReadZipDirectory(walker, size);
+    ASSERT_EQ(dir.problem, "");
+    ASSERT_EQ(dir.entries.size(), 3000u);
+    for (const auto& e : dir.entries) {
+        std::string problem;
+        const auto data = LocateEntryData(walker, size, e, problem);
+        ASSERT_TRUE(data) << problem;
+        std::string got(static_cast<std::size_t>(e.compressedSize), '\0');
+        ASSERT_TRUE(walker(data->offset, got.data(), got.size()));
+        EXPECT_EQ(got, bytes.substr(static_cast<std::size_t>(data->offset), got.size()));
+    }
+    EXPECT_LE(calls, bytes.size() / block + 4);
+}
+
 // The CRC of `size` zero bytes, by doubling rather than reading them.
 std::uint32_t ZerosCrc(std::uint64_t size)
 {

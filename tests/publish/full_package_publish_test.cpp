@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "archive_time.h"
 #include "publish_fixture.h"
+#include "time_zone.h"
 #include "verify_archive.h"
 
 using namespace ferrowind;
@@ -105,6 +107,18 @@ TEST(PublishPackage, RefusedBeforeAnythingIsTouched)
              in.fields.strMaxVer.clear();
          },
          RefusalKind::UnusablePackageName, PublishField::ProgramName},
+        {"console device name, any case",
+         [](PublishInputs& in, const PackageWorkspace&) {
+             in.fields.strProgramName = "ConOut$";
+             in.fields.strMaxVer.clear();
+         },
+         RefusalKind::UnusablePackageName, PublishField::ProgramName},
+        {"superscript port name and a space",
+         [](PublishInputs& in, const PackageWorkspace&) {
+             in.fields.strProgramName = "com² ";
+             in.fields.strMaxVer.clear();
+         },
+         RefusalKind::UnusablePackageName, PublishField::ProgramName},
         {"package folder is the test folder", [](PublishInputs& in, const PackageWorkspace& w) { in.strFullPackageDir = w.tool + "/test"; },
          RefusalKind::PackageFolderInside, PublishField::FullPackageDir},
         {"package folder inside the source", [](PublishInputs& in, const PackageWorkspace& w) { in.strFullPackageDir = w.tool + "/source"; },
@@ -176,4 +190,97 @@ TEST(PublishPackage, VerifyTheServersFolderAndAPackage)
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("\"data.bin\""), std::string::npos) << problems[0];
     EXPECT_FALSE(VerifyFullPackage(w.zip + "/notes.txt").empty());
+}
+
+// An archive's entry time against app.xml's createtime: both the publishing machine's local
+// time, the DOS time to two seconds and the extended timestamp (local time less the standard
+// offset) to the second; summer time's shift between seasons is the same build.
+TEST(VerifyComplete, BuildTimesCompareInThePublishersLocalTime)
+{
+    const std::int64_t t = 1462356000;  // 2016-05-04 10:00:00 as a local time, an even second
+    const struct {
+        const char* what;
+        std::int64_t archive;           // the archive's local time
+        std::int64_t standardOffset;    // the publishing machine's, for the extended timestamp
+        bool timestamp;                 // the entry has an extended timestamp
+        std::string createTime;
+        BuildTime expected;
+    } cases[] = {
+        {"the same second", t, 8 * 3600, true, "2016-05-04 10:00:00", BuildTime::Same},
+        {"west of UTC", t + 7, -5 * 3600, true, "2016-05-04 10:00:07", BuildTime::Same},
+        {"one second older", t, 3600, true, "2016-05-04 10:00:01", BuildTime::Older},
+        {"one second newer", t + 1, 0, true, "2016-05-04 10:00:00", BuildTime::Newer},
+        {"without a timestamp, DOS time's two seconds", t + 1, 0, false, "2016-05-04 10:00:00", BuildTime::Same},
+        {"a day older", t - 86400, 0, true, "2016-05-04 10:00:00", BuildTime::Older},
+        {"a minute newer", t + 60, 0, false, "2016-05-04 10:00:00", BuildTime::Newer},
+        {"packed in summer time, app.xml in standard time", t + 3600, 3600, true, "2016-05-04 10:00:00",
+         BuildTime::Same},
+        {"half an hour of summer time", t - 1800, 37800, true, "2016-05-04 10:00:00", BuildTime::Same},
+        {"an hour and a second", t + 3601, 0, true, "2016-05-04 10:00:00", BuildTime::Newer},
+        {"app.xml with no time", t, 0, true, "Invalid DateTime", BuildTime::Unknown},
+    };
+    for (const auto& c : cases) {
+        std::uint16_t dosTime = 0;
+        std::uint16_t dosDate = 0;
+        zip::DosTimeDate(c.archive, dosTime, dosDate);
+        const auto unixTime = c.timestamp ? std::optional(zip::UnixTime(c.archive, c.standardOffset)) : std::nullopt;
+        EXPECT_EQ(CompareBuildTime(c.createTime, dosTime, dosDate, unixTime), c.expected) << c.what;
+    }
+}
+
+// The server's folder with the new app.xml and the previous release's a.zip, whose new copy
+// never arrived, is incomplete; with the right a.zip it passes.
+TEST(VerifyComplete, AnArchiveOfAnotherReleaseIsReported)
+{
+    const test::ScopedTimeZone utc("UTC");
+    FERROWIND_REQUIRE_ZONE(utc, "UTC");
+    Workspace w;
+    const std::string product = w.tool + "/product";
+    const std::string server = w.tool + "/server";
+    MakeDirectories(server);
+    w.Source("a.txt", "build 1", 1462356000);  // 2016-05-04 10:00:00 UTC
+    ASSERT_TRUE(Publish(w.Inputs(), w.previous).Succeeded());
+    const std::string firstArchive = ReadFile(product + "/a.zip");
+    const std::string firstManifest = ReadFile(product + "/app.xml");
+    w.Source("a.txt", "build 2", 1462442461);  // a day, a minute and a second later
+    ASSERT_TRUE(Publish(w.Inputs(), w.previous).Succeeded());
+    const std::string secondArchive = ReadFile(product + "/a.zip");
+    const std::string secondManifest = ReadFile(product + "/app.xml");
+
+    const std::string archive = server + ferrowind::platform::kPathSeparator + "a.zip";
+    const struct {
+        const char* what;
+        const std::string& manifest;
+        const std::string& archive;
+        std::vector<std::string> problems;
+    } cases[] = {
+        {"the release as published", secondManifest, secondArchive, {}},
+        {"the earlier a.zip", secondManifest, firstArchive,
+         {archive + ": holds an older build than app.xml names (2016-05-04 10:00:00 in the archive, "
+                    "2016-05-05 10:01:01 in app.xml)"}},
+        {"the earlier app.xml", firstManifest, secondArchive,
+         {archive + ": holds a newer build than app.xml names (2016-05-05 10:01:01 in the archive, "
+                    "2016-05-04 10:00:00 in app.xml)"}},
+    };
+    for (const auto& c : cases) {
+        WriteFile(server + "/app.xml", c.manifest);
+        WriteFile(server + "/a.zip", c.archive);
+        EXPECT_EQ(VerifyPublishingDirectory(server, FERROWIND_ENTRY_CODEPAGE, true), c.problems) << c.what;
+        EXPECT_TRUE(VerifyPublishingDirectory(server).empty()) << c.what << ": times are for --complete";
+    }
+}
+
+// Published where summer time is in force, verified in another zone: the same release.
+TEST(VerifyComplete, ThePublishersZoneDecidesNotTheVerifiers)
+{
+    Workspace w;
+    w.Source("a.txt", "build", 1462356001);
+    {
+        const test::ScopedTimeZone summer("XST-1XDT,0/0,J365/25");  // summer time all year
+        FERROWIND_REQUIRE_ZONE(summer, "XST-1XDT,0/0,J365/25");
+        ASSERT_TRUE(Publish(w.Inputs(), w.previous).Succeeded());
+    }
+    const test::ScopedTimeZone other("<-05>5");
+    FERROWIND_REQUIRE_ZONE(other, "<-05>5");
+    EXPECT_TRUE(VerifyPublishingDirectory(w.tool + "/product", FERROWIND_ENTRY_CODEPAGE, true).empty());
 }

@@ -432,6 +432,21 @@ TEST(SourceRules, FileNamesWindowsCanHoldAndTheManifestCanCarry)
         EXPECT_FALSE(IsUsableFileName(name)) << PrintableText(name);
     for (const char* name : accepted)
         EXPECT_TRUE(IsUsableFileName(name)) << name;
+
+    // Device names: Windows opens the device whatever the extension, letter case or spaces
+    // before the first "."; COM0 and LPT0 are files.
+    const char* const devices[] = {
+        "CON .zip", "con  .txt", "com¹.txt", "COM²", "lpt³.log", "LPT¹ .dll", "conin$.log", "CONOUT$", "ConOut$.x",
+        "nul.tar.gz", "Aux.", "AUX .", "prn .txt", "Com9", "lPt5.a.b",
+    };
+    const char* const files[] = {
+        "COM0", "lpt0.txt", "COM¹0.txt", "com⁴.txt", "CONIN.txt", "CONOUT$X", "CONIN$$", "CON_.txt",
+        "COM1x.txt", "LPT10.txt",
+    };
+    for (const char* name : devices)
+        EXPECT_FALSE(IsUsableFileName(name)) << name;
+    for (const char* name : files)
+        EXPECT_TRUE(IsUsableFileName(name)) << name;
 }
 
 TEST(Publish, FieldsTheManifestCannotCarryAreRefused)

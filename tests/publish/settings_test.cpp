@@ -81,18 +81,76 @@ TEST(Settings, UrlsComeFromTheFieldThenTheFileThenTheBuild)
     EXPECT_EQ(urls.refusals[0].kind, RefusalKind::NoDownloadAddress);
 
     // A bad address serves both channels and is named once, as it was typed.
-    for (const char* bad : {"dl.example.test/", "ftp://x/", "http:///x/", "", "HTTP:/x/"}) {
+    for (const char* bad : {"dl.example.test/", "ftp://x/", "http:///x/", "", "HTTP:/x/", "http://", "https://",
+                            "http://:86/", "http://user@/x/", "http://[]/"}) {
         urls = ResolveBaseUrls({bad, nullopt, nullopt}, ToolSettings{}, real);
         ASSERT_EQ(urls.refusals.size(), 1u) << bad;
         EXPECT_EQ(urls.refusals[0].field, PublishField::DownloadAddress) << bad;
         EXPECT_EQ(urls.refusals[0].names, std::vector<std::string>{bad});
     }
-    EXPECT_TRUE(ResolveBaseUrls({"HTTPS://X.example", nullopt, nullopt}, ToolSettings{}, real).refusals.empty());
+    for (const char* good : {"HTTPS://X.example", "http://x:86", "http://user@x/", "http://[::1]:86/"})
+        EXPECT_TRUE(ResolveBaseUrls({good, nullopt, nullopt}, ToolSettings{}, real).refusals.empty()) << good;
+    // A channel's own URL, typed or from the file, needs a host too.
+    for (const char* bad : {"http://", "https:///", "http://:86/"}) {
+        urls = ResolveBaseUrls({nullopt, bad, nullopt}, ToolSettings{}, real);
+        ASSERT_EQ(urls.refusals.size(), 1u) << bad;
+        EXPECT_EQ(urls.refusals[0].field, PublishField::TestUrl) << bad;
+        ToolSettings withBad;
+        withBad.strPath = "/w/ferrowind.ini";
+        withBad.urls = {bad, nullopt, bad};
+        urls = ResolveBaseUrls({}, withBad, real);
+        ASSERT_EQ(urls.refusals.size(), 2u) << bad;
+        EXPECT_EQ(urls.refusals[0].names, (std::vector<std::string>{bad, "/w/ferrowind.ini", "download_address"}));
+        EXPECT_EQ(urls.refusals[1].names, (std::vector<std::string>{bad, "/w/ferrowind.ini", "product_url"}));
+    }
     file.urls = {nullopt, "http://t", nullopt};
     urls = ResolveBaseUrls({}, file, placeholder);
     ASSERT_EQ(urls.refusals.size(), 2u);
     EXPECT_EQ(urls.refusals[0].names, (std::vector<std::string>{"http://t", "/w/ferrowind.ini", "test_url"}));
     EXPECT_EQ(urls.refusals[1].kind, RefusalKind::NoDownloadAddress);
+}
+
+// Line ends of any kind, and tabs around a value, read as a user means them; a URL that is
+// still bad is blamed on the file, its key and its line, never on a field nobody typed into.
+TEST(Settings, ABadUrlFromTheFileNamesItsLine)
+{
+    const std::string a = "http://dl.example.test/app/";
+    const std::string path = "/w/ferrowind.ini";
+    const BuiltInUrls real{"http://host:86/test/", "http://host:86/product/", false};
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string test;                 // the URL given the test channel, when not refused
+        std::vector<std::string> names;   // the refusal's, when refused
+    } cases[] = {
+        {"CR alone ends a line", "; server\rdownload_address = " + a + "\r[ferrowind]\rtest_url = http://t/\r",
+         "http://t/", {}},
+        {"CR alone, no last line end", "download_address = " + a + "\rtest_url = http://t/", "http://t/", {}},
+        {"mixed line ends", "; a\r\n; b\n; c\rtest_url = http://t/\r\n", "http://t/", {}},
+        {"tabs around the value and the key", "\ttest_url\t=\thttp://t/\t\r\n", "http://t/", {}},
+        {"a tab inside a URL", "; server\r\n\r\ntest_url = http://t\tx/\r\n", "", {"http://t\tx/", path, "test_url", "3"}},
+        {"a tab inside, CR line ends", "; server\rdownload_address = http://a\tb/\r", "",
+         {"http://a\tb/", path, "download_address", "2"}},
+        {"a space inside", "\n\n\n\ntest_url = http://t x/", "", {"http://t x/", path, "test_url", "5"}},
+        {"no host", "test_url = http://:86/", "", {"http://:86/", path, "test_url", "1"}},
+    };
+    for (const auto& c : cases) {
+        const SettingsText text = ParseSettings(c.bytes);
+        ASSERT_EQ(text.nBadSetting, 0u) << c.what << ": " << text.strBadSetting;
+        ToolSettings file;
+        file.strPath = path;
+        file.urls = text.urls;
+        file.lines = text.lines;
+        const BaseUrls urls = ResolveBaseUrls({}, file, real);
+        EXPECT_EQ(urls.strTestUrl, c.test) << c.what;
+        if (c.names.empty()) {
+            EXPECT_TRUE(urls.refusals.empty()) << c.what << ": " << RefusalText(urls.refusals[0]);
+        } else {
+            ASSERT_FALSE(urls.refusals.empty()) << c.what;
+            EXPECT_EQ(urls.refusals[0].field, PublishField::ToolDir) << c.what;
+            EXPECT_EQ(urls.refusals[0].names, c.names) << c.what;
+        }
+    }
 }
 
 TEST(Settings, TheAddressIsWrittenKeepingEveryOtherLine)
@@ -112,6 +170,8 @@ TEST(Settings, TheAddressIsWrittenKeepingEveryOtherLine)
         {"an indented key, no final line end", "; x\n  DOWNLOAD_ADDRESS=http://old/", "; x\ndownload_address = " + a},
         {"a last line ending in CR alone", "test_url = http://t/\r", "test_url = http://t/\r\ndownload_address = " + a + "\r\n"},
         {"a header ending in CR alone", "[ferrowind]\r", "[ferrowind]\r\ndownload_address = " + a + "\r\n"},
+        {"replaced, CR alone kept", "; s\rdownload_address = http://old/\rtest_url = http://t/\r",
+         "; s\rdownload_address = " + a + "\rtest_url = http://t/\r"},
     };
     for (const auto& c : cases) {
         const std::string after = WithDownloadAddress(c.before, a);
