@@ -90,7 +90,8 @@ std::shared_ptr<EarlierPackage> OpenEarlierPackage(const std::string& path) {
 // A package's central directory can be intact where its data is not.
 class EntryDataCheck {
 public:
-    explicit EntryDataCheck(const ZipDirectoryEntry& entry) : m_entry(entry) {
+    // `dataCrc`: also the CRC-32 of the data as fed, for a copy that reads it again.
+    EntryDataCheck(const ZipDirectoryEntry& entry, bool dataCrc) : m_entry(entry), m_wantDataCrc(dataCrc) {
         if (entry.method == kMethodDeflated) {
             // Only memory can be short here: the window size is valid.
             if (inflateInit2(&m_z, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
@@ -108,7 +109,7 @@ public:
 
     // The next bytes of the data, at most kCopyBufferSize.
     void Feed(const unsigned char* data, std::size_t size) {
-        m_dataCrc = static_cast<std::uint32_t>(crc32(m_dataCrc, data, static_cast<uInt>(size)));
+        if (m_wantDataCrc) m_dataCrc = static_cast<std::uint32_t>(crc32(m_dataCrc, data, static_cast<uInt>(size)));
         if (m_bad) return;
         if (!m_inflating) {
             Count(data, size);
@@ -143,7 +144,7 @@ public:
     bool Sound() const {
         return !m_bad && (!m_inflating || m_ended) && m_size == m_entry.uncompressedSize && m_crc == m_entry.crc;
     }
-    // The CRC-32 of the data itself, as fed.
+    // The CRC-32 of the data itself, as fed (when asked for).
     std::uint32_t DataCrc() const { return m_dataCrc; }
 
 private:
@@ -154,6 +155,7 @@ private:
     }
 
     const ZipDirectoryEntry& m_entry;
+    const bool m_wantDataCrc;
     z_stream m_z{};
     bool m_inflating = false;
     bool m_ended = false;
@@ -478,10 +480,10 @@ private:
 
     // Reads the earlier entry's data at `offset` through an EntryDataCheck, into `kept` when
     // given; false when it cannot be read or is not what the record says. `dataCrc`: the
-    // CRC-32 of the data read.
+    // CRC-32 of the data read, when not kept.
     bool EarlierDataSound(const ZipDirectoryEntry& e, std::uint64_t offset, std::vector<unsigned char>* kept,
                           std::uint32_t& dataCrc) {
-        EntryDataCheck check(e);
+        EntryDataCheck check(e, kept == nullptr);
         std::vector<unsigned char> buffer;
         if (kept)
             kept->resize(static_cast<std::size_t>(e.compressedSize));
