@@ -740,7 +740,7 @@ PackageResult Package(const std::vector<PackageMember>& members, const PackageOp
             if (abandoned && cause.kind == ZipCauseKind::None) return *abandoned;
             PackageResult result;
             result.code = ZipWriter::kOpenFailed;
-            result.cause = cause;
+            result.cause = cause.kind != ZipCauseKind::None ? cause : Cause(ZipCauseKind::OutputIncomplete);
             if (abandoned) result.damagedEntries = abandoned->damagedEntries;
             return result;
         }
