@@ -369,7 +369,8 @@ private:
     // This run's archive of the member: its headers' fields and its data, copied as they
     // are. False when the archive is not as this run wrote it (then the source serves). Its
     // data is not inflated again as an earlier package's is: this process wrote it moments
-    // ago from the same deflate, in a folder the run has just cleared, and verify reads it.
+    // ago, into a folder the run has just cleared, so it is not a file kept between runs that
+    // something else could have damaged; a fault in it would be the writer's own.
     bool FromArchive(const PackageMember& member, const std::string& name, Piece& piece) {
         auto file = platform::File::OpenRead(member.strArchivePath);
         if (!file) return false;
