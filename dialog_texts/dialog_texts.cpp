@@ -222,6 +222,12 @@ std::string RenderWarning(const Warning& w)
         return "没有上一版：" + name(0) + "不存在，所有文件都按新文件打包，也不带启动程序";
     case WarningKind::AddressNotSaved:
         return "下载地址未能保存到" + name(0) + Because(w.names.size() > 1 ? w.names[1] : std::string());
+    case WarningKind::EarlierPackageDamaged: {
+        std::string entries;
+        for (std::size_t i = 1; i < w.names.size(); ++i)
+            entries += (i == 1 ? "" : i + 1 == w.names.size() ? "和" : "、") + name(i);
+        return "上一个全压缩包" + name(0) + "中" + entries + "的数据已损坏，已改从源文件打包";
+    }
     }
     return {};
 }

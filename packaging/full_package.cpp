@@ -40,6 +40,9 @@ constexpr std::size_t kMaxWaitingPieces = 256;
 // A deflated entry this close to 4 GiB might come out larger than a 32-bit size holds; its
 // local header gets the ZIP64 sizes up front, as it cannot grow once written.
 constexpr std::uint64_t kZip64Reserve = 64u << 20;
+// An earlier package's entry data up to this size is kept in memory from its check to its
+// write; a larger one is read again when written, and must then be the bytes checked.
+constexpr std::uint64_t kMaxKeptEarlierData = ZipWriter::kBlockSize;
 
 std::uint64_t FileSize(const platform::File& file) {
     const auto st = file.Stat();
@@ -62,6 +65,7 @@ ReadAt ReaderOf(const platform::File& file) {
 
 // The earlier package's entries by name; the first of a name counts.
 struct EarlierPackage {
+    std::string path;
     std::optional<platform::File> file;
     std::uint64_t size = 0;
     std::unordered_map<std::string, ZipDirectoryEntry> byName;
@@ -72,6 +76,7 @@ struct EarlierPackage {
 std::shared_ptr<EarlierPackage> OpenEarlierPackage(const std::string& path) {
     auto earlier = std::make_shared<EarlierPackage>();
     if (path.empty()) return earlier;
+    earlier->path = path;
     earlier->file = platform::File::OpenRead(path);
     if (!earlier->file) return earlier;
     earlier->size = FileSize(*earlier->file);
@@ -79,6 +84,87 @@ std::shared_ptr<EarlierPackage> OpenEarlierPackage(const std::string& path) {
     for (auto& e : dir.entries) earlier->byName.emplace(e.name, std::move(e));
     return earlier;
 }
+
+// Whether an entry's data is what its record says, checked as the data goes by: inflated
+// (stored: as it is) to the recorded size and CRC, the deflate stream ending with the data.
+// A package's central directory can be intact where its data is not.
+class EntryDataCheck {
+public:
+    // `dataCrc`: also the CRC-32 of the data as fed, for a copy that reads it again.
+    EntryDataCheck(const ZipDirectoryEntry& entry, bool dataCrc) : m_entry(entry), m_wantDataCrc(dataCrc) {
+        if (entry.method == kMethodDeflated) {
+            // Only memory can be short here: the window size is valid.
+            if (inflateInit2(&m_z, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+            m_inflating = true;
+            m_out.resize(kCopyBufferSize);
+        } else {
+            m_bad = entry.method != kMethodStored;
+        }
+    }
+    ~EntryDataCheck() {
+        if (m_inflating) inflateEnd(&m_z);
+    }
+    EntryDataCheck(const EntryDataCheck&) = delete;
+    EntryDataCheck& operator=(const EntryDataCheck&) = delete;
+
+    // The next bytes of the data, at most kCopyBufferSize.
+    void Feed(const unsigned char* data, std::size_t size) {
+        if (m_wantDataCrc) m_dataCrc = static_cast<std::uint32_t>(crc32(m_dataCrc, data, static_cast<uInt>(size)));
+        if (m_bad) return;
+        if (!m_inflating) {
+            Count(data, size);
+            return;
+        }
+        if (m_ended) {
+            m_bad = size > 0;  // bytes past the end of the stream
+            return;
+        }
+        m_z.next_in = const_cast<Bytef*>(data);  // zlib only reads it
+        m_z.avail_in = static_cast<uInt>(size);
+        while (!m_bad && !m_ended) {
+            m_z.next_out = m_out.data();
+            m_z.avail_out = static_cast<uInt>(m_out.size());
+            const int status = inflate(&m_z, Z_NO_FLUSH);
+            Count(m_out.data(), m_out.size() - m_z.avail_out);
+            if (status == Z_STREAM_END) {
+                m_ended = true;
+                m_bad = m_bad || m_z.avail_in > 0;
+            } else if (status == Z_MEM_ERROR) {
+                throw std::bad_alloc();
+            } else if (status == Z_BUF_ERROR) {
+                break;  // every byte taken and every output given: it wants more data
+            } else if (status != Z_OK) {
+                m_bad = true;
+            } else if (m_z.avail_in == 0 && m_z.avail_out > 0) {
+                break;
+            }
+        }
+    }
+
+    bool Sound() const {
+        return !m_bad && (!m_inflating || m_ended) && m_size == m_entry.uncompressedSize && m_crc == m_entry.crc;
+    }
+    // The CRC-32 of the data itself, as fed (when asked for).
+    std::uint32_t DataCrc() const { return m_dataCrc; }
+
+private:
+    void Count(const unsigned char* data, std::size_t size) {
+        m_crc = static_cast<std::uint32_t>(crc32(m_crc, data, static_cast<uInt>(size)));
+        m_size += size;
+        m_bad = m_bad || m_size > m_entry.uncompressedSize;  // no need to inflate the rest
+    }
+
+    const ZipDirectoryEntry& m_entry;
+    const bool m_wantDataCrc;
+    z_stream m_z{};
+    bool m_inflating = false;
+    bool m_ended = false;
+    bool m_bad = false;
+    std::vector<unsigned char> m_out;
+    std::uint32_t m_crc = 0;
+    std::uint64_t m_size = 0;
+    std::uint32_t m_dataCrc = 0;
+};
 
 // A large member deflated in blocks, which threads take in order.
 struct BlockSource {
@@ -100,9 +186,11 @@ struct Piece {
     bool last = true;   // ends it
     Origin origin = Origin::Memory;
     WideEntry entry;  // on the first piece; final on the last (but for Block and StoredSource)
-    // Copy: the bytes at [copyOffset, +entry.compressedSize) of copyFile.
+    // Copy: the bytes at [copyOffset, +entry.compressedSize) of copyFile; from the earlier
+    // package, their CRC-32 when they were checked.
     std::shared_ptr<const platform::File> copyFile;
     std::uint64_t copyOffset = 0;
+    std::uint32_t copyCrc = 0;
     // Memory and Block: the data; Block: the CRC and length of the source bytes it holds.
     std::vector<unsigned char> data;
     std::uint32_t crc = 0;
@@ -145,8 +233,15 @@ public:
             ZipCause ignored;  // the package is abandoned; its first failure is what counts
             m_out.Close(ignored);
         }
+        if (m_changed) m_damaged.push_back(*m_changed);
+        std::sort(m_damaged.begin(), m_damaged.end());
+        m_damaged.erase(std::unique(m_damaged.begin(), m_damaged.end()), m_damaged.end());
+        for (const std::size_t member : m_damaged) m_result.damagedEntries.push_back(m_members[member].strName);
         return m_result;
     }
+
+    // The earlier package changed between an entry's check and its copy, which failed the job.
+    bool EarlierChanged() const { return m_changed.has_value(); }
 
 private:
     void Guarded() {
@@ -223,7 +318,11 @@ private:
         const bool stored = IsStoredName(name);
         entry.fields.method = stored ? kMethodStored : kMethodDeflated;
         entry.fields.flags = stored ? 0 : kFlagMaximumCompression;
-        if (FromEarlierPackage(member, source, piece)) return piece;
+        switch (FromEarlierPackage(member, source, piece)) {
+        case Reuse::Taken: return piece;
+        case Reuse::Failed: return std::nullopt;
+        case Reuse::NotTaken: break;
+        }
 
         piece.from = Piece::From::Source;
         blocks->path = member.strSourcePath;
@@ -268,7 +367,10 @@ private:
     }
 
     // This run's archive of the member: its headers' fields and its data, copied as they
-    // are. False when the archive is not as this run wrote it (then the source serves).
+    // are. False when the archive is not as this run wrote it (then the source serves). Its
+    // data is not inflated again as an earlier package's is: this process wrote it moments
+    // ago, into a folder the run has just cleared, so it is not a file kept between runs that
+    // something else could have damaged; a fault in it would be the writer's own.
     bool FromArchive(const PackageMember& member, const std::string& name, Piece& piece) {
         auto file = platform::File::OpenRead(member.strArchivePath);
         if (!file) return false;
@@ -307,20 +409,24 @@ private:
         return true;
     }
 
+    enum class Reuse { Taken, NotTaken, Failed };
+
     // The earlier package's entry of the same name, taken when it holds this source as it is
-    // now: the same size, DOS time, method and flags, and the CRC of the source's bytes. The
-    // CRC costs a read of the file, a small part of deflating it.
-    bool FromEarlierPackage(const PackageMember& member, Source& source, Piece& piece) {
+    // now: the same size, DOS time, method and flags, and the CRC of the source's bytes; and
+    // its data inflates to that CRC. The CRC costs a read of the file and the check an
+    // inflate, each a small part of deflating it. A damaged entry is noted and packed from
+    // the source.
+    Reuse FromEarlierPackage(const PackageMember& member, Source& source, Piece& piece) {
         const auto it = m_earlier->byName.find(piece.entry.fields.name);
-        if (it == m_earlier->byName.end()) return false;
+        if (it == m_earlier->byName.end()) return Reuse::NotTaken;
         const ZipDirectoryEntry& e = it->second;
         const Entry& f = piece.entry.fields;
         if (e.uncompressedSize != source.size || e.dosTime != f.dosTime || e.dosDate != f.dosDate ||
             e.method != f.method || e.flags != f.flags)
-            return false;
+            return Reuse::NotTaken;
         std::string problem;
         const auto data = LocateEntryData(ReaderOf(*m_earlier->file), m_earlier->size, e, problem);
-        if (!data) return false;
+        if (!data) return Reuse::NotTaken;
         DataResult crc;
         std::vector<unsigned char> buffer(kCopyBufferSize);
         for (;;) {
@@ -329,30 +435,72 @@ private:
             if (got == 0) break;
             if (!Account(got, error, buffer.data(), member.strSourcePath, crc)) {
                 Fail(crc.code, crc.cause);
-                return false;
+                return Reuse::Failed;
             }
         }
-        if (crc.read != e.uncompressedSize || crc.crc != e.crc) {
-            // Packed from the source after all: back to its start.
-            source.file.reset();
-            ZipCause cause;
-            Source reopened;
-            if (const auto code = OpenSource(member.strSourcePath, reopened, cause); code != ZipWriter::kOk) {
-                Fail(code, cause);
-                return false;
+        if (crc.read != e.uncompressedSize || crc.crc != e.crc) return Rewind(member, source);
+
+        const bool keep = e.compressedSize <= kMaxKeptEarlierData;
+        std::uint32_t dataCrc = 0;
+        if (!EarlierDataSound(e, data->offset, keep ? &piece.data : nullptr, dataCrc)) {
+            piece.data.clear();
+            {
+                std::lock_guard lock(m_mutex);
+                m_damaged.push_back(piece.member);
             }
-            source.file = std::move(reopened.file);
-            source.size = reopened.size;
-            return false;
+            return Rewind(member, source);
         }
         piece.entry.fields.crc = e.crc;
         piece.entry.compressedSize = e.compressedSize;
         piece.entry.uncompressedSize = e.uncompressedSize;
-        piece.origin = Origin::Copy;
         piece.from = Piece::From::EarlierPackage;
+        if (keep) {
+            piece.origin = Origin::Memory;  // written as checked
+            return Reuse::Taken;
+        }
+        piece.origin = Origin::Copy;
         piece.copyOffset = data->offset;
+        piece.copyCrc = dataCrc;
         piece.copyFile = std::shared_ptr<const platform::File>(m_earlier, &*m_earlier->file);
-        return true;
+        return Reuse::Taken;
+    }
+
+    // Packed from the source after all: back to its start.
+    Reuse Rewind(const PackageMember& member, Source& source) {
+        source.file.reset();
+        ZipCause cause;
+        Source reopened;
+        if (const auto code = OpenSource(member.strSourcePath, reopened, cause); code != ZipWriter::kOk) {
+            Fail(code, cause);
+            return Reuse::Failed;
+        }
+        source.file = std::move(reopened.file);
+        source.size = reopened.size;
+        return Reuse::NotTaken;
+    }
+
+    // Reads the earlier entry's data at `offset` through an EntryDataCheck, into `kept` when
+    // given; false when it cannot be read or is not what the record says. `dataCrc`: the
+    // CRC-32 of the data read, when not kept.
+    bool EarlierDataSound(const ZipDirectoryEntry& e, std::uint64_t offset, std::vector<unsigned char>* kept,
+                          std::uint32_t& dataCrc) {
+        EntryDataCheck check(e, kept == nullptr);
+        std::vector<unsigned char> buffer;
+        if (kept)
+            kept->resize(static_cast<std::size_t>(e.compressedSize));
+        else
+            buffer.resize(kCopyBufferSize);
+        const platform::File& file = *m_earlier->file;
+        for (std::uint64_t done = 0; done < e.compressedSize;) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(e.compressedSize - done, kCopyBufferSize));
+            unsigned char* at = kept ? kept->data() + done : buffer.data();
+            const auto got = file.ReadAt(at, want, offset + done);
+            if (!got || *got == 0) return false;  // unreadable counts as damaged: packed from the source
+            check.Feed(at, *got);
+            done += *got;
+        }
+        dataCrc = check.DataCrc();
+        return check.Sound();
     }
 
     // The next block of the large member; called with m_mutex held.
@@ -484,6 +632,7 @@ private:
         std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBufferSize, piece.entry.compressedSize)));
         std::uint64_t left = piece.entry.compressedSize;
         std::uint64_t at = piece.copyOffset;
+        std::uint32_t crc = 0;
         while (left > 0) {
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
             platform::SysError error;
@@ -494,9 +643,21 @@ private:
                 cause = {};
                 return false;
             }
+            if (piece.from == Piece::From::EarlierPackage)
+                crc = static_cast<std::uint32_t>(crc32(crc, buffer.data(), static_cast<uInt>(*got)));
             if (!m_out.WriteData(buffer.data(), *got, cause)) return false;
             left -= *got;
             at += *got;
+        }
+        if (piece.from == Piece::From::EarlierPackage && crc != piece.copyCrc) {
+            // The earlier package changed since the entry was checked: what went out is not
+            // what was checked, and cannot be taken back, so this package is abandoned.
+            std::lock_guard lock(m_mutex);
+            m_changed = piece.member;
+            FailLocked(ZipWriter::kOpenFailed, Cause(ZipCauseKind::SourceNotRead, {}, m_earlier->path,
+                                                     "it changed while its data was copied"));
+            cause = {};
+            return false;
         }
         return m_out.EndEntry(piece.entry, false, cause);
     }
@@ -557,56 +718,141 @@ private:
     bool m_writing = false;
     WideEntry m_current;  // the entry being written; only the writing thread touches it
     PackageResult m_result;
+    std::vector<std::size_t> m_damaged;      // members whose earlier entry failed its check
+    std::optional<std::size_t> m_changed;    // the member whose earlier entry changed under its copy
 };
+
+// Makes the output of one attempt: nothing, with the cause when there is one, when no
+// output can be had.
+using NextSink = std::function<std::optional<ZipSink>(ZipCause& cause)>;
+
+// Runs the job on the output `next` gives; when the earlier package changed under a copy,
+// once more without it on a second output, or the failure stands when there is none. The
+// members reported to `progress` in the first attempt are not reported again.
+PackageResult Package(const std::vector<PackageMember>& members, const PackageOptions& options,
+                      const NextSink& next, const std::string& archive, const PackageProgress& progress) {
+    PackageOptions attempt = options;
+    std::optional<PackageResult> abandoned;
+    std::size_t reported = 0;
+    for (;;) {
+        ZipCause cause;
+        std::optional<ZipSink> sink = next(cause);
+        if (!sink) {
+            if (abandoned && cause.kind == ZipCauseKind::None) return *abandoned;
+            PackageResult result;
+            result.code = ZipWriter::kOpenFailed;
+            result.cause = cause.kind != ZipCauseKind::None ? cause : Cause(ZipCauseKind::OutputIncomplete);
+            if (abandoned) result.damagedEntries = abandoned->damagedEntries;
+            return result;
+        }
+        std::size_t skip = reported;
+        PackageProgress counted;
+        if (progress) {
+            counted = [&](std::uint64_t bytes) {
+                if (skip > 0) {
+                    --skip;
+                    return;
+                }
+                ++reported;
+                progress(bytes);
+            };
+        }
+        PackageJob job(members, attempt, std::move(*sink), archive, counted);
+        PackageResult result = job.Run();
+        if (abandoned) result.damagedEntries = abandoned->damagedEntries;
+        if (!job.EarlierChanged() || attempt.strEarlierPackage.empty()) return result;
+        attempt.strEarlierPackage.clear();
+        abandoned = std::move(result);
+    }
+}
+
+bool Usable(const ZipSink& sink) { return sink.write && sink.rewrite && sink.close; }
+
+PackageResult OutOfMemory() {
+    PackageResult result;
+    result.code = ZipWriter::kWriteFailed;
+    result.cause = Cause(ZipCauseKind::OutOfMemory);
+    return result;
+}
 
 }  // namespace
 
 PackageResult WriteFullPackage(const std::vector<PackageMember>& members, const PackageOptions& options,
+                               const std::function<std::optional<ZipSink>()>& sinks, const PackageProgress& progress) {
+    try {
+        return Package(
+            members, options,
+            [&sinks](ZipCause& cause) -> std::optional<ZipSink> {
+                std::optional<ZipSink> sink = sinks();
+                if (sink && !Usable(*sink)) {
+                    cause = Cause(ZipCauseKind::OutputIncomplete);
+                    return std::nullopt;
+                }
+                return sink;
+            },
+            {}, progress);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory();
+    }
+}
+
+PackageResult WriteFullPackage(const std::vector<PackageMember>& members, const PackageOptions& options,
                                ZipSink sink, const PackageProgress& progress) {
     try {
-        if (!sink.write || !sink.rewrite || !sink.close) {
+        if (!Usable(sink)) {
             PackageResult result;
             result.code = ZipWriter::kOpenFailed;
             result.cause = Cause(ZipCauseKind::OutputIncomplete);
             return result;
         }
-        PackageJob job(members, options, std::move(sink), {}, progress);
-        return job.Run();
+        std::optional<ZipSink> first(std::move(sink));
+        return Package(
+            members, options,
+            [&first](ZipCause&) {
+                std::optional<ZipSink> next = std::move(first);
+                first.reset();
+                return next;
+            },
+            {}, progress);
     } catch (const std::bad_alloc&) {
-        PackageResult result;
-        result.code = ZipWriter::kWriteFailed;
-        result.cause = Cause(ZipCauseKind::OutOfMemory);
-        return result;
+        return OutOfMemory();
     }
 }
 
 PackageResult WriteFullPackage(const std::vector<PackageMember>& members, const PackageOptions& options,
                                const std::string& path, const PackageProgress& progress) {
-    PackageResult result;
     try {
-        auto file = std::make_shared<FileOutput>(path, true);
-        if (!file->Open()) {
-            result.code = ZipWriter::kOpenFailed;
-            result.cause = file->Error();
-            return result;
-        }
-        ZipSink sink;
-        sink.write = [file](const void* data, std::size_t size) { return file->Write(data, size); };
-        sink.rewrite = [file](std::uint64_t offset, const void* data, std::size_t size) {
-            return file->Rewrite(offset, data, size);
-        };
-        sink.close = [file] { return file->Close(); };
-        PackageJob job(members, options, std::move(sink), path, progress);
-        result = job.Run();
+        // A second attempt writes the file again from its start: the first one's file, ours,
+        // goes, and a new one is created, never opened through whatever has the name.
+        std::shared_ptr<FileOutput> file;
+        PackageResult result = Package(
+            members, options,
+            [&file, &path](ZipCause& cause) -> std::optional<ZipSink> {
+                if (file) {
+                    file.reset();
+                    platform::RemoveFile(path);  // a failure shows as the creation's below
+                }
+                file = std::make_shared<FileOutput>(path, true);
+                if (!file->Open()) {
+                    cause = file->Error();
+                    return std::nullopt;
+                }
+                ZipSink sink;
+                sink.write = [file](const void* data, std::size_t size) { return file->Write(data, size); };
+                sink.rewrite = [file](std::uint64_t offset, const void* data, std::size_t size) {
+                    return file->Rewrite(offset, data, size);
+                };
+                sink.close = [file] { return file->Close(); };
+                return sink;
+            },
+            path, progress);
         // The file's own account says what the system refused.
         const bool output = result.cause.kind == ZipCauseKind::ArchiveNotWritten ||
                             result.cause.kind == ZipCauseKind::ArchiveNotClosed;
-        if (output && file->Error().kind != ZipCauseKind::None) result.cause = file->Error();
+        if (output && file && file->Error().kind != ZipCauseKind::None) result.cause = file->Error();
         return result;
     } catch (const std::bad_alloc&) {
-        result.code = ZipWriter::kWriteFailed;
-        result.cause = Cause(ZipCauseKind::OutOfMemory);
-        return result;
+        return OutOfMemory();
     }
 }
 

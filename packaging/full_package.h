@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct PackageResult {
     ZipCause cause;
     PackageCounts counts;
     bool zip64 = false;  // the package needed ZIP64 records
+    // Members whose entry in the earlier package is damaged (its data does not inflate to
+    // its recorded CRC and size), packed from their sources instead; their names, in order.
+    std::vector<std::string> damagedEntries;
 };
 
 // Called after each member, one call at a time, with its source bytes.
@@ -48,12 +52,20 @@ using PackageProgress = std::function<void(std::uint64_t bytes)>;
 // what has the name). A member
 // packed in this run is copied raw from its archive; any other is copied raw from the
 // earlier package when that holds an entry of the same name, size, DOS time, method and
-// CRC (the source's CRC computed for it); the rest is packed from its source, large files
-// in blocks on several threads. ZIP64 records past 4 GiB or 65,534 entries.
+// CRC (the source's CRC computed for it) whose data inflates to that CRC; the rest is packed
+// from its source, large files in blocks on several threads. ZIP64 records past 4 GiB or
+// 65,534 entries. Should the earlier package change between an entry's check and its copy,
+// the package is written again from its start without it.
 PackageResult WriteFullPackage(const std::vector<PackageMember>& members, const PackageOptions& options,
                                const std::string& path, const PackageProgress& progress = {});
-// The same into a caller's sink.
+// The same into a caller's sink; it cannot be started again, so an earlier package changed
+// under a copy fails the package.
 PackageResult WriteFullPackage(const std::vector<PackageMember>& members, const PackageOptions& options,
                                ZipSink sink, const PackageProgress& progress = {});
+// The same into sinks the caller makes: the first, and a fresh one when the package starts
+// again; nothing when no (further) sink can be had.
+PackageResult WriteFullPackage(const std::vector<PackageMember>& members, const PackageOptions& options,
+                               const std::function<std::optional<ZipSink>()>& sinks,
+                               const PackageProgress& progress = {});
 
 }  // namespace ferrowind

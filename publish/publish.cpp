@@ -336,6 +336,13 @@ std::string WarningText(const Warning& w)
     case WarningKind::AddressNotSaved:
         return "the download address was not saved into " + name(0) +
                (w.names.size() > 1 ? ": " + w.names[1] : std::string());
+    case WarningKind::EarlierPackageDamaged: {
+        std::string entries;
+        for (std::size_t i = 1; i < w.names.size(); ++i)
+            entries += (i == 1 ? "" : i + 1 == w.names.size() ? " and " : ", ") + name(i);
+        return "the earlier full package " + name(0) + " holds damaged data for " + entries +
+               ": packed from the source files instead";
+    }
     }
     return {};
 }
@@ -754,6 +761,11 @@ void WritePackage(const PublishInputs& inputs, const std::vector<FilePlan>& plan
     const std::string temporary = FreePackageTemporaryPath(inputs.strFullPackageDir);
     const PackageResult result = WriteFullPackage(members, options, temporary, progress);
     report.packageCounts = result.counts;
+    if (!result.damagedEntries.empty()) {
+        Warning damaged{WarningKind::EarlierPackageDamaged, {options.strEarlierPackage}};
+        damaged.names.insert(damaged.names.end(), result.damagedEntries.begin(), result.damagedEntries.end());
+        report.warnings.push_back(std::move(damaged));
+    }
     if (result.code != ZipWriter::kOk) {
         platform::RemoveFile(temporary);  // best effort: the failure below is what the user must see
         report.failures.push_back({FailureKind::PackageNotWritten, {}, path, ZipCauseText(result.cause), result.cause});

@@ -121,6 +121,8 @@ std::vector<Refusal> CheckPublish(const PublishInputs& inputs, const std::vector
 enum class WarningKind {
     NoPreviousRelease,  // the previous app.xml's path: every file is new, no start-up program
     AddressNotSaved,    // the settings file's path, why: the address typed was not kept
+    EarlierPackageDamaged,  // the earlier full package's path, then the entries whose data was
+                            // damaged there: packed from the source files instead
 };
 
 struct Warning {

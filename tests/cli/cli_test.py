@@ -382,6 +382,33 @@ class CliTest(unittest.TestCase):
         self.assertIn('--program-name', r.stderr)
         self.assertEqual(os.listdir(zip_dir), [])
 
+    def test_a_damaged_earlier_package_is_not_copied_from(self):
+        zip_dir = os.path.join(self.tool, 'zip')
+        os.mkdir(zip_dir)
+        self.add_source('same.dll', b''.join(b'row %d of the library\n' % i for i in range(5000)), SOURCE_TIME)
+        self.assertEqual(self.run_cli('publish').returncode, 0)
+        package = os.path.join(zip_dir, 'Demo-1.9.zip')
+        # 20 bytes inverted inside same.dll's data; every record left as it was.
+        with zipfile.ZipFile(package) as z:
+            info = z.getinfo('same.dll')
+        with open(package, 'r+b') as f:
+            f.seek(info.header_offset + 26)
+            name_size, extra_size = struct.unpack('<HH', f.read(4))
+            at = info.header_offset + 30 + name_size + extra_size + info.compress_size // 2
+            f.seek(at)
+            damaged = bytes(b ^ 0xA5 for b in f.read(20))
+            f.seek(at)
+            f.write(damaged)
+
+        r = self.run_cli('publish')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn('ferrowind-cli: warning: the earlier full package "%s" holds damaged data for "same.dll": '
+                      'packed from the source files instead' % shown(package), r.stderr)
+        with zipfile.ZipFile(package) as z:
+            self.assertIsNone(z.testzip())
+        v = self.run_cli('verify', shown(package))
+        self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
+
     def test_verify_complete_wants_every_named_archive(self):
         self.assertEqual(self.run_cli('publish').returncode, 0)
         product = os.path.join(self.tool, 'product')

@@ -222,6 +222,8 @@ TEST(DialogTexts, OutcomeAndProgressCountInChinese)
     EXPECT_EQ(RenderOutcome(warned),
               "已生成 0 个压缩包，0 个文件无改动，0 个失败，跳过 2 个子目录；没有上一版：“/w/app.xml”不存在，"
               "所有文件都按新文件打包，也不带启动程序；下载地址未能保存到“/w/ferrowind.ini”：Permission denied");
+    EXPECT_EQ(RenderWarning({WarningKind::EarlierPackageDamaged, {"/w/zip/演示-1.0.zip", "a.dll", "b.exe", "说明.txt"}}),
+              "上一个全压缩包“/w/zip/演示-1.0.zip”中“a.dll”、“b.exe”和“说明.txt”的数据已损坏，已改从源文件打包");
     // The full package by its file name; a missing folder said; a failed package alone leaves the release whole.
     PublishReport packaged;
     packaged.strPackage = "/w/zip/演示程序-2.0.7.zip";
@@ -285,7 +287,7 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
             RenderRefusal({static_cast<RefusalKind>(kind), PublishField::SourceDir, {"1", "2", "3"}, {{"4", "5"}}}));
     for (int kind = 0; kind <= static_cast<int>(FailureKind::Stopped); ++kind)
         texts.push_back(RenderFailure({static_cast<FailureKind>(kind), "1", "2", "3"}));
-    for (int kind = 0; kind <= static_cast<int>(WarningKind::AddressNotSaved); ++kind)
+    for (int kind = 0; kind <= static_cast<int>(WarningKind::EarlierPackageDamaged); ++kind)
         texts.push_back(RenderWarning({static_cast<WarningKind>(kind), {"1", "2"}}));
     for (int kind = 1; kind <= static_cast<int>(ZipCauseKind::OutOfMemory); ++kind) {
         const ZipCause cause = Cause(static_cast<ZipCauseKind>(kind), "4", "5", "6", "7", 8);

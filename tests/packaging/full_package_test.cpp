@@ -449,6 +449,128 @@ TEST(FullPackage, ReuseRules)
     EXPECT_EQ(EntriesOf(r.dir / "zip/demo-1.2.zip"), EntriesOf(r.dir / "zip/demo-1.3.zip"));
 }
 
+// `archive` with 20 bytes in the middle of the data of its entry `name` inverted; its
+// records, central and local, left as they were.
+std::string WithDamagedData(const std::string& archive, const std::string& name)
+{
+    std::string bytes = test::ReadFile(archive);
+    for (const auto& e : DirectoryOf(bytes).entries) {
+        std::string problem;
+        const auto data = LocateEntryData(MemoryReader(bytes), bytes.size(), e, problem);
+        if (e.name != name || !data || e.compressedSize < 40)
+            continue;
+        for (std::uint64_t i = 0; i < 20; ++i)
+            bytes[data->offset + e.compressedSize / 2 + i] ^= static_cast<char>(0xA5);
+        return bytes;
+    }
+    ADD_FAILURE() << name << " has no data to damage in " << archive;
+    return bytes;
+}
+
+// The release the damaged-package tests share: a deflated entry small enough to be checked in
+// memory, one large enough to be checked as it streams, a stored one, and one packed this run.
+void AddDamageMembers(Release& r)
+{
+    r.Add("app.exe", Content(3000, 21), 1462356000, false);
+    r.Add("big.dat", RandomBytes(1500000, 22) + Content(2000, 23), 1462356002, false);
+    r.Add("bundle.zip", RandomBytes(9000, 24), 1462356004, false);
+    r.Add("notes.txt", Content(40, 25), 1462356006, true);
+}
+
+// An earlier package whose data is damaged in one entry, its records intact: that entry is
+// packed from its source, named in the result, and the package is whole; the others are still
+// copied. An undamaged earlier package is copied from throughout.
+TEST(FullPackage, DamagedEarlierEntryIsPackedFromItsSource)
+{
+    Release r;
+    AddDamageMembers(r);
+    ASSERT_EQ(r.Write("zip/demo-1.0.zip").code, ZipWriter::kOk);
+    const std::vector<std::string> expected = EntriesOf(r.dir / "zip/demo-1.0.zip");
+
+    const PackageResult sound = r.Write("zip/demo-1.1.zip", "zip/demo-1.0.zip");
+    ASSERT_EQ(sound.code, ZipWriter::kOk) << ZipCauseText(sound.cause);
+    EXPECT_EQ(sound.counts.nFromEarlierPackage, 3u);
+    EXPECT_EQ(sound.counts.nFromSources, 0u);
+    EXPECT_TRUE(sound.damagedEntries.empty());
+
+    for (const std::string victim : {"app.exe", "big.dat", "bundle.zip"}) {
+        SCOPED_TRACE(victim);
+        WriteFile(r.dir / "zip/damaged.zip", WithDamagedData(r.dir / "zip/demo-1.0.zip", victim));
+        platform::RemoveFile(r.dir / "zip/demo-1.2.zip");  // a package is always a new file
+        const PackageResult result = r.Write("zip/demo-1.2.zip", "zip/damaged.zip");
+        ASSERT_EQ(result.code, ZipWriter::kOk) << ZipCauseText(result.cause);
+        EXPECT_EQ(result.damagedEntries, std::vector<std::string>{victim});
+        EXPECT_EQ(result.counts.nFromEarlierPackage, 2u);
+        EXPECT_EQ(result.counts.nFromSources, 1u);
+        EXPECT_EQ(result.counts.nFromArchives, 1u);
+        EXPECT_EQ(EntriesOf(r.dir / "zip/demo-1.2.zip"), expected);
+        ExpectReadersAccept(r.dir / "zip/demo-1.2.zip");
+    }
+}
+
+// The earlier package damaged after its entry was checked, while the package is being written:
+// on the caller's sinks the package starts again without it, and is whole; on one sink, which
+// cannot start again, it fails naming the earlier package.
+TEST(Posix_FullPackage, EarlierPackageChangedUnderACopy)
+{
+    Release r;
+    AddDamageMembers(r);
+    ASSERT_EQ(r.Write("zip/demo-1.0.zip").code, ZipWriter::kOk);
+    const std::string earlier = r.dir / "zip/demo-1.0.zip";
+    const std::string original = test::ReadFile(earlier);
+    const std::vector<std::string> expected = EntriesOf(earlier);
+    PackageOptions options;
+    options.nJobs = 2;
+    options.strEarlierPackage = earlier;
+
+    // Damages big.dat's data in the earlier package as its local header goes out.
+    struct DamagingSink : MemorySink {
+        std::string earlier;
+        ZipSink Damaging()
+        {
+            ZipSink sink = Sink();
+            sink.write = [this, write = sink.write](const void* data, std::size_t size) {
+                const std::string bytes(static_cast<const char*>(data), size);
+                if (bytes.compare(0, 4, "PK\x03\x04") == 0 && bytes.find("big.dat") != std::string::npos)
+                    WriteFile(earlier, WithDamagedData(earlier, "big.dat"));
+                return write(data, size);
+            };
+            return sink;
+        }
+    };
+
+    DamagingSink first;
+    first.earlier = earlier;
+    MemorySink second;
+    int made = 0;
+    std::uint64_t progressed = 0;
+    const PackageResult result = WriteFullPackage(
+        r.members, options,
+        [&]() -> std::optional<ZipSink> {
+            ++made;
+            return made == 1 ? first.Damaging() : second.Sink();
+        },
+        [&progressed](std::uint64_t) { ++progressed; });
+    ASSERT_EQ(result.code, ZipWriter::kOk) << ZipCauseText(result.cause);
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(progressed, r.members.size());  // each member reported once
+    EXPECT_EQ(result.damagedEntries, std::vector<std::string>{"big.dat"});
+    EXPECT_EQ(result.counts.nFromEarlierPackage, 0u);
+    EXPECT_EQ(result.counts.nFromSources, 3u);
+    WriteFile(r.dir / "zip/again.zip", second.bytes);
+    EXPECT_EQ(EntriesOf(r.dir / "zip/again.zip"), expected);
+    ExpectReadersAccept(r.dir / "zip/again.zip");
+
+    WriteFile(earlier, original);
+    DamagingSink only;
+    only.earlier = earlier;
+    const PackageResult failed = WriteFullPackage(r.members, options, only.Damaging());
+    EXPECT_EQ(failed.code, ZipWriter::kOpenFailed);
+    EXPECT_EQ(failed.cause.kind, ZipCauseKind::SourceNotRead);
+    EXPECT_EQ(failed.cause.path, earlier);
+    EXPECT_EQ(failed.damagedEntries, std::vector<std::string>{"big.dat"});
+}
+
 // A sink that fails at any byte gives a failure with its cause, never a package that looks whole.
 TEST(FullPackage, FailingOutputAtEveryByteIsReported)
 {

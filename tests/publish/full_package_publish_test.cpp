@@ -284,3 +284,32 @@ TEST(VerifyComplete, ThePublishersZoneDecidesNotTheVerifiers)
     FERROWIND_REQUIRE_ZONE(other, "<-05>5");
     EXPECT_TRUE(VerifyPublishingDirectory(w.tool + "/product", FERROWIND_ENTRY_CODEPAGE, true).empty());
 }
+
+// An earlier package whose data is damaged where its records are not: the delta's package packs
+// that file from its source, is whole, and the run succeeds with a warning naming both.
+TEST(PublishPackage, DamagedEarlierPackageIsNotCopiedFrom)
+{
+    PackageWorkspace w;
+    ASSERT_TRUE(Publish(w.Inputs(), w.previous).Succeeded());
+    std::string package = ReadFile(PackageIn(w));
+    const auto at = package.find("data.bin") + 8 + 17 + 100;  // inside data.bin's deflated data
+    for (std::size_t i = 0; i < 20; ++i)
+        package[at + i] = static_cast<char>(package[at + i] ^ 0xA5);
+    WriteFile(PackageIn(w), package);
+
+    const CReleaseManifest released = LoadAppXml(w.tool + "/product/app.xml");
+    w.Source("app.exe", "the program, mended", 1462356200);
+    const auto delta = Publish(w.Inputs(), released);
+    ASSERT_TRUE(delta.Succeeded()) << delta.Summary();
+    EXPECT_EQ(delta.strPackage, PackageIn(w));
+    EXPECT_EQ(delta.packageCounts.nFromArchives, 1u);
+    EXPECT_EQ(delta.packageCounts.nFromEarlierPackage, 1u);  // bundle.zip
+    EXPECT_EQ(delta.packageCounts.nFromSources, 1u);         // data.bin
+    ASSERT_EQ(delta.warnings.size(), 1u);
+    EXPECT_EQ(delta.warnings[0].kind, WarningKind::EarlierPackageDamaged);
+    EXPECT_EQ(delta.warnings[0].names, (std::vector<std::string>{PackageIn(w), "data.bin"}));
+    EXPECT_EQ(WarningText(delta.warnings[0]),
+              "the earlier full package \"" + PackageIn(w) + "\" holds damaged data for \"data.bin\": packed from the "
+              "source files instead");
+    EXPECT_EQ(VerifyFullPackage(PackageIn(w)), std::vector<std::string>{});
+}
