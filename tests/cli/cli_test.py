@@ -288,6 +288,15 @@ class CliTest(unittest.TestCase):
         self.assertTrue(out.endswith(erase + '3 archives, 1 unchanged, 0 failed\n'), repr(out[-200:]))
 
     @posix_only
+    def test_posix_fifos_and_sockets_are_skipped_and_said(self):
+        os.mkfifo(os.path.join(self.tool, 'source', 'pipe'))
+        lines = self.run_cli('publish', '--dry-run').stdout.splitlines()
+        self.assertIn('skipped pipe (not a regular file: a fifo, socket or device is never published)', lines)
+        self.assertTrue(lines[-1].endswith(' unchanged, 1 other entry skipped (dry run)'), lines[-1])
+        r = self.run_cli('publish')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stdout.splitlines()[-1].endswith(' 0 failed, 1 other entry skipped'), r.stdout)
+
     def test_posix_failures_exit_1(self):
         os.symlink(os.path.join(self.tool, 'gone'), os.path.join(self.tool, 'source', 'dangling.bin'))
         r = self.run_cli('publish')

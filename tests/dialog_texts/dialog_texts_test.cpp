@@ -12,7 +12,7 @@ using ferrowind::test::Cause;
 
 namespace {
 
-constexpr RefusalKind kLastRefusalKind = RefusalKind::PackageFolderInside;
+constexpr RefusalKind kLastRefusalKind = RefusalKind::LockNotTaken;
 
 // True when `text` holds no run of two ASCII letters: no English word reaches a dialog.
 // Paths, names and system texts are left out of the cases that use it.
@@ -82,6 +82,10 @@ TEST(DialogTexts, RefusalsNameTheFieldAndFillInWhatTheyHold)
          "程序名称：会使全压缩包名为“a:b-2.0.zip”，Windows 无法用作文件名"},
         {{RefusalKind::PackageFolderInside, PublishField::FullPackageDir, {"/w/test/zip", "/w/test"}},
          "全压缩包：“/w/test/zip”就是或位于“/w/test”之内，全压缩包不能放在那里"},
+        {{RefusalKind::PublishRunning, PublishField::ToolDir, {"/w/ferrowind.lock"}},
+         "工具目录：正被另一次发布或转正使用（它持有“/w/ferrowind.lock”）；请等它结束后再试"},
+        {{RefusalKind::LockNotTaken, PublishField::TestDir, {"/s/test/ferrowind.lock", "Read-only file system"}},
+         "测试目录：无法加锁以防止同时发布：“/s/test/ferrowind.lock”：Read-only file system"},
     };
     std::set<RefusalKind> covered;
     for (const auto& c : cases) {
@@ -217,10 +221,11 @@ TEST(DialogTexts, OutcomeAndProgressCountInChinese)
     // Nothing a publish went on without is left unsaid.
     PublishReport warned;
     warned.skippedFolders = {"sub", "docs"};
+    warned.skippedOthers = {"pipe"};
     warned.warnings = {{WarningKind::NoPreviousRelease, {"/w/app.xml"}},
                        {WarningKind::AddressNotSaved, {"/w/ferrowind.ini", "Permission denied"}}};
     EXPECT_EQ(RenderOutcome(warned),
-              "已生成 0 个压缩包，0 个文件无改动，0 个失败，跳过 2 个子目录；没有上一版：“/w/app.xml”不存在，"
+              "已生成 0 个压缩包，0 个文件无改动，0 个失败，跳过 2 个子目录，跳过 1 个非普通文件；没有上一版：“/w/app.xml”不存在，"
               "所有文件都按新文件打包，也不带启动程序；下载地址未能保存到“/w/ferrowind.ini”：Permission denied");
     EXPECT_EQ(RenderWarning({WarningKind::EarlierPackageDamaged, {"/w/zip/演示-1.0.zip", "a.dll", "b.exe", "说明.txt"}}),
               "上一个全压缩包“/w/zip/演示-1.0.zip”中“a.dll”、“b.exe”和“说明.txt”的数据已损坏，已改从源文件打包");
