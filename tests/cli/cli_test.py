@@ -297,6 +297,7 @@ class CliTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertTrue(r.stdout.splitlines()[-1].endswith(' 0 failed, 1 other entry skipped'), r.stdout)
 
+    @posix_only
     def test_posix_failures_exit_1(self):
         os.symlink(os.path.join(self.tool, 'gone'), os.path.join(self.tool, 'source', 'dangling.bin'))
         r = self.run_cli('publish')

@@ -106,6 +106,9 @@ class OneAtATimeTest(unittest.TestCase):
         for kind in ('link', 'dangling', 'fifo', 'folder'):
             with self.subTest(kind=kind):
                 for folder, name in places:
+                    # Wine cannot examine a Unix fifo, so clearing one fails; Windows has none.
+                    if kind == 'fifo' and EMULATOR and folder != 'zip':
+                        continue
                     plant(kind, os.path.join(self.tool, folder, name),
                           os.path.join(self.outside, 'precious.txt'))
                 outside = tree_hash(self.outside)

@@ -150,7 +150,10 @@ TEST(PackageReading, ABlockWindowGivesTheSameBytesInFewCalls)
     ZipCause cause;
     for (std::size_t i = 0; i < 3000; ++i) {
         const std::string data = Text(1 + i % 7, static_cast<unsigned>(i));
-        zip::WideEntry e = StoredEntry("f" + std::to_string(i) + ".txt", data.size(), Crc(data));
+        std::string name = std::to_string(i);  // built in place: g++ 12 warns falsely on "f" + a temporary
+        name.insert(0, 1, 'f');
+        name += ".txt";
+        zip::WideEntry e = StoredEntry(name, data.size(), Crc(data));
         ASSERT_TRUE(out.BeginEntry(e, cause) && out.WriteData(data.data(), data.size(), cause) &&
                     out.EndEntry(e, false, cause));
     }
