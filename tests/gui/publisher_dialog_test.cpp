@@ -18,11 +18,13 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "about_dialog.h"
 #include "dialog_workspace.h"
+#include "file.h"
 #include "publisher_dialog.h"
 
 namespace fs = std::filesystem;
@@ -356,6 +358,26 @@ TEST_F(PublishFromDialogTest, RefusalNamesTheFieldAndTouchesNothing)
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->text(), outcome);
     box->close();
+}
+
+// Another run holding the tool directory: the dialog says so and touches nothing.
+TEST_F(PublishFromDialogTest, APublishRunningElsewhereIsSaid)
+{
+    std::optional<ferrowind::platform::FileLock> other;
+    ASSERT_EQ(ferrowind::platform::FileLock::Take((m_dir / "ferrowind.lock").string(), other),
+              ferrowind::platform::FileLock::Outcome::Held);
+    CFerrowindDlg dlg(m_dir.string());
+    dlg.show();
+
+    PublishAndWait(dlg);
+
+    EXPECT_EQ(Listing(m_dir / "test"), std::set<std::string>{"stale.zip"});
+    EXPECT_EQ(Listing(m_dir / "product"), std::set<std::string>{"stale.zip"});
+    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(),
+              QStringLiteral("工具目录：正被另一次发布或转正使用（它持有“") +
+                  QString::fromStdString((m_dir / "ferrowind.lock").string()) + QStringLiteral("”）；请等它结束后再试"));
+    if (auto* box = dlg.findChild<QMessageBox*>("refusal"))
+        box->close();
 }
 
 TEST_F(PublishFromDialogTest, LeavesOutWhatExcludeTxtNamesAndSaysHowMany)
