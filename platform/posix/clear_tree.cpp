@@ -1,4 +1,5 @@
 #include "file.h"
+#include "file_common.h"
 
 #include <cerrno>
 #include <cstring>
@@ -114,21 +115,6 @@ struct Level {
     std::vector<std::string> pending;
 };
 
-// The names taken last from the back of `pending` go first; kept names leave the list.
-void OrderTopLevel(std::vector<std::string>& pending, ClearSelector select)
-{
-    std::vector<std::string> first, then;
-    for (auto& name : pending) {
-        const ClearOrder order = select(name);
-        if (order == ClearOrder::First)
-            first.push_back(std::move(name));
-        else if (order == ClearOrder::Then)
-            then.push_back(std::move(name));
-    }
-    then.insert(then.end(), std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()));
-    pending = std::move(then);
-}
-
 }  // namespace
 
 std::vector<ClearFailure> ClearTree(const std::string& directory, bool removeDirectory, ClearSelector select)
@@ -164,7 +150,7 @@ std::vector<ClearFailure> ClearTree(const std::string& directory, bool removeDir
     };
     enter(Level{directory, {}, rootStat.st_dev, rootStat.st_ino, {}});
     if (select)
-        OrderTopLevel(stack.back().pending, select);
+        OrderTopLevel(stack.back().pending, select, [](const std::string& name) { return name; });
 
     while (!stack.empty()) {
         Level& level = stack.back();

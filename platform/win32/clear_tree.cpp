@@ -1,4 +1,5 @@
 #include "file.h"
+#include "file_common.h"
 
 #include <atomic>
 #include <cstddef>
@@ -151,20 +152,6 @@ DWORD ReplaceAndDelete(const std::wstring& folderPath, const std::wstring& name)
     return 0;
 }
 
-// The names taken last from the back of `pending` go first; kept names leave the list.
-void OrderTopLevel(std::vector<Pending>& pending, ClearSelector select) {
-    std::vector<Pending> first, then;
-    for (auto& entry : pending) {
-        const ClearOrder order = select(win32::Narrow(entry.name));
-        if (order == ClearOrder::First)
-            first.push_back(std::move(entry));
-        else if (order == ClearOrder::Then)
-            then.push_back(std::move(entry));
-    }
-    then.insert(then.end(), std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()));
-    pending = std::move(then);
-}
-
 struct Level {
     std::wstring path;        // long form, for opening the entries inside
     std::string display;      // for messages
@@ -217,7 +204,7 @@ std::vector<ClearFailure> ClearTree(const std::string& directory, bool removeDir
         NameReader nameOf;
         Place rootPlace{info.dwVolumeSerialNumber, std::wstring(nameOf(root.Get()))};
         enter(Level{rootPath, rootDisplay, std::move(root), std::move(rootPlace), {}});
-        if (select) OrderTopLevel(stack.back().pending, select);
+        if (select) OrderTopLevel(stack.back().pending, select, [](const Pending& e) { return win32::Narrow(e.name); });
 
         while (!stack.empty()) {
             Level& level = stack.back();
