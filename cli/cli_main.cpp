@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_texts.h"
 #include "data_size.h"
 #include "file.h"
 #include "promote.h"
@@ -291,11 +292,11 @@ int RunPublish(const PublishOptions& o)
         for (const auto& f : report.files)
             AddFileLine(f, out, err);
     }
-    out << report.Summary() << '\n';
+    out << SummaryText(report) << '\n';
     if (!report.Succeeded() && report.ReleaseComplete())
         err << "the full package was not written; the publishing directories are complete\n";
     else if (!report.Succeeded())
-        err << Counted(report.FailureLines().size(), "failure", "failures")
+        err << Counted(FailureLines(report).size(), "failure", "failures")
             << ": the publishing directories are incomplete, app.xml was not written\n";
     PrintError(err);
     Print(out);
@@ -338,6 +339,9 @@ int RunPromote(const std::string& toolDir, const std::optional<std::string>& pro
             << platform::kPathSeparator << "app.xml; nothing was changed\n";
         break;
     case PromoteOutcome::Refused:
+        if (result.refusal)
+            err << "ferrowind-cli: refused: " << PromoteFieldText(result.refusal->field) << ' '
+                << RefusalText(*result.refusal) << '\n';
         for (const auto& p : result.problems)
             err << "ferrowind-cli: refused: " << p << '\n';
         err << productDir << " is not a complete release; nothing was changed\n";

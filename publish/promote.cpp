@@ -1,20 +1,13 @@
 #include "promote.h"
 
+#include <utility>
+
 #include "app_xml_writer.h"
 #include "file.h"
 #include "publish_lock.h"
 #include "verify_archive.h"
 
 namespace ferrowind {
-
-namespace {
-
-std::string FieldLabelInEnglish(PublishField field)
-{
-    return field == PublishField::ProductDir ? "the product directory" : "the tool directory";
-}
-
-}  // namespace
 
 PromoteResult Promote(const std::string& toolDir, const std::string& productDir, const std::string& codePage)
 {
@@ -37,8 +30,11 @@ PromoteResult Promote(const std::string& toolDir, const std::string& productDir,
     // Checked again under the lock: a publish may have begun clearing the folder since. The
     // first check spares a refused promote the lock file, so a refusal touches nothing.
     PublishLock lock;
-    if (const auto busy = TakePublishLock(toolDir, {{PublishField::ProductDir, productDir}}, lock))
-        return stop(PromoteOutcome::Refused, FieldLabelInEnglish(busy->field) + " " + RefusalText(*busy));
+    if (auto busy = TakePublishLock(toolDir, {{PublishField::ProductDir, productDir}}, lock)) {
+        result.outcome = PromoteOutcome::Refused;
+        result.refusal = std::move(*busy);
+        return result;
+    }
     result.problems = VerifyPublishingDirectory(productDir, codePage);
     if (!result.problems.empty()) {
         result.outcome = PromoteOutcome::Refused;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "publish.h"
 
 namespace ferrowind {
 
@@ -15,6 +18,9 @@ enum class PromoteOutcome {
 struct PromoteResult {
     PromoteOutcome outcome = PromoteOutcome::Promoted;
     std::vector<std::string> problems;  // Refused, Failed: one line each, in English
+    // Refused because another run holds the folders: the lock's refusal, as a value each front
+    // end words; `problems` is then empty.
+    std::optional<Refusal> refusal;
     std::string strKept;                // the replaced app.xml's copy; empty when there was none
 };
 

@@ -110,9 +110,6 @@ struct Refusal {
 // empty program name, and no "-<version>" for an empty version.
 std::string FullPackageName(const ManifestFields& fields);
 
-// The refusal in English, one line without the field's name; names as PrintableText shows them.
-std::string RefusalText(const Refusal& refusal);
-
 // Checks the inputs and the source listing; every refusal, so the user can put everything
 // right in one go. Nothing on disk is changed.
 std::vector<Refusal> CheckPublish(const PublishInputs& inputs, const std::vector<CLocalFileInfo>& inventory);
@@ -129,9 +126,6 @@ struct Warning {
     WarningKind kind = WarningKind::NoPreviousRelease;
     std::vector<std::string> names;
 };
-
-// The warning in English, one line.
-std::string WarningText(const Warning& warning);
 
 // The source files a publish works on, and the names the exclusion patterns left out.
 struct SourceSelection {
@@ -194,9 +188,6 @@ struct Failure {
                             // but the copy; kind None elsewhere
 };
 
-// The failure in English, one line: the source file's name first for the packing kinds.
-std::string FailureText(const Failure& failure);
-
 struct FileResult {
     std::string strFileName;  // the source file
     std::string strArchive;   // title + ".zip"
@@ -222,14 +213,8 @@ struct PublishReport {
     bool ReleaseComplete() const;
     std::size_t ArchiveCount() const;   // archives completed in both directories
     std::size_t FailedCount() const;    // files not packed or not copied, and every other failure
-    // "N archives, M unchanged, K failed" ("1 archive"), then ", E excluded" and
-    // ", S folders skipped" and ", O other entries skipped" when any were, then the
-    // package's name, or why there is none
-    std::string Summary() const;
     // Every failure in step order: clearing, manifests, then the files.
     std::vector<Failure> AllFailures() const;
-    // AllFailures in English, one line each.
-    std::vector<std::string> FailureLines() const;
 };
 
 struct PublishProgress {

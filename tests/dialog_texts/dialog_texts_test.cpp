@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_texts.h"
 #include "dialog_texts.h"
 #include "zip_causes.h"
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "archive_time.h"
+#include "cli_texts.h"
 #include "publish_fixture.h"
 #include "time_zone.h"
 #include "verify_archive.h"
@@ -49,9 +50,9 @@ TEST(PublishPackage, WrittenBesideOlderPackagesFromDataAlreadyCompressed)
     PackageWorkspace w;
     std::vector<PublishProgress> seen;
     const auto first = Publish(w.Inputs(), w.previous, [&](const PublishProgress& p) { seen.push_back(p); });
-    ASSERT_TRUE(first.Succeeded()) << first.Summary();
+    ASSERT_TRUE(first.Succeeded()) << SummaryText(first);
     EXPECT_EQ(first.strPackage, PackageIn(w));
-    EXPECT_EQ(first.Summary(), "3 archives, 0 unchanged, 0 failed, full package " + PackageIn(w));
+    EXPECT_EQ(SummaryText(first), "3 archives, 0 unchanged, 0 failed, full package " + PackageIn(w));
     EXPECT_EQ(first.packageCounts.nFromArchives, 3u);
     EXPECT_EQ(first.packageCounts.nFromSources, 0u);
     EXPECT_EQ(Names(w.zip), (std::vector<std::string>{"notes.txt", "演示程序-1.0.zip", "演示程序-2.0.7.zip"}));
@@ -76,7 +77,7 @@ TEST(PublishPackage, WrittenBesideOlderPackagesFromDataAlreadyCompressed)
     w.Source("app.exe", "the program, mended", 1462356200);
     const std::string before = ReadFile(PackageIn(w));
     const auto delta = Publish(w.Inputs(), released);
-    ASSERT_TRUE(delta.Succeeded()) << delta.Summary();
+    ASSERT_TRUE(delta.Succeeded()) << SummaryText(delta);
     EXPECT_EQ(delta.packageCounts.nFromArchives, 1u);
     EXPECT_EQ(delta.packageCounts.nFromEarlierPackage, 2u);
     EXPECT_EQ(delta.packageCounts.nFromSources, 0u);
@@ -147,14 +148,14 @@ TEST(PublishPackage, MissingFolderNoneAndAFailedPackage)
     PublishInputs in = w.Inputs();
     in.strFullPackageDir = w.tool + "/nowhere";
     const auto missing = Publish(in, w.previous);
-    ASSERT_TRUE(missing.Succeeded()) << missing.Summary();
+    ASSERT_TRUE(missing.Succeeded()) << SummaryText(missing);
     EXPECT_EQ(missing.strPackage, "");
     EXPECT_EQ(missing.strPackageFolderMissing, w.tool + "/nowhere");
-    EXPECT_NE(missing.Summary().find("no full package"), std::string::npos) << missing.Summary();
+    EXPECT_NE(SummaryText(missing).find("no full package"), std::string::npos) << SummaryText(missing);
 
     in.strFullPackageDir.clear();
     const auto none = Publish(in, w.previous);
-    EXPECT_EQ(none.Summary(), "3 archives, 0 unchanged, 0 failed");
+    EXPECT_EQ(SummaryText(none), "3 archives, 0 unchanged, 0 failed");
 
     // A folder under the package's name: the package is written, but cannot take its name.
     MakeDirectories(PackageIn(w) + "/in-the-way");
@@ -300,7 +301,7 @@ TEST(PublishPackage, DamagedEarlierPackageIsNotCopiedFrom)
     const CReleaseManifest released = LoadAppXml(w.tool + "/product/app.xml");
     w.Source("app.exe", "the program, mended", 1462356200);
     const auto delta = Publish(w.Inputs(), released);
-    ASSERT_TRUE(delta.Succeeded()) << delta.Summary();
+    ASSERT_TRUE(delta.Succeeded()) << SummaryText(delta);
     EXPECT_EQ(delta.strPackage, PackageIn(w));
     EXPECT_EQ(delta.packageCounts.nFromArchives, 1u);
     EXPECT_EQ(delta.packageCounts.nFromEarlierPackage, 1u);  // bundle.zip

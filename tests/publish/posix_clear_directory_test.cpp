@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "clear_directory.h"
+#include "cli_texts.h"
 #include "test_folders.h"
 
 using ferrowind::ClearDirectory;

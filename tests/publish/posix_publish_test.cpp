@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "cli_texts.h"
 #include "publish_fixture.h"
 
 using namespace ferrowind;
@@ -87,8 +88,8 @@ TEST(Posix_Publish, EveryFailureIsReportedAndNoBrokenArchiveIsCopied)
     });
 
     EXPECT_FALSE(report.Succeeded());
-    EXPECT_EQ(report.Summary(), "1 archive, 0 unchanged, 2 failed");
-    const auto lines = report.FailureLines();
+    EXPECT_EQ(SummaryText(report), "1 archive, 0 unchanged, 2 failed");
+    const auto lines = FailureLines(report);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("dangling.dll: archive not completed"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("archive not put in place"), std::string::npos) << lines[1];
@@ -126,7 +127,7 @@ TEST(Posix_Publish, WritesCutShortByTheFileSizeLimitAreReported)
         PublishInputs in = w.Inputs();
         in.nJobs = 2;  // the limit is per file, so both threads meet it alike
         std::string out;
-        for (const auto& line : Publish(in, w.previous).FailureLines())
+        for (const auto& line : FailureLines(Publish(in, w.previous)))
             out += line + "\n";
         (void)!::write(fds[1], out.data(), out.size());
         ::_exit(0);

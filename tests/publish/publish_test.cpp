@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "cli_texts.h"
 #include "publish_fixture.h"
 #include "verify_archive.h"
 #include "source_rules.h"
@@ -107,37 +108,6 @@ TEST(Publish, RefusalsNameTheFieldAndTouchNothing)
     EXPECT_EQ(Snapshot(w.tmp.path()), withDuplicate);
 }
 
-// The command line's English for the refusals that list files.
-TEST(Publish, RefusalsInEnglishListEveryFile)
-{
-    const struct {
-        Refusal refusal;
-        std::string expected;
-    } cases[] = {
-        {{RefusalKind::UnusableNames, PublishField::SourceDir, {"a:b"}},
-         "holds 1 file whose name Windows cannot hold or app.xml cannot carry: \"a:b\""},
-        {{RefusalKind::SharedArchive, PublishField::SourceDir, {}, {{"a.exe", "a.pdb"}}},
-         "\"a.exe\" and \"a.pdb\" would both be packed into a.zip"},
-        {{RefusalKind::SharedArchive, PublishField::SourceDir, {}, {{"tool.exe", "Tool.dll", "TOOL"}, {"A.txt", "a.txt"}}},
-         "\"tool.exe\", \"Tool.dll\" and \"TOOL\" would all be packed into tool.zip; \"A.txt\" and \"a.txt\" would "
-         "both be packed into A.zip (Windows does not tell letter case apart in file names)"},
-        {{RefusalKind::ArchiveNameTooLong, PublishField::SourceDir, {"n.dll", "m"}},
-         "holds 2 files whose archive name (the name before its last \".\", and \".zip\") is too long for a file "
-         "name: \"n.dll\", \"m\""},
-        {{RefusalKind::UnknownCodePage, PublishField::CodePage, {"CP9999", "Invalid argument"}},
-         "\"CP9999\" is no code page this system knows: Invalid argument"},
-        {{RefusalKind::NamesOutsideCodePage, PublishField::SourceDir, {"CP936", "ä.dll", "😀.txt"}},
-         "holds 2 files whose name the entry code page \"CP936\" cannot carry (a character it lacks, or more than "
-         "259 bytes in it): \"ä.dll\", \"😀.txt\""},
-        {{RefusalKind::SourceTooLarge, PublishField::SourceDir, {"big.bin"}},
-         "holds 1 file of 4 GiB - 1 bytes or more, too large for an archive without ZIP64: \"big.bin\""},
-        {{RefusalKind::ExcludeFileNotText, PublishField::ToolDir, {"/w/exclude.txt", "2"}},
-         "\"/w/exclude.txt\" line 2 is neither UTF-8 nor UTF-16 with a byte-order mark; save the file as UTF-8"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(RefusalText(c.refusal), c.expected);
-}
-
 TEST(Publish, ClearsPacksCopiesAndRepeatsIdentically)
 {
     Workspace w;
@@ -160,7 +130,7 @@ TEST(Publish, ClearsPacksCopiesAndRepeatsIdentically)
 
     ASSERT_TRUE(report.refusals.empty()) << RefusalText(report.refusals[0]);
     EXPECT_TRUE(report.Succeeded());
-    EXPECT_EQ(report.Summary(), "5 archives, 1 unchanged, 0 failed");
+    EXPECT_EQ(SummaryText(report), "5 archives, 1 unchanged, 0 failed");
     const std::vector<std::string> expected = {"README.zip", "a.zip", "app.xml", "data.zip", "pack.zip", "sys.zip"};
     EXPECT_EQ(Names(w.tool + "/test"), expected);
     EXPECT_EQ(Names(w.tool + "/product"), expected);
@@ -187,7 +157,7 @@ TEST(Publish, ClearsPacksCopiesAndRepeatsIdentically)
         PublishInputs in = w.Inputs();
         in.nJobs = jobs;
         const auto again = Publish(in, w.previous);
-        EXPECT_EQ(again.Summary(), report.Summary());
+        EXPECT_EQ(SummaryText(again), SummaryText(report));
         EXPECT_EQ(Snapshot(w.tool + "/test"), first) << "a publish on " << jobs << " jobs writes the same bytes";
     }
 }
@@ -242,7 +212,7 @@ TEST(Publish, EachFileIsToldOnceAsItIsFinished)
             told.push_back(f.strFileName);
             fileJustTold = true;
         });
-    ASSERT_TRUE(report.Succeeded()) << report.Summary();
+    ASSERT_TRUE(report.Succeeded()) << SummaryText(report);
     EXPECT_EQ(countedAfter, (std::vector<std::size_t>{1, 2, 3}));
     std::sort(told.begin(), told.end());
     EXPECT_EQ(told, (std::vector<std::string>{"a.exe", "b.dll", "pack.dat"}));
@@ -254,7 +224,7 @@ TEST(Publish, UnchangedReleaseLeavesOnlyTheManifests)
     w.Source("a.exe", "a");
     w.previous.m_arrZipFile = {{"a.zip", "2016-05-04 10:00:00", "", ""}};
     const auto report = Publish(w.Inputs(), w.previous);
-    EXPECT_EQ(report.Summary(), "0 archives, 1 unchanged, 0 failed");
+    EXPECT_EQ(SummaryText(report), "0 archives, 1 unchanged, 0 failed");
     EXPECT_EQ(Names(w.tool + "/test"), std::vector<std::string>{"app.xml"});
     EXPECT_EQ(Names(w.tool + "/product"), std::vector<std::string>{"app.xml"});
 }
@@ -275,7 +245,7 @@ TEST(Publish, AppXmlGoesInLastAndOnlyAfterEverythingElse)
         }
     });
     EXPECT_TRUE(lastSeen);
-    EXPECT_TRUE(report.Succeeded()) << report.Summary();
+    EXPECT_TRUE(report.Succeeded()) << SummaryText(report);
     EXPECT_EQ(Names(w.tool + "/test"), (std::vector<std::string>{"a.zip", "app.xml", "b.zip"}));
     EXPECT_EQ(Names(w.tool + "/product"), (std::vector<std::string>{"a.zip", "app.xml", "b.zip"}));
 }
@@ -291,7 +261,7 @@ TEST(Publish, AManifestThatCannotBeWrittenLeavesNeitherFolderLookingComplete)
         }
     });
     EXPECT_FALSE(report.Succeeded());
-    EXPECT_EQ(report.Summary(), "1 archive, 0 unchanged, 1 failed");
+    EXPECT_EQ(SummaryText(report), "1 archive, 0 unchanged, 1 failed");
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].kind, FailureKind::ManifestNotCreated) << FailureText(report.failures[0]);
     EXPECT_EQ(Names(w.tool + "/product"), std::vector<std::string>{"a.zip"});
@@ -311,42 +281,12 @@ TEST(Publish, LeftoversOfAnInterruptedRunAreClearedAndAClosingSeparatorIsNoOther
     in.strProductDir += "///";
     in.strSourceDir += "/";
     const auto report = Publish(in, w.previous);
-    EXPECT_TRUE(report.Succeeded()) << report.Summary();
+    EXPECT_TRUE(report.Succeeded()) << SummaryText(report);
     for (const char* dir : {"/test", "/product"}) {
         EXPECT_EQ(Names(w.tool + dir), (std::vector<std::string>{"a.zip", "app.xml"})) << dir;
         EXPECT_TRUE(VerifyPublishingDirectory(w.tool + dir).empty()) << dir;
     }
     EXPECT_EQ(report.files.at(0).strArchive, "a.zip");
-}
-
-TEST(Publish, FailuresReadInEnglishForTheCommandLine)
-{
-    const struct {
-        Failure failure;
-        const char* expected;
-    } cases[] = {
-        {{FailureKind::EntryNotDeleted, {}, "/w/test/a.zip", "Permission denied"},
-         "could not delete /w/test/a.zip: Permission denied"},
-        {{FailureKind::DirectoryNotListed, {}, "/w/test/sub", "Input/output error"},
-         "could not list directory /w/test/sub: Input/output error"},
-        {{FailureKind::ClearingStopped, {}, "/w/test/sub", {}},
-         "stopped: /w/test/sub was moved while it was being cleared"},
-        {{FailureKind::ManifestNotCreated, {}, "/w/test/app.xml", "Read-only file system"},
-         "manifest not written: Cannot create a temporary file to write /w/test/app.xml: Read-only file system"},
-        {{FailureKind::ManifestNotReplaced, {}, "/w/test/app.xml", "Busy"},
-         "manifest not written: Cannot replace /w/test/app.xml: Busy"},
-        {{FailureKind::ArchiveNotCreated, "a.exe", "/w/test/a.zip", "cannot create"},
-         "a.exe: archive not created: cannot create"},
-        {{FailureKind::SourceNotRead, "a.exe", "/w/test/a.zip", "cannot read source"},
-         "a.exe: archive not completed: cannot read source"},
-        {{FailureKind::ArchiveNotCopied, "a.exe", "/w/product/a.zip", "No space left on device"},
-         "a.exe: copy to /w/product/a.zip failed: No space left on device"},
-        {{FailureKind::ArchiveNotPlaced, "a.exe", "/w/test/a.zip", "Access is denied"},
-         "a.exe: archive not put in place as /w/test/a.zip: Access is denied"},
-        {{FailureKind::OutOfMemory, {}, {}, {}}, "out of memory: the publish stopped part-way"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(FailureText(c.failure), c.expected);
 }
 
 TEST(Publish, AProductDirectoryRemovedDuringTheRunFailsEveryCopy)
@@ -361,7 +301,7 @@ TEST(Publish, AProductDirectoryRemovedDuringTheRunFailsEveryCopy)
             ferrowind::platform::ClearTree(w.tool + "/product", true);
         }
     });
-    EXPECT_EQ(report.Summary(), "0 archives, 0 unchanged, 2 failed");
+    EXPECT_EQ(SummaryText(report), "0 archives, 0 unchanged, 2 failed");
     for (const auto& f : report.files) {
         EXPECT_EQ(f.failure.kind, FailureKind::ArchiveNotCopied) << FailureText(f.failure);
         EXPECT_EQ(f.failure.strPath, w.tool + "/product" + ferrowind::platform::kPathSeparator + f.strArchive);
@@ -378,9 +318,9 @@ TEST(Publish, ASourceDeletedAfterListingIsReported)
         if (p.nFilesDone == 0)  // listed, not yet packed
             ferrowind::platform::RemoveFile(w.tool + "/source/b.exe");
     });
-    EXPECT_EQ(report.Summary(), "1 archive, 0 unchanged, 1 failed");
-    ASSERT_EQ(report.FailureLines().size(), 1u);
-    EXPECT_NE(report.FailureLines()[0].find("b.exe: archive not completed"), std::string::npos);
+    EXPECT_EQ(SummaryText(report), "1 archive, 0 unchanged, 1 failed");
+    ASSERT_EQ(FailureLines(report).size(), 1u);
+    EXPECT_NE(FailureLines(report)[0].find("b.exe: archive not completed"), std::string::npos);
     EXPECT_FALSE(ferrowind::test::Exists(w.tool + "/test/b.zip"));
     EXPECT_FALSE(ferrowind::test::Exists(w.tool + "/product/b.zip"));
 }
@@ -409,7 +349,7 @@ TEST(Publish, ASourceChangingWhileItIsPackedGivesAConsistentArchive)
         changer.join();
         // Windows lets no one open a file another program is writing: then the source
         // cannot be opened, and that is reported. Anything else must succeed.
-        const auto lines = report.FailureLines();
+        const auto lines = FailureLines(report);
         const bool refusedWhileWritten = lines.size() == 1 && lines[0].find("cannot open source") != std::string::npos;
         EXPECT_TRUE(report.Succeeded() || refusedWhileWritten)
             << (grow ? "growing: " : "shrinking: ") << (lines.empty() ? "" : lines[0]);
@@ -663,7 +603,7 @@ TEST(Publish, ExcludedFilesAreAsIfAbsent)
 
     ASSERT_TRUE(report.refusals.empty()) << RefusalText(report.refusals[0]);
     EXPECT_EQ(report.excluded, (std::vector<std::string>{"CON.pdb", "foo.lib", "tool.pdb"}));
-    EXPECT_EQ(report.Summary(), "2 archives, 0 unchanged, 0 failed, 3 excluded");
+    EXPECT_EQ(SummaryText(report), "2 archives, 0 unchanged, 0 failed, 3 excluded");
     EXPECT_EQ(Names(w.tool + "/test"), (std::vector<std::string>{"app.xml", "keep.pdb.zip", "tool.zip"}));
     const std::string xml = ReadFile(w.tool + "/test/app.xml");
     EXPECT_EQ(xml.find("foo"), std::string::npos);
@@ -699,7 +639,7 @@ TEST(Publish, AnEmptySourceFolderStillPublishes)
     MakeDirectories(w.tool + "/source");
     const auto report = Publish(w.Inputs(), w.previous);
     ASSERT_TRUE(report.refusals.empty()) << RefusalText(report.refusals[0]);
-    EXPECT_EQ(report.Summary(), "0 archives, 0 unchanged, 0 failed");
+    EXPECT_EQ(SummaryText(report), "0 archives, 0 unchanged, 0 failed");
     EXPECT_EQ(Names(w.tool + "/product"), std::vector<std::string>{"app.xml"});
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "cli_texts.h"
 #include "publish_fixture.h"
 #include "settings.h"
 #include "source_rules.h"

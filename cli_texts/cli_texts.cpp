@@ -1,0 +1,201 @@
+#include "cli_texts.h"
+
+#include <string_view>
+
+#include "source_rules.h"
+#include "zip_writer.h"
+
+namespace ferrowind {
+
+namespace {
+
+std::string Quoted(const std::string& text)
+{
+    // Built up in place: g++ 12 warns falsely (-Wrestrict) about "literal" + a temporary.
+    std::string quoted = "\"";
+    quoted += PrintableText(text);
+    quoted += '"';
+    return quoted;
+}
+
+
+// The name up to its last "."; a name without one is its own key, as its archive's title.
+std::string_view MatchKey(std::string_view name)
+{
+    const auto dot = name.rfind('.');
+    return dot == std::string_view::npos ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+std::string RefusalText(const Refusal& r)
+{
+    const auto name = [&r](std::size_t i) { return i < r.names.size() ? Quoted(r.names[i]) : std::string("\"\""); };
+    // "N files whose ...: "a", "b"", the names from `first` on.
+    const auto files = [&r, &name](const std::string& whose, std::size_t first = 0) {
+        const std::size_t count = r.names.size() > first ? r.names.size() - first : 0;
+        std::string text = "holds " + std::to_string(count) + (count == 1 ? " file " : " files ") + whose + ":";
+        for (std::size_t i = first; i < r.names.size(); ++i)
+            text += (i > first ? ", " : " ") + name(i);
+        return text;
+    };
+    switch (r.kind) {
+    case RefusalKind::EmptyField: return "is empty";
+    case RefusalKind::NotADirectory: return name(0) + " is not an existing directory";
+    case RefusalKind::UnreadableDirectory:
+        return name(0) + " cannot be read" + (r.names.size() > 1 ? ": " + r.names[1] : std::string());
+    case RefusalKind::HoldsSource: return name(0) + " holds the source directory, which clearing it would destroy";
+    case RefusalKind::HoldsPreviousRelease:
+        return name(0) + " holds the previous release's " + name(1) + ", which clearing it would destroy";
+    case RefusalKind::SameDirectory: return name(0) + " is the same directory as the test directory";
+    case RefusalKind::InsideOther:
+        return name(0) + " lies inside " + name(1) + ", which clearing the other would destroy";
+    case RefusalKind::UnwritableField:
+        return name(0) + " holds a control character (or U+FFFE, U+FFFF, or bytes that are not UTF-8), "
+                         "which app.xml cannot carry";
+    case RefusalKind::UnreadableExcludeFile:
+        return name(0) + " cannot be read" + (r.names.size() > 1 ? ": " + r.names[1] : std::string());
+    case RefusalKind::UnusableNames: return files("whose name Windows cannot hold or app.xml cannot carry");
+    case RefusalKind::SharedArchive: {
+        // One clause a set: "a.exe" and "a.dll" would both be packed into a.zip.
+        std::string text;
+        bool caseApart = false;  // some set's archive names differ in letter case alone
+        for (const auto& group : r.groups) {
+            text += text.empty() ? "" : "; ";
+            for (std::size_t i = 0; i < group.size(); ++i) {
+                text += (i == 0 ? "" : i + 1 == group.size() ? " and " : ", ") + Quoted(group[i]);
+                caseApart = caseApart || MatchKey(group[i]) != MatchKey(group[0]);
+            }
+            text += (group.size() == 2 ? " would both be packed into " : " would all be packed into ") +
+                    PrintableText(std::string(MatchKey(group.empty() ? std::string_view() : group[0])) + ".zip");
+        }
+        return caseApart ? text + " (Windows does not tell letter case apart in file names)" : text;
+    }
+    case RefusalKind::ArchiveNameTooLong:
+        return files("whose archive name (the name before its last \".\", and \".zip\") is too long for a file name");
+    case RefusalKind::UnknownCodePage:
+        return name(0) + " is no code page this system knows" +
+               (r.names.size() > 1 ? ": " + r.names[1] : std::string());
+    case RefusalKind::NamesOutsideCodePage:
+        return files("whose name the entry code page " + name(0) + " cannot carry (a character it lacks, or more than " +
+                         std::to_string(ZipWriter::kMaxNameBytes) + " bytes in it)",
+                     1);
+    case RefusalKind::SourceTooLarge:
+        return files("of 4 GiB - 1 bytes or more, too large for an archive without ZIP64");
+    case RefusalKind::ExcludeFileNotText:
+        return name(0) + " line " + (r.names.size() > 1 ? r.names[1] : std::string("?")) +
+               " is neither UTF-8 nor UTF-16 with a byte-order mark; save the file as UTF-8";
+    case RefusalKind::BadSetting:
+        return name(0) + " line " + (r.names.size() > 1 ? r.names[1] : std::string("?")) + " " + name(2) +
+               " is not a setting: the file holds download_address, test_url and product_url, each once, as "
+               "key = value, optionally under [ferrowind], and comments starting with ; or #";
+    case RefusalKind::NoDownloadAddress:
+        return "is not set, and this build has no release server of its own: give --download-address URL, "
+               "or set download_address = URL in ferrowind.ini in the tool directory";
+    case RefusalKind::BadBaseUrl:
+        return (r.names.size() > 2 ? name(1) + " sets " + r.names[2] + " to " : std::string()) + name(0) +
+               (r.names.size() > 3 ? " on line " + r.names[3] : std::string()) +
+               ", which is not a base URL: it must start with http:// or https://, name a host, and end with \"/\"";
+    case RefusalKind::UnusablePackageName:
+        return "would name the full package " + name(0) + ", which Windows cannot hold as a file name";
+    case RefusalKind::PackageFolderInside:
+        return name(0) + " is or lies inside " + name(1) + ", which the package must stay out of";
+    case RefusalKind::PublishRunning:
+        return "is in use: another publish or promote is running there (it holds " + name(0) +
+               "); try again when it has finished";
+    case RefusalKind::LockNotTaken:
+        return "cannot be locked against another publish: " + name(0) +
+               (r.names.size() > 1 ? ": " + r.names[1] : std::string());
+    }
+    return {};
+}
+
+std::string WarningText(const Warning& w)
+{
+    const auto name = [&w](std::size_t i) { return i < w.names.size() ? Quoted(w.names[i]) : std::string("\"\""); };
+    switch (w.kind) {
+    case WarningKind::NoPreviousRelease:
+        return "no previous release: " + name(0) +
+               " does not exist, so every file counts as new and no start-up program is carried over";
+    case WarningKind::AddressNotSaved:
+        return "the download address was not saved into " + name(0) +
+               (w.names.size() > 1 ? ": " + w.names[1] : std::string());
+    case WarningKind::EarlierPackageDamaged: {
+        std::string entries;
+        for (std::size_t i = 1; i < w.names.size(); ++i)
+            entries += (i == 1 ? "" : i + 1 == w.names.size() ? " and " : ", ") + name(i);
+        return "the earlier full package " + name(0) + " holds damaged data for " + entries +
+               ": packed from the source files instead";
+    }
+    }
+    return {};
+}
+
+std::string FailureText(const Failure& f)
+{
+    const auto entry = [&f](const char* what) { return std::string(what) + " " + f.strPath + ": " + f.strReason; };
+    const auto manifest = [&f](const char* what) {
+        return "manifest not written: " + std::string(what) + " " + f.strPath + ": " + f.strReason;
+    };
+    switch (f.kind) {
+    case FailureKind::DirectoryNotOpened: return entry("could not open directory");
+    case FailureKind::DirectoryNotExamined: return entry("could not examine directory");
+    case FailureKind::DirectoryNotListed: return entry("could not list directory");
+    case FailureKind::EntryNotExamined: return entry("could not examine");
+    case FailureKind::EntryNotDeleted: return entry("could not delete");
+    case FailureKind::DirectoryNotDeleted: return entry("could not delete directory");
+    case FailureKind::ClearingStopped: return "stopped: " + f.strPath + " was moved while it was being cleared";
+    case FailureKind::ManifestNotCreated: return manifest("Cannot create a temporary file to write");
+    case FailureKind::ManifestNotWritten: return manifest("Cannot write");
+    case FailureKind::ManifestNotReplaced: return manifest("Cannot replace");
+    case FailureKind::ArchiveNotCreated: return f.strFile + ": archive not created: " + f.strReason;
+    case FailureKind::EntryNameRejected:
+    case FailureKind::SourceNotRead:
+    case FailureKind::ArchiveNotWritten: return f.strFile + ": archive not completed: " + f.strReason;
+    case FailureKind::ArchiveNotCopied: return f.strFile + ": copy to " + f.strPath + " failed: " + f.strReason;
+    case FailureKind::ArchiveNotPlaced:
+        return f.strFile + ": archive not put in place as " + f.strPath + ": " + f.strReason;
+    case FailureKind::PackageNotWritten: return "full package " + f.strPath + " not written: " + f.strReason;
+    case FailureKind::PackageNotPlaced:
+        return "full package not put in place as " + f.strPath + ": " + f.strReason;
+    case FailureKind::OutOfMemory: return "out of memory: the publish stopped part-way";
+    case FailureKind::Stopped: return "publish stopped: " + f.strReason;
+    }
+    return {};
+}
+
+std::string SummaryText(const PublishReport& report)
+{
+    const std::size_t archives = report.ArchiveCount();
+    std::string summary = std::to_string(archives) + (archives == 1 ? " archive, " : " archives, ") +
+                          std::to_string(report.nUnchanged) +
+                          " unchanged, " + std::to_string(report.FailedCount()) + " failed";
+    if (!report.excluded.empty())
+        summary += ", " + std::to_string(report.excluded.size()) + " excluded";
+    if (!report.skippedFolders.empty())
+        summary += ", " + std::to_string(report.skippedFolders.size()) +
+                   (report.skippedFolders.size() == 1 ? " folder skipped" : " folders skipped");
+    if (!report.skippedOthers.empty())
+        summary += ", " + std::to_string(report.skippedOthers.size()) +
+                   (report.skippedOthers.size() == 1 ? " other entry skipped" : " other entries skipped");
+    if (!report.strPackage.empty())
+        summary += ", full package " + report.strPackage;
+    else if (!report.strPackageFolderMissing.empty())
+        summary += ", no full package (" + report.strPackageFolderMissing + " does not exist)";
+    return summary;
+}
+
+std::vector<std::string> FailureLines(const PublishReport& report)
+{
+    std::vector<std::string> lines;
+    for (const auto& failure : report.AllFailures())
+        lines.push_back(FailureText(failure));
+    return lines;
+}
+
+std::string PromoteFieldText(PublishField field)
+{
+    return field == PublishField::ProductDir ? "the product directory" : "the tool directory";
+}
+
+}  // namespace ferrowind

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "publish.h"
+
+// What the command line says of a publish, in English. The core reports values; this words
+// them, as dialog_texts/ words them for the dialogs.
+
+namespace ferrowind {
+
+// The refusal in English, one line without the field's name; names as PrintableText shows them.
+std::string RefusalText(const Refusal& refusal);
+
+// The warning in English, one line.
+std::string WarningText(const Warning& warning);
+
+// The failure in English, one line: the source file's name first for the packing kinds.
+std::string FailureText(const Failure& failure);
+
+// "N archives, M unchanged, K failed" ("1 archive"), then ", E excluded" and
+// ", S folders skipped" and ", O other entries skipped" when any were, then the
+// package's name, or why there is none.
+std::string SummaryText(const PublishReport& report);
+
+// The report's AllFailures in English, one line each.
+std::vector<std::string> FailureLines(const PublishReport& report);
+
+// The folder a promote refusal names: "the product directory", "the tool directory".
+std::string PromoteFieldText(PublishField field);
+
+}  // namespace ferrowind
