@@ -10,6 +10,7 @@
 
 #include "file_inventory.h"
 #include "full_package.h"
+#include "publish_plan.h"
 #include "release_manifest.h"
 #include "zip_cause.h"
 
@@ -39,19 +40,6 @@ struct PublishInputs {
     // Names left out of the release, added to those of the tool directory's exclude.txt.
     std::vector<std::string> excludePatterns;
 };
-
-enum class FileDecision { New, Changed, Unchanged };
-
-// What a publish would do with one source file, and the times that decided it.
-struct FilePlan {
-    CLocalFileInfo file;
-    FileDecision decision = FileDecision::New;
-    std::string strPreviousTime;  // createtime of the paired entry; empty when new
-};
-
-// Pairs each file with the first previous entry of the same key; one hash lookup a file.
-std::vector<FilePlan> PlanPublish(const std::vector<CLocalFileInfo>& inventory,
-                                  const CReleaseManifest& previous);
 
 // The form fields a refusal can name; each front end shows its own name for them
 // (FieldLabel gives the form's).

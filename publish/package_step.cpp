@@ -1,0 +1,99 @@
+#include "package_step.h"
+
+#include <utility>
+
+#include "file.h"
+#include "full_package.h"
+#include "publish_inputs.h"
+#include "temporary_names.h"
+#include "zip_writer.h"
+
+namespace ferrowind {
+
+namespace {
+
+// The newest archive in the package folder, by its last-write time: the package a publish
+// wrote there last, whatever its name. Empty when there is none.
+std::string NewestPackage(const std::string& dir)
+{
+    const auto entries = platform::ListDirectory(dir);
+    if (!entries)
+        return {};
+    const platform::DirEntry* newest = nullptr;
+    for (const auto& entry : *entries) {
+        const std::string& name = entry.name;
+        const bool zip = name.size() > 4 && (name.ends_with(".zip") || name.ends_with(".ZIP"));
+        if (!zip || entry.stat.type != platform::FileType::File)
+            continue;
+        if (!newest || entry.stat.writeTime > newest->stat.writeTime ||
+            (entry.stat.writeTime == newest->stat.writeTime && entry.name > newest->name))
+            newest = &entry;
+    }
+    return newest ? InFolder(dir, newest->name) : std::string();
+}
+
+}  // namespace
+
+std::string FullPackageName(const ManifestFields& fields)
+{
+    std::string name = fields.strProgramName.empty() ? std::string("package") : fields.strProgramName;
+    if (!fields.strMaxVer.empty())
+        name += "-" + fields.strMaxVer;
+    return name + ".zip";
+}
+
+void CountPackage(const std::vector<FilePlan>& plans, PublishProgress& state)
+{
+    state.nFilesTotal += plans.size();
+    for (const auto& plan : plans)
+        state.nBytesTotal += plan.file.m_nFileSize;
+}
+
+void WritePackage(const PublishInputs& inputs, const std::vector<FilePlan>& plans, ProgressTally& tally,
+                  PublishReport& report)
+{
+    const auto progress = [&tally](std::uint64_t bytes) {
+        if (!tally.progress)
+            return;
+        std::lock_guard lock(tally.mutex);
+        tally.state.nBytesDone += bytes;
+        ++tally.state.nFilesDone;
+        tally.progress(tally.state);
+    };
+    std::vector<PackageMember> members;
+    members.reserve(plans.size());
+    for (const auto& plan : plans) {
+        PackageMember member{plan.file.m_strFileName, plan.file.m_strFilePath, {}};
+        if (plan.decision != FileDecision::Unchanged)
+            member.strArchivePath = InFolder(inputs.strTestDir, plan.file.m_strFileTitle + ".zip");
+        members.push_back(std::move(member));
+    }
+    PackageOptions options;
+    options.strCodepage = inputs.strCodepage;
+    options.nJobs = inputs.nJobs;
+    options.strEarlierPackage = NewestPackage(inputs.strFullPackageDir);
+
+    const std::string path = InFolder(inputs.strFullPackageDir, FullPackageName(inputs.fields));
+    const std::string temporary = FreePackageTemporaryPath(inputs.strFullPackageDir);
+    const PackageResult result = WriteFullPackage(members, options, temporary, progress);
+    report.packageCounts = result.counts;
+    if (!result.damagedEntries.empty()) {
+        Warning damaged{WarningKind::EarlierPackageDamaged, {options.strEarlierPackage}};
+        damaged.names.insert(damaged.names.end(), result.damagedEntries.begin(), result.damagedEntries.end());
+        report.warnings.push_back(std::move(damaged));
+    }
+    if (result.code != ZipWriter::kOk) {
+        platform::RemoveFile(temporary);  // best effort: the failure below is what the user must see
+        report.failures.push_back({FailureKind::PackageNotWritten, {}, path, ZipCauseText(result.cause), result.cause});
+        return;
+    }
+    platform::SysError error;
+    if (!platform::RenameFile(temporary, path, &error)) {
+        platform::RemoveFile(temporary);
+        report.failures.push_back({FailureKind::PackageNotPlaced, {}, path, error.message});
+        return;
+    }
+    report.strPackage = path;
+}
+
+}  // namespace ferrowind

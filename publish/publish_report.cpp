@@ -1,0 +1,41 @@
+#include "publish.h"
+
+#include <algorithm>
+
+namespace ferrowind {
+
+std::size_t PublishReport::ArchiveCount() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(files.begin(), files.end(), [](const FileResult& f) { return f.ok; }));
+}
+
+bool PublishReport::Succeeded() const
+{
+    return refusals.empty() && failures.empty() && ArchiveCount() == files.size();
+}
+
+bool PublishReport::ReleaseComplete() const
+{
+    const auto package = [](const Failure& f) {
+        return f.kind == FailureKind::PackageNotWritten || f.kind == FailureKind::PackageNotPlaced;
+    };
+    return refusals.empty() && ArchiveCount() == files.size() && std::all_of(failures.begin(), failures.end(), package);
+}
+
+std::size_t PublishReport::FailedCount() const
+{
+    return files.size() - ArchiveCount() + failures.size();
+}
+
+std::vector<Failure> PublishReport::AllFailures() const
+{
+    std::vector<Failure> all = failures;
+    for (const auto& f : files) {
+        if (!f.ok)
+            all.push_back(f.failure);
+    }
+    return all;
+}
+
+}  // namespace ferrowind
