@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "source_rules.h"
+#include "text_decoding.h"
 #include "zip_writer.h"
 
 namespace ferrowind {

@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "data_size.h"
-#include "source_rules.h"
+#include "text_decoding.h"
 #include "zip_writer.h"
 
 namespace ferrowind {

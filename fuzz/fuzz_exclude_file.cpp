@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "source_rules.h"
+#include "exclude_patterns.h"
 
 namespace ferrowind::fuzz {
 namespace {

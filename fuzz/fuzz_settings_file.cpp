@@ -9,7 +9,7 @@
 
 #include "fuzz_support.h"
 #include "settings.h"
-#include "source_rules.h"
+#include "text_decoding.h"
 
 namespace ferrowind::fuzz {
 namespace {

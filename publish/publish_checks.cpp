@@ -8,7 +8,8 @@
 
 #include "file.h"
 #include "publish_inputs.h"
-#include "source_rules.h"
+#include "exclude_patterns.h"
+#include "file_name_rules.h"
 #include "sys.h"
 #include "zip_writer.h"
 

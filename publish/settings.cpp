@@ -6,7 +6,7 @@
 
 #include "app_xml_writer.h"
 #include "file.h"
-#include "source_rules.h"
+#include "text_decoding.h"
 
 namespace ferrowind {
 

@@ -10,7 +10,9 @@
 #include "cli_texts.h"
 #include "publish_fixture.h"
 #include "verify_archive.h"
-#include "source_rules.h"
+#include "exclude_patterns.h"
+#include "file_name_rules.h"
+#include "text_decoding.h"
 #include "sys.h"
 
 using namespace ferrowind;

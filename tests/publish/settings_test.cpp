@@ -6,7 +6,7 @@
 #include "cli_texts.h"
 #include "publish_fixture.h"
 #include "settings.h"
-#include "source_rules.h"
+#include "text_decoding.h"
 #include "sys.h"
 
 namespace {
