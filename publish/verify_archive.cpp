@@ -224,6 +224,34 @@ std::optional<EntryTime> ReadEntryTime(const std::string& path)
     return time;
 }
 
+// What is wrong with the fields of a one-entry archive's two headers, whose layout is sound:
+// `n` is the entry name's length, `cd` the central directory's offset.
+std::vector<std::string> HeaderFieldProblems(const std::string& b, std::uint32_t n, std::uint32_t method,
+                                             std::size_t cd)
+{
+    std::vector<std::string> problems;
+    const auto problem = [&problems](const std::string& what) { problems.push_back(what); };
+    if (Get16(b, 4) != 20 || Get16(b, cd + 6) != 20)
+        problem("version needed is not 20");
+    if (Get16(b, cd + 4) != 0x0B17)
+        problem("version made by is not 0x0B17");
+    if (method != 0 && method != 8)
+        problem("compression method " + std::to_string(method));
+    if (Get16(b, 6) != (method == 8 ? 2u : 0u))
+        problem("general-purpose flags " + std::to_string(Get16(b, 6)));
+    if (Get16(b, 28) != 17 || Get32(b, 30 + n) != 0x000D5455 || static_cast<std::uint8_t>(b[34 + n]) != 7)
+        problem("local extended timestamp is not the 17-byte form");
+    if (Get16(b, cd + 30) != 9 || Get32(b, cd + 46 + n) != 0x00055455 ||
+        static_cast<std::uint8_t>(b[cd + 50 + n]) != 7)
+        problem("central extended timestamp is not the 9-byte form");
+    // Flags, method, time, date, CRC and both sizes agree between the two headers.
+    if (b.compare(6, 20, b, cd + 8, 20) != 0 || Get16(b, cd + 28) != n || b.compare(30, n, b, cd + 46, n) != 0)
+        problem("local and central headers disagree");
+    if (Get32(b, cd + 42) != 0)
+        problem("central directory points at a local header other than the first");
+    return problems;
+}
+
 }  // namespace
 
 BuildTime CompareBuildTime(const std::string& createTime, std::uint16_t dosTime, std::uint16_t dosDate,
@@ -293,24 +321,8 @@ std::vector<std::string> VerifyArchive(const std::string& path, const std::strin
         problem("central directory is not where the end record says");
         return problems;
     }
-    if (Get16(b, 4) != 20 || Get16(b, cd + 6) != 20)
-        problem("version needed is not 20");
-    if (Get16(b, cd + 4) != 0x0B17)
-        problem("version made by is not 0x0B17");
-    if (method != 0 && method != 8)
-        problem("compression method " + std::to_string(method));
-    if (Get16(b, 6) != (method == 8 ? 2u : 0u))
-        problem("general-purpose flags " + std::to_string(Get16(b, 6)));
-    if (Get16(b, 28) != 17 || Get32(b, 30 + n) != 0x000D5455 || static_cast<std::uint8_t>(b[34 + n]) != 7)
-        problem("local extended timestamp is not the 17-byte form");
-    if (Get16(b, cd + 30) != 9 || Get32(b, cd + 46 + n) != 0x00055455 ||
-        static_cast<std::uint8_t>(b[cd + 50 + n]) != 7)
-        problem("central extended timestamp is not the 9-byte form");
-    // Flags, method, time, date, CRC and both sizes agree between the two headers.
-    if (b.compare(6, 20, b, cd + 8, 20) != 0 || Get16(b, cd + 28) != n || b.compare(30, n, b, cd + 46, n) != 0)
-        problem("local and central headers disagree");
-    if (Get32(b, cd + 42) != 0)
-        problem("central directory points at a local header other than the first");
+    for (const std::string& what : HeaderFieldProblems(b, n, method, cd))
+        problem(what);
     // The updater installs the entry under its own name: an archive copied over another
     // would put one file where another belongs.
     const std::string_view archiveName = NameOf(path);
