@@ -427,6 +427,11 @@ TEST(ZipWriterOutput, FailureAtEveryByte) {
         SCOPED_TRACE(name);
         const std::string source = dir / name;
         WriteFile(source, Text(6, 5));
+        // An access time after the write time and within a day: reading the source, which
+        // wine does not keep from touching its access time, leaves it under relatime, so both
+        // archives below carry the same times.
+        const auto now = static_cast<std::int64_t>(std::time(nullptr));
+        ASSERT_TRUE(platform::SetFileTimes(source, now - 7200, now - 3600));
         const std::string archive = dir / "reference.zip";
         auto reference = ZipWriter::Create(archive);
         ASSERT_TRUE(reference);
