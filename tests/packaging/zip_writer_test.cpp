@@ -427,11 +427,11 @@ TEST(ZipWriterOutput, FailureAtEveryByte) {
         SCOPED_TRACE(name);
         const std::string source = dir / name;
         WriteFile(source, Text(6, 5));
-        // An access time after the write time and within a day: reading the source, which
-        // wine does not keep from touching its access time, leaves it under relatime, so both
-        // archives below carry the same times.
+        // Wine sets a file's access time to the time it is read, whatever the handle asks,
+        // so the times are set again before each archive below: both carry the same ones.
         const auto now = static_cast<std::int64_t>(std::time(nullptr));
-        ASSERT_TRUE(platform::SetFileTimes(source, now - 7200, now - 3600));
+        const auto sameTimes = [&] { return platform::SetFileTimes(source, now - 7200, now - 3600); };
+        ASSERT_TRUE(sameTimes());
         const std::string archive = dir / "reference.zip";
         auto reference = ZipWriter::Create(archive);
         ASSERT_TRUE(reference);
@@ -439,6 +439,7 @@ TEST(ZipWriterOutput, FailureAtEveryByte) {
         ASSERT_EQ(reference->Close(), ZipWriter::kOk);
 
         BudgetSink whole;
+        ASSERT_TRUE(sameTimes());
         auto writer = ZipWriter::Create(whole.Make());
         ASSERT_TRUE(writer);
         ASSERT_EQ(writer->AddFile(name, source), ZipWriter::kOk);
