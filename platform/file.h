@@ -113,9 +113,8 @@ bool AtomicReplace(const std::string& from, const std::string& to, SysError* err
 // for nothing to reach the disk, so it costs no more than the rename itself.
 bool RenameFile(const std::string& from, const std::string& to, SysError* error = nullptr);
 
-// Copies the content of `from` to `to`, creating or truncating `to`; with `onlyNew`, `to` is
-// created as File::CreateNew creates it, and nothing already under that name is touched.
-bool CopyFileTo(const std::string& from, const std::string& to, SysError* error = nullptr, bool onlyNew = false);
+// Copies the content of `from` to `to`, creating or truncating `to`.
+bool CopyFileTo(const std::string& from, const std::string& to, SysError* error = nullptr);
 
 // The whole content of a file, or nothing when it cannot be opened or read.
 std::optional<std::string> ReadWholeFile(const std::string& path, SysError* error = nullptr);

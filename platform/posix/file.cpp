@@ -216,13 +216,13 @@ bool RenameFile(const std::string& from, const std::string& to, SysError* error)
 
 // Descriptor to descriptor, in the kernel where it can: a library copy adds stats and a
 // chmod per file that tell nothing here.
-bool CopyFileTo(const std::string& from, const std::string& to, SysError* error, bool onlyNew) {
+bool CopyFileTo(const std::string& from, const std::string& to, SysError* error) {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         SetLastSysError(error);
         return false;
     }
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | (onlyNew ? O_EXCL | O_NOFOLLOW : O_TRUNC) | O_CLOEXEC, 0666);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out < 0) {
         SetLastSysError(error);
         ::close(in);  // read only: its close has nothing to report

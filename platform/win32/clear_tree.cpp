@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>

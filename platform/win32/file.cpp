@@ -493,28 +493,7 @@ bool RenameFile(const std::string& from, const std::string& to, SysError* error)
     return false;
 }
 
-namespace {
-
-// A copy into a file created new, so that no link under the name is written through.
-bool CopyIntoNewFile(const std::string& from, const std::string& to, SysError* error) {
-    auto in = File::OpenRead(from, error);
-    if (!in) return false;
-    auto out = File::CreateNew(to, error);
-    if (!out) return false;
-    std::vector<char> buffer(std::size_t{1} << 20);
-    for (;;) {
-        const auto got = in->Read(buffer.data(), buffer.size(), error);
-        if (!got) return false;
-        if (*got == 0) break;
-        if (!out->Write(buffer.data(), *got, error)) return false;
-    }
-    return out->Close(error);
-}
-
-}  // namespace
-
-bool CopyFileTo(const std::string& from, const std::string& to, SysError* error, bool onlyNew) {
-    if (onlyNew) return CopyIntoNewFile(from, to, error);
+bool CopyFileTo(const std::string& from, const std::string& to, SysError* error) {
     // The copy refuses a hidden target, which Linux overwrites; a read-only one is refused on
     // both systems, as writing into it would be.
     const std::wstring source = LongPath(from), target = LongPath(to);

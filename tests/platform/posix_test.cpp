@@ -127,7 +127,6 @@ TEST(Posix_File, CreatingNewAndLockingNeverGoThroughWhatIsThere) {
         SysError error;
         EXPECT_FALSE(File::CreateNew(dir / (kind + ".tmp"), &error)) << kind;
         EXPECT_EQ(error.code, EEXIST) << kind;
-        EXPECT_FALSE(CopyFileTo(dir / "precious.txt", dir / (kind + ".tmp"), nullptr, true)) << kind;
 
         ASSERT_TRUE(plant(kind, kind + ".lock")) << kind;
         std::optional<FileLock> lock;
