@@ -308,10 +308,11 @@ int RunVerify(const std::string& dir, const std::string& codePage, bool complete
     // A file is a full package; a folder a publishing folder.
     const auto st = platform::Stat(dir);
     const bool package = st && st->type == platform::FileType::File;
-    const auto problems = package ? VerifyFullPackage(dir, codePage) : VerifyPublishingDirectory(dir, codePage, complete);
+    const auto problems =
+        package ? VerifyFullPackage(dir, codePage) : VerifyPublishingDirectory(dir, {codePage, complete}).problems;
     std::ostringstream err, out;
     for (const auto& p : problems)
-        err << p << '\n';
+        err << VerifyFindingText(p) << '\n';
     PrintError(err);
     if (!problems.empty())
         out << Counted(problems.size(), "problem", "problems") << " in " << dir << '\n';
@@ -342,13 +343,15 @@ int RunPromote(const std::string& toolDir, const std::optional<std::string>& pro
         if (result.refusal)
             err << "ferrowind-cli: refused: " << PromoteFieldText(result.refusal->field) << ' '
                 << RefusalText(*result.refusal) << '\n';
+        if (result.failure)
+            err << "ferrowind-cli: refused: " << PromoteFailureText(*result.failure) << '\n';
         for (const auto& p : result.problems)
-            err << "ferrowind-cli: refused: " << p << '\n';
+            err << "ferrowind-cli: refused: " << VerifyFindingText(p) << '\n';
         err << productDir << " is not a complete release; nothing was changed\n";
         break;
     case PromoteOutcome::Failed:
-        for (const auto& p : result.problems)
-            err << "ferrowind-cli: FAILED " << p << '\n';
+        if (result.failure)
+            err << "ferrowind-cli: FAILED " << PromoteFailureText(*result.failure) << '\n';
         break;
     }
     Print(out);

@@ -57,7 +57,7 @@ TEST(PublishPackage, WrittenBesideOlderPackagesFromDataAlreadyCompressed)
     EXPECT_EQ(first.packageCounts.nFromSources, 0u);
     EXPECT_EQ(Names(w.zip), (std::vector<std::string>{"notes.txt", "演示程序-1.0.zip", "演示程序-2.0.7.zip"}));
     EXPECT_EQ(ReadFile(w.zip + "/演示程序-1.0.zip"), "an older package");
-    EXPECT_EQ(VerifyFullPackage(PackageIn(w)), std::vector<std::string>{});
+    EXPECT_EQ(Lines(VerifyFullPackage(PackageIn(w))), std::vector<std::string>{});
     const auto python = test::RunHostTool("/usr/bin/python3 -c \"import sys,zipfile\n"
                                           "z=zipfile.ZipFile(sys.argv[1])\n"
                                           "assert z.testzip() is None\n"
@@ -83,7 +83,7 @@ TEST(PublishPackage, WrittenBesideOlderPackagesFromDataAlreadyCompressed)
     EXPECT_EQ(delta.packageCounts.nFromSources, 0u);
     EXPECT_NE(ReadFile(PackageIn(w)), before);
     EXPECT_EQ(Names(w.zip), (std::vector<std::string>{"notes.txt", "演示程序-1.0.zip", "演示程序-2.0.7.zip"}));
-    EXPECT_EQ(VerifyFullPackage(PackageIn(w)), std::vector<std::string>{});
+    EXPECT_EQ(Lines(VerifyFullPackage(PackageIn(w))), std::vector<std::string>{});
 }
 
 // Names the package cannot have, and package folders a publish would destroy or take for
@@ -166,7 +166,7 @@ TEST(PublishPackage, MissingFolderNoneAndAFailedPackage)
     EXPECT_EQ(failed.failures[0].strPath, PackageIn(w));
     EXPECT_TRUE(failed.ReleaseComplete());
     EXPECT_FALSE(missing.failures.size() != 0 || !missing.ReleaseComplete());
-    EXPECT_TRUE(VerifyPublishingDirectory(w.tool + "/product").empty());  // the release itself is whole
+    EXPECT_TRUE(VerifyPublishingDirectory(w.tool + "/product").Ok());  // the release itself is whole
     EXPECT_EQ(Names(w.zip), (std::vector<std::string>{"notes.txt", "演示程序-1.0.zip", "演示程序-2.0.7.zip"}))
         << "the package's temporary file is removed";
 }
@@ -177,17 +177,17 @@ TEST(PublishPackage, VerifyTheServersFolderAndAPackage)
     PackageWorkspace w;
     ASSERT_TRUE(Publish(w.Inputs(), w.previous).Succeeded());
     const std::string product = w.tool + "/product";
-    EXPECT_TRUE(VerifyPublishingDirectory(product, FERROWIND_ENTRY_CODEPAGE, true).empty());
+    EXPECT_TRUE(VerifyPublishingDirectory(product, {.complete = true}).Ok());
     ferrowind::platform::RemoveFile(product + "/data.zip");
-    EXPECT_TRUE(VerifyPublishingDirectory(product).empty()) << "a delta release's folder lacks archives";
-    EXPECT_EQ(VerifyPublishingDirectory(product, FERROWIND_ENTRY_CODEPAGE, true),
+    EXPECT_TRUE(VerifyPublishingDirectory(product).Ok()) << "a delta release's folder lacks archives";
+    EXPECT_EQ(Lines(VerifyPublishingDirectory(product, {.complete = true}).problems),
               std::vector<std::string>{product + ferrowind::platform::kPathSeparator + "data.zip: named in app.xml but missing"});
 
     std::string package = ReadFile(PackageIn(w));
     const auto at = package.find("data.bin") + 8 + 17 + 100;  // inside data.bin's deflated data
     package[at] = static_cast<char>(package[at] ^ 0x55);
     WriteFile(w.zip + "/altered.zip", package);
-    const auto problems = VerifyFullPackage(w.zip + "/altered.zip");
+    const auto problems = Lines(VerifyFullPackage(w.zip + "/altered.zip"));
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("\"data.bin\""), std::string::npos) << problems[0];
     EXPECT_FALSE(VerifyFullPackage(w.zip + "/notes.txt").empty());
@@ -266,8 +266,8 @@ TEST(VerifyComplete, AnArchiveOfAnotherReleaseIsReported)
     for (const auto& c : cases) {
         WriteFile(server + "/app.xml", c.manifest);
         WriteFile(server + "/a.zip", c.archive);
-        EXPECT_EQ(VerifyPublishingDirectory(server, FERROWIND_ENTRY_CODEPAGE, true), c.problems) << c.what;
-        EXPECT_TRUE(VerifyPublishingDirectory(server).empty()) << c.what << ": times are for --complete";
+        EXPECT_EQ(Lines(VerifyPublishingDirectory(server, {.complete = true}).problems), c.problems) << c.what;
+        EXPECT_TRUE(VerifyPublishingDirectory(server).Ok()) << c.what << ": times are for --complete";
     }
 }
 
@@ -283,7 +283,7 @@ TEST(VerifyComplete, ThePublishersZoneDecidesNotTheVerifiers)
     }
     const test::ScopedTimeZone other("<-05>5");
     FERROWIND_REQUIRE_ZONE(other, "<-05>5");
-    EXPECT_TRUE(VerifyPublishingDirectory(w.tool + "/product", FERROWIND_ENTRY_CODEPAGE, true).empty());
+    EXPECT_TRUE(VerifyPublishingDirectory(w.tool + "/product", {.complete = true}).Ok());
 }
 
 // An earlier package whose data is damaged where its records are not: the delta's package packs
@@ -312,5 +312,5 @@ TEST(PublishPackage, DamagedEarlierPackageIsNotCopiedFrom)
     EXPECT_EQ(WarningText(delta.warnings[0]),
               "the earlier full package \"" + PackageIn(w) + "\" holds damaged data for \"data.bin\": packed from the "
               "source files instead");
-    EXPECT_EQ(VerifyFullPackage(PackageIn(w)), std::vector<std::string>{});
+    EXPECT_EQ(Lines(VerifyFullPackage(PackageIn(w))), std::vector<std::string>{});
 }
