@@ -66,7 +66,16 @@ std::string FindingWhat(const VerifyFinding& f)
                " build than app.xml names (" + archived + " in the archive, " + d(1) + " in app.xml)";
     }
     case K::LeftoverTemporary: return "leftover temporary file: the folder is incomplete (a publish did not finish)";
-    case K::NotNamedInAppXml: return "not named in app.xml";
+    case K::NotNamedInAppXml: return "not named in app.xml (left from an earlier release)";
+    case K::FolderMissing: return "missing: there is no such folder";
+    case K::SourceFolderMissing: return "missing: there is no such source folder";
+    case K::SourceDiffers:
+        return "holds " + quoted(0) + " of " + Bytes(d(1)) + ", CRC-32 " + d(2) + ", not the source file " + d(3) +
+               " of " + Bytes(d(4)) + ", CRC-32 " + d(5);
+    case K::SourceFileMissing: return "holds " + quoted(0) + ", which the source folder " + d(1) + " does not have";
+    case K::NoSourceForArchive: return "named in app.xml, but no file of the source folder " + d(0) + " goes into it";
+    case K::SourceNotNamed: return "not in the release: app.xml names no " + d(0) + ", so clients never get it";
+    case K::SourceNotRead: return "cannot be read: " + d(0);
     }
     return "unknown finding";
 }

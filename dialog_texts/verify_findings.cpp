@@ -70,7 +70,16 @@ std::string FindingWhat(const VerifyFinding& f)
                archived + "，app.xml 中为 " + d(1) + "）";
     }
     case K::LeftoverTemporary: return "是残留的临时文件：该目录不完整（发布未完成）";
-    case K::NotNamedInAppXml: return "未在 app.xml 中列出";
+    case K::NotNamedInAppXml: return "未在 app.xml 中列出（是以前的版本留下的）";
+    case K::FolderMissing: return "不存在：没有这个目录";
+    case K::SourceFolderMissing: return "不存在：没有这个程序目录";
+    case K::SourceDiffers:
+        return "装的" + Quoted(d(0)) + "（" + d(1) + " 字节，CRC-32 " + d(2) + "）与源文件" + Quoted(d(3)) + "（" + d(4) +
+               " 字节，CRC-32 " + d(5) + "）不同";
+    case K::SourceFileMissing: return "装的" + Quoted(d(0)) + "在程序目录" + Quoted(d(1)) + "中不存在";
+    case K::NoSourceForArchive: return "在 app.xml 中列出，但程序目录" + Quoted(d(0)) + "中没有文件打包进它";
+    case K::SourceNotNamed: return "不在发布中：app.xml 未列出" + Quoted(d(0)) + "，客户端得不到它";
+    case K::SourceNotRead: return "无法读取" + Because(d(0));
     }
     return "有问题";
 }

@@ -25,7 +25,11 @@ PromoteResult Promote(const std::string& toolDir, const std::string& productDir,
         return stop(PromoteOutcome::Refused, {PromoteFailureKind::ToolDirNotADirectory, toolDir, {}, SaveStep::None});
     // Only a whole release may become the base of the next one: every later publish pairs
     // its files with this manifest's times.
-    result.problems = VerifyPublishingDirectory(productDir, {codePage}).problems;
+    VerifyOptions options;
+    options.codePage = codePage;
+    VerifyReport found = VerifyPublishingDirectory(productDir, options);
+    result.problems = std::move(found.problems);
+    result.notes = std::move(found.notes);
     if (!result.problems.empty()) {
         result.outcome = PromoteOutcome::Refused;
         return result;
@@ -38,7 +42,9 @@ PromoteResult Promote(const std::string& toolDir, const std::string& productDir,
         result.refusal = std::move(*busy);
         return result;
     }
-    result.problems = VerifyPublishingDirectory(productDir, {codePage}).problems;
+    found = VerifyPublishingDirectory(productDir, options);
+    result.problems = std::move(found.problems);
+    result.notes = std::move(found.notes);
     if (!result.problems.empty()) {
         result.outcome = PromoteOutcome::Refused;
         return result;

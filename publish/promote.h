@@ -35,6 +35,7 @@ struct PromoteFailure {
 struct PromoteResult {
     PromoteOutcome outcome = PromoteOutcome::Promoted;
     std::vector<VerifyFinding> problems;    // Refused: what is wrong with the product folder
+    std::vector<VerifyFinding> notes;       // what verify notes of it, which refuses nothing
     std::optional<PromoteFailure> failure;  // Failed, or Refused for the tool directory
     // Refused because another run holds the folders: the lock's refusal, as a value each front
     // end words; `problems` is then empty.

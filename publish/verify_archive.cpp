@@ -147,8 +147,9 @@ BuildTime CompareBuildTime(const std::string& createTime, std::uint16_t dosTime,
     return *second < secondOf(*named) ? BuildTime::Older : BuildTime::Newer;
 }
 
-std::vector<VerifyFinding> VerifyArchive(const std::string& path, const std::string& codePage)
+std::vector<VerifyFinding> VerifyArchive(const std::string& given, const std::string& codePage)
 {
+    const std::string path = VerifiedPath(given);
     using K = VerifyFindingKind;
     std::vector<VerifyFinding> problems;
     const auto problem = [&](K kind, std::vector<std::string> details = {}) {

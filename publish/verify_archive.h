@@ -15,6 +15,11 @@ struct VerifyOptions {
     // app.xml names must be there too, holding the build of the time app.xml records for it
     // (see CompareBuildTime).
     bool complete = false;
+    // Each archive app.xml names that is in the folder must hold the file of its entry's name
+    // in this folder, with its size and CRC-32; every file here must go into an archive
+    // app.xml names, and each archive it names must have a file here. Empty: not checked.
+    std::string strSourceDir;
+    std::vector<std::string> excludePatterns;  // source files left out of the release
 };
 
 // What a check found: problems make the folder or file unfit to ship; notes are said, and
@@ -27,9 +32,14 @@ struct VerifyReport {
 };
 
 // Checks a publishing directory: its app.xml is missing (the folder is incomplete) or not
-// well-formed, a temporary file of an unfinished publish is left, an archive is not as
-// VerifyArchive wants it, or an archive is not named in the manifest.
+// well-formed, a temporary file of an unfinished publish is left, or an archive is not as
+// VerifyArchive wants it. An archive app.xml does not name is a note: left from an earlier
+// release on a server's folder, which is uploaded to by adding. A folder that does not exist
+// is `missing`, with one problem saying so. Paths in the findings use the system's separators.
 VerifyReport VerifyPublishingDirectory(const std::string& directory, const VerifyOptions& options = {});
+
+// `path` as the findings write it: in the system's separators, none closing it.
+std::string VerifiedPath(const std::string& path);
 
 // How the build an archive's entry holds stands to the one app.xml names by `createTime`.
 enum class BuildTime { Same, Older, Newer, Unknown };

@@ -1,12 +1,16 @@
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <unordered_set>
 
 #include <pugixml.hpp>
+#include <zlib.h>
 
 #include "file.h"
+#include "exclude_patterns.h"
 #include "file_inventory.h"
 #include "release_manifest.h"
+#include "sys.h"
 #include "temporary_names.h"
 #include "text_decoding.h"
 #include "verify_archive.h"
@@ -124,12 +128,117 @@ void CheckComplete(const std::string& directory, const CReleaseManifest& release
     }
 }
 
+// The CRC-32 and size of a file's bytes; false, with the system's text, when it cannot be read.
+bool FileCrc(const std::string& path, std::uint32_t& crc, std::uint64_t& size, std::string& error)
+{
+    platform::SysError sysError;
+    const auto file = platform::File::OpenRead(path, &sysError);
+    if (!file) {
+        error = sysError.message;
+        return false;
+    }
+    std::vector<unsigned char> buffer(1 << 20);
+    crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+    size = 0;
+    for (;;) {
+        const auto got = file->ReadAt(buffer.data(), buffer.size(), size, &sysError);
+        if (!got) {
+            error = sysError.message;
+            return false;
+        }
+        if (*got == 0)
+            return true;
+        crc = static_cast<std::uint32_t>(crc32(crc, buffer.data(), static_cast<uInt>(*got)));
+        size += *got;
+    }
+}
+
+std::string Hex8(std::uint32_t value)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
+    return text;
+}
+
+// The archive `path` against the source folder: it holds the file of its entry's name there,
+// byte for byte as far as size and CRC-32 tell.
+void CheckAgainstSource(const std::string& path, const std::string& sourceDir, const std::string& codePage,
+                        std::vector<VerifyFinding>& problems)
+{
+    const auto entry = verify::ReadArchiveEntry(path);
+    const auto name = entry ? platform::CodePageToUtf8(entry->name, codePage) : std::nullopt;
+    if (!name)
+        return;  // not a one-entry archive, or its name cannot be read: VerifyArchive says so
+    const std::string source = sourceDir + platform::kPathSeparator + *name;
+    const auto st = platform::Stat(source);
+    if (!st || st->type != platform::FileType::File) {
+        problems.push_back({K::SourceFileMissing, path, {*name, sourceDir}});
+        return;
+    }
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+    std::string error;
+    if (!FileCrc(source, crc, size, error)) {
+        problems.push_back({K::SourceNotRead, source, {error}});
+        return;
+    }
+    if (size != entry->size || crc != entry->crc)
+        problems.push_back({K::SourceDiffers, path,
+                            {*name, std::to_string(entry->size), Hex8(entry->crc), source, std::to_string(size),
+                             Hex8(crc)}});
+}
+
+// The release against the folder it was published from: every file there goes into an archive
+// app.xml names, and every archive it names holds a file from there, the one it holds when the
+// archive is in this folder. Else a client would not end with the source tree.
+void CheckSource(const std::string& directory, const CReleaseManifest& release, const VerifyOptions& options,
+                 std::vector<VerifyFinding>& problems)
+{
+    const std::string sourceDir = VerifiedPath(options.strSourceDir);
+    const auto st = platform::Stat(sourceDir);
+    if (!st || st->type != platform::FileType::Directory) {
+        problems.push_back({K::SourceFolderMissing, sourceDir, {}});
+        return;
+    }
+    std::unordered_set<std::string> sourceArchives;  // what the source's files are packed into
+    std::vector<CLocalFileInfo> sources;
+    for (auto& file : ListFiles(sourceDir)) {
+        const auto& patterns = options.excludePatterns;
+        if (std::none_of(patterns.begin(), patterns.end(),
+                         [&file](const std::string& p) { return MatchesPattern(p, file.m_strFileName); })) {
+            sourceArchives.insert(file.m_strFileTitle + ".zip");
+            sources.push_back(std::move(file));
+        }
+    }
+    std::unordered_set<std::string> named;
+    for (const auto& entry : release.m_arrZipFile) {
+        if (!named.insert(entry.m_strName).second)
+            continue;
+        const std::string path = directory + platform::kPathSeparator + entry.m_strName;
+        const auto archive = platform::Stat(path);
+        if (archive && archive->type == platform::FileType::File)
+            CheckAgainstSource(path, sourceDir, options.codePage, problems);
+        else if (!sourceArchives.count(entry.m_strName))
+            problems.push_back({K::NoSourceForArchive, path, {sourceDir}});
+    }
+    for (const auto& file : sources) {
+        if (!named.count(file.m_strFileTitle + ".zip"))
+            problems.push_back({K::SourceNotNamed, file.m_strFilePath, {file.m_strFileTitle + ".zip"}});
+    }
+}
+
 }  // namespace
 
-VerifyReport VerifyPublishingDirectory(const std::string& directory, const VerifyOptions& options)
+VerifyReport VerifyPublishingDirectory(const std::string& given, const VerifyOptions& options)
 {
     VerifyReport report;
     auto& problems = report.problems;
+    const std::string directory = VerifiedPath(given);
+    if (const auto st = platform::Stat(directory); !st || st->type != platform::FileType::Directory) {
+        report.missing = true;
+        problems.push_back({K::FolderMissing, directory, {}});
+        return report;
+    }
     const std::string manifestPath = directory + platform::kPathSeparator + "app.xml";
     CheckManifest(manifestPath, problems);
     const CReleaseManifest release = LoadAppXml(manifestPath);
@@ -138,6 +247,8 @@ VerifyReport VerifyPublishingDirectory(const std::string& directory, const Verif
         named.insert(entry.m_strName);
     if (options.complete)
         CheckComplete(directory, release, problems);
+    if (!options.strSourceDir.empty())
+        CheckSource(directory, release, options, problems);
 
     for (const auto& file : ListFiles(directory)) {
         const auto& name = file.m_strFileName;
@@ -150,7 +261,7 @@ VerifyReport VerifyPublishingDirectory(const std::string& directory, const Verif
         auto found = VerifyArchive(file.m_strFilePath, options.codePage);
         problems.insert(problems.end(), found.begin(), found.end());
         if (!named.count(name))
-            problems.push_back({K::NotNamedInAppXml, file.m_strFilePath, {}});
+            report.notes.push_back({K::NotNamedInAppXml, file.m_strFilePath, {}});
     }
     return report;
 }

@@ -47,6 +47,13 @@ const char* VerifyFindingName(VerifyFindingKind kind)
     case K::NewerBuild: return "newer-build";
     case K::LeftoverTemporary: return "leftover-temporary";
     case K::NotNamedInAppXml: return "not-named-in-app-xml";
+    case K::FolderMissing: return "folder-missing";
+    case K::SourceFolderMissing: return "source-folder-missing";
+    case K::SourceDiffers: return "source-differs";
+    case K::SourceFileMissing: return "source-file-missing";
+    case K::NoSourceForArchive: return "no-source-for-archive";
+    case K::SourceNotNamed: return "source-not-named";
+    case K::SourceNotRead: return "source-not-read";
     }
     return "unknown";
 }

@@ -54,7 +54,15 @@ enum class VerifyFindingKind {
     OlderBuild,                 // the archive's time (empty when it has no date), app.xml's, the DOS date
     NewerBuild,                 // as OlderBuild
     LeftoverTemporary,          // nothing
-    NotNamedInAppXml,           // nothing
+    NotNamedInAppXml,           // nothing: a note, the archive is left from an earlier release
+    FolderMissing,              // nothing: strPath the folder, which does not exist
+    // Against the source folder (strSourceDir): strPath the archive unless said otherwise.
+    SourceFolderMissing,        // nothing: strPath the source folder
+    SourceDiffers,              // entry, its size, its CRC-32 (8 hex digits), the source file, its size, its CRC-32
+    SourceFileMissing,          // entry, the source folder: the archive holds a file the folder lacks
+    NoSourceForArchive,         // the source folder: app.xml names the archive, no source file goes into it
+    SourceNotNamed,             // the archive it would go into: strPath the source file
+    SourceNotRead,              // the system's error text: strPath the source file
 };
 
 struct VerifyFinding {

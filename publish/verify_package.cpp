@@ -79,8 +79,9 @@ private:
 
 }  // namespace
 
-std::vector<VerifyFinding> VerifyFullPackage(const std::string& path, const std::string& codePage)
+std::vector<VerifyFinding> VerifyFullPackage(const std::string& given, const std::string& codePage)
 {
+    const std::string path = VerifiedPath(given);
     using K = VerifyFindingKind;
     std::vector<VerifyFinding> problems;
     const auto problem = [&](K kind, std::vector<std::string> details = {}) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "publish_inputs.h"
+#include "verify_archive.h"
+
 namespace ferrowind::verify {
 
 ReadAt ReaderOf(const platform::File& file)
@@ -72,3 +75,14 @@ std::optional<std::int64_t> ExactSecond(std::uint16_t dosTime, std::optional<std
 }
 
 }  // namespace ferrowind::verify
+
+namespace ferrowind {
+
+std::string VerifiedPath(const std::string& path)
+{
+    std::string out = WithoutClosingSeparators(path);
+    std::replace_if(out.begin(), out.end(), platform::IsPathSeparator, platform::kPathSeparator);
+    return out;
+}
+
+}  // namespace ferrowind

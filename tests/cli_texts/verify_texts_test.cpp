@@ -73,7 +73,18 @@ TEST(VerifyFinding, EnglishOfEveryKind)
              "10:00:00 in app.xml)"},
         {{K::LeftoverTemporary, "/w/p/~ferrowind-7-1.tmp", {}},
          "/w/p/~ferrowind-7-1.tmp: leftover temporary file: the folder is incomplete (a publish did not finish)"},
-        {{K::NotNamedInAppXml, a, {}}, a + ": not named in app.xml"},
+        {{K::NotNamedInAppXml, a, {}}, a + ": not named in app.xml (left from an earlier release)"},
+        {{K::FolderMissing, "/w/p", {}}, "/w/p: missing: there is no such folder"},
+        {{K::SourceFolderMissing, "/w/s", {}}, "/w/s: missing: there is no such source folder"},
+        {{K::SourceDiffers, a, {"a.exe", "1", "0000abcd", "/w/s/a.exe", "14", "12345678"}},
+         a + ": holds \"a.exe\" of 1 byte, CRC-32 0000abcd, not the source file /w/s/a.exe of 14 bytes, CRC-32 "
+             "12345678"},
+        {{K::SourceFileMissing, a, {"a.exe", "/w/s"}}, a + ": holds \"a.exe\", which the source folder /w/s does not have"},
+        {{K::NoSourceForArchive, a, {"/w/s"}},
+         a + ": named in app.xml, but no file of the source folder /w/s goes into it"},
+        {{K::SourceNotNamed, "/w/s/b.exe", {"b.zip"}},
+         "/w/s/b.exe: not in the release: app.xml names no b.zip, so clients never get it"},
+        {{K::SourceNotRead, "/w/s/b.exe", {"Permission denied"}}, "/w/s/b.exe: cannot be read: Permission denied"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(VerifyFindingText(c.finding), c.expected) << VerifyFindingName(c.finding.kind);
@@ -83,7 +94,7 @@ TEST(VerifyFinding, EnglishOfEveryKind)
 TEST(VerifyFinding, EveryKindHasItsOwnName)
 {
     std::set<std::string> names;
-    const auto last = static_cast<int>(VerifyFindingKind::NotNamedInAppXml);
+    const auto last = static_cast<int>(VerifyFindingKind::SourceNotRead);
     for (int kind = 0; kind <= last; ++kind) {
         const std::string name = VerifyFindingName(static_cast<VerifyFindingKind>(kind));
         EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz-"), std::string::npos) << name;

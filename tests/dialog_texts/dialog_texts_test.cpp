@@ -282,17 +282,18 @@ TEST(DialogTexts, FormLabelsAreTheFieldNamesRefusalsUse)
 TEST(DialogTexts, VerifyFindingsNameTheirFileAndDiffer)
 {
     std::set<std::string> texts;
-    const int last = static_cast<int>(VerifyFindingKind::NotNamedInAppXml);
+    const int last = static_cast<int>(VerifyFindingKind::SourceNotRead);
     for (int kind = 0; kind <= last; ++kind) {
         const std::string text =
             RenderVerifyFinding({static_cast<VerifyFindingKind>(kind), "/服务器/a.zip", {"b.exe", "a", "7"}});
         EXPECT_TRUE(text.starts_with("“/服务器/a.zip”")) << text;
         texts.insert(text);
     }
-    // An archive and app.xml that cannot be read are said alike; every other kind has its own text.
-    EXPECT_GE(texts.size(), static_cast<std::size_t>(last));
+    // What cannot be read is said alike for an archive, app.xml and a source file; every other kind has
+    // its own text.
+    EXPECT_GE(texts.size(), static_cast<std::size_t>(last - 1));
     EXPECT_EQ(RenderVerifyFinding({VerifyFindingKind::NotNamedInAppXml, "/s/old.zip", {}}),
-              "“/s/old.zip”未在 app.xml 中列出");
+              "“/s/old.zip”未在 app.xml 中列出（是以前的版本留下的）");
     EXPECT_EQ(RenderPromoteFailure({PromoteFailureKind::NotSaved, "/t/app.xml", "磁盘已满", SaveStep::Replace}),
               "无法替换“/t/app.xml”：磁盘已满");
 }
@@ -318,7 +319,7 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
         const ZipCause cause = Cause(static_cast<ZipCauseKind>(kind), "4", "5", "6", "7", 8);
         texts.push_back(RenderFailure({FailureKind::SourceNotRead, "1", "2", "3", cause}));
     }
-    for (int kind = 0; kind <= static_cast<int>(VerifyFindingKind::NotNamedInAppXml); ++kind)
+    for (int kind = 0; kind <= static_cast<int>(VerifyFindingKind::SourceNotRead); ++kind)
         texts.push_back(RenderVerifyFinding({static_cast<VerifyFindingKind>(kind), "1", {"2", "3", "4"}}));
     for (int kind = 0; kind <= static_cast<int>(PromoteFailureKind::NotSaved); ++kind)
         texts.push_back(RenderPromoteFailure({static_cast<PromoteFailureKind>(kind), "1", "2", SaveStep::Write}));
