@@ -18,8 +18,8 @@ struct VerifyOptions {
     // Each archive app.xml names that is in the folder must hold the file of its entry's name
     // in this folder, with its size and CRC-32; every file here must go into an archive
     // app.xml names, and each archive it names must have a file here. Empty: not checked.
-    std::string strSourceDir;
-    std::vector<std::string> excludePatterns;  // source files left out of the release
+    std::string strSourceDir = {};
+    std::vector<std::string> excludePatterns = {};  // source files left out of the release
 };
 
 // What a check found: problems make the folder or file unfit to ship; notes are said, and

@@ -18,6 +18,16 @@ namespace publish_fixture {
 using namespace ferrowind;
 using namespace testing_folders;
 
+// The path with every separator the system's own, as verify writes paths.
+inline std::string InSystemSeparators(std::string path)
+{
+    for (char& c : path) {
+        if (platform::IsPathSeparator(c))
+            c = platform::kPathSeparator;
+    }
+    return path;
+}
+
 // Findings as the command line prints them, one a line.
 inline std::vector<std::string> Lines(const std::vector<VerifyFinding>& findings)
 {
