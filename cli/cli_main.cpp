@@ -344,6 +344,12 @@ int RunVerify(const std::string& dir, VerifyOptions options, const std::string& 
     // A file is a full package; a folder a publishing folder.
     const auto st = platform::Stat(dir);
     const bool package = st && st->type == platform::FileType::File;
+    if (package && !options.strSourceDir.empty()) {
+        std::ostringstream err;
+        err << "ferrowind-cli: --source compares a publishing folder with its source, not a full package\n";
+        PrintError(err);
+        return kExitUsage;
+    }
     if (!options.strSourceDir.empty()) {
         auto patterns = VerifyExclusions(toolDir, excludes);
         if (!patterns)

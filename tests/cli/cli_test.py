@@ -586,6 +586,10 @@ class CliTest(unittest.TestCase):
                 if os.path.exists(os.path.join(self.tool, name)):
                     os.remove(os.path.join(self.tool, name))
 
+        # --source is for a folder: a full package given with it is refused, not passed unchecked.
+        r = self.run_cli('verify', '--source', shown(source), shown(os.path.join(server, 'newer.zip')))
+        self.assertEqual(r.returncode, 2, r.stdout)
+
         # With --complete, an archive not uploaded is also missing.
         os.remove(os.path.join(server, 'same.zip'))
         r = self.run_cli('verify', '--complete', '--source', shown(source), shown(server))
