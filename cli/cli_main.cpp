@@ -482,8 +482,8 @@ int main(int argc, char** argv)
         ->type_name("NAME");
     std::string verifySource;
     verify->add_option("--source", verifySource,
-                       "each archive must hold its file of this source directory, and every file there must be "
-                       "in an archive app.xml names")
+                       "source directory DIR was published from: each archive must hold its file from there, "
+                       "and every file there must be in an archive app.xml names")
         ->type_name("DIR");
     std::string verifyToolDir = o.toolDir;
     verify->add_option("--tool-dir", verifyToolDir, "tool directory whose exclude.txt --source follows (default: .)")

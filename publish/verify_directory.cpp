@@ -9,6 +9,7 @@
 #include "file.h"
 #include "exclude_patterns.h"
 #include "file_inventory.h"
+#include "file_name_rules.h"
 #include "release_manifest.h"
 #include "sys.h"
 #include "temporary_names.h"
@@ -169,8 +170,10 @@ void CheckAgainstSource(const std::string& path, const std::string& sourceDir, c
     const auto name = entry ? platform::CodePageToUtf8(entry->name, codePage) : std::nullopt;
     if (!name)
         return;  // not a one-entry archive, or its name cannot be read: VerifyArchive says so
+    // A name no file can have (a separator in it, say) is no file of the folder: it is never
+    // looked up outside it.
     const std::string source = sourceDir + platform::kPathSeparator + *name;
-    const auto st = platform::Stat(source);
+    const auto st = IsUsableFileName(*name) ? platform::Stat(source) : std::nullopt;
     if (!st || st->type != platform::FileType::File) {
         problems.push_back({K::SourceFileMissing, path, {*name, sourceDir}});
         return;
