@@ -5,6 +5,7 @@
 
 #include "archive_time.h"
 #include "cli_texts.h"
+#include "promote.h"
 #include "publish_fixture.h"
 #include "time_zone.h"
 #include "verify_archive.h"
@@ -293,6 +294,55 @@ TEST(VerifyComplete, AnArchiveOfAnotherReleaseIsReported)
         EXPECT_EQ(Lines(VerifyPublishingDirectory(server, {.complete = true}).problems), c.problems) << c.what;
         EXPECT_TRUE(VerifyPublishingDirectory(server).Ok()) << c.what << ": times are for --complete";
     }
+}
+
+// The values the dialogs' verify and promote show: a leftover archive is a note, the source
+// tree's differences are problems naming the file, a folder that does not exist is missing.
+TEST(VerifyServerFolder, NotesProblemsAndAMissingFolderAsValues)
+{
+    using K = VerifyFindingKind;
+    Workspace w;
+    const std::string product = w.tool + "/product";
+    const std::string server = w.tool + "/server";
+    MakeDirectories(server);
+    w.Source("a.txt", "a");
+    w.Source("b.txt", "b");
+    for (const bool dropped : {false, true}) {  // the second release leaves b.txt out
+        if (dropped)
+            ferrowind::platform::RemoveFile(w.tool + "/source/b.txt");
+        ASSERT_TRUE(Publish(w.Inputs(), w.previous).Succeeded());
+        for (const std::string name : {"app.xml", "a.zip", "b.zip"}) {
+            if (ferrowind::platform::Stat(product + "/" + name))
+                WriteFile(server + "/" + name, ReadFile(product + "/" + name));
+        }
+    }
+    VerifyOptions options;
+    options.complete = true;
+    options.strSourceDir = w.tool + "/source";
+    const VerifyReport whole = VerifyPublishingDirectory(server, options);
+    EXPECT_TRUE(whole.Ok()) << testing::PrintToString(Lines(whole.problems));
+    ASSERT_EQ(whole.notes.size(), 1u);
+    EXPECT_EQ(whole.notes[0].kind, K::NotNamedInAppXml);
+    EXPECT_EQ(whole.notes[0].strPath, InSystemSeparators(server + "/b.zip"));
+
+    w.Source("a.txt", "A");  // the same size, another CRC
+    const VerifyReport changed = VerifyPublishingDirectory(server, options);
+    ASSERT_EQ(changed.problems.size(), 1u);
+    EXPECT_EQ(changed.problems[0].kind, K::SourceDiffers);
+    EXPECT_EQ(changed.problems[0].strPath, InSystemSeparators(server + "/a.zip"));
+    EXPECT_EQ(changed.problems[0].details,
+              (std::vector<std::string>{"a.txt", "1", "e8b7be43", InSystemSeparators(w.tool + "/source/a.txt"), "1",
+                                        "d3d99e8b"}));
+
+    const VerifyReport gone = VerifyPublishingDirectory(w.tool + "/nowhere");
+    EXPECT_TRUE(gone.missing);
+    EXPECT_FALSE(gone.Ok());
+    ASSERT_EQ(gone.problems.size(), 1u);
+    EXPECT_EQ(gone.problems[0].kind, K::FolderMissing);
+    const PromoteResult refused = Promote(w.tool, w.tool + "/nowhere");
+    EXPECT_EQ(refused.outcome, PromoteOutcome::Refused);
+    ASSERT_EQ(refused.problems.size(), 1u);
+    EXPECT_EQ(refused.problems[0].kind, K::FolderMissing);
 }
 
 // Published where summer time is in force, verified in another zone: the same release.
