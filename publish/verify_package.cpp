@@ -95,7 +95,7 @@ std::vector<VerifyFinding> VerifyFullPackage(const std::string& given, const std
     }
     // Local headers and data are read in order through one window: a package of many small
     // files would otherwise cost a few system calls per entry.
-    const ReadAt read = BlockReadAt(verify::ReaderOf(*file), st->size);
+    const ReadAt read = BlockReadAt(ReaderOf(*file), st->size);
     const ZipDirectory dir = ReadZipDirectory(read, st->size);
     if (!dir.problem.empty()) {
         problem(K::PackageDirectoryUnreadable, {dir.problem});

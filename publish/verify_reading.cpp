@@ -7,22 +7,6 @@
 
 namespace ferrowind::verify {
 
-ReadAt ReaderOf(const platform::File& file)
-{
-    return [&file](std::uint64_t offset, void* data, std::size_t size) {
-        auto* p = static_cast<unsigned char*>(data);
-        while (size > 0) {
-            const auto got = file.ReadAt(p, size, offset);
-            if (!got || *got == 0)
-                return false;
-            p += *got;
-            offset += *got;
-            size -= *got;
-        }
-        return true;
-    };
-}
-
 bool EndsWithZip(std::string_view name)
 {
     return name.size() >= 4 && std::equal(name.end() - 4, name.end(), ".zip", [](char a, char b) {

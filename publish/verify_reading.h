@@ -1,7 +1,7 @@
 #pragma once
 
 // What the checks of archives, packages and publishing folders share: little-endian fields,
-// reading a file through a ReadAt, the names of archives and the time of a one-entry archive.
+// the names of archives and the time of a one-entry archive.
 
 #include <cstdint>
 #include <optional>
@@ -22,9 +22,6 @@ inline std::uint32_t Get32(const std::string& b, std::size_t at)
 {
     return Get16(b, at) | Get16(b, at + 2) << 16;
 }
-
-// Reads through `file`, retrying short reads; false at the end of the file or on an error.
-ReadAt ReaderOf(const platform::File& file);
 
 // The name ends in ".zip", in any case.
 bool EndsWithZip(std::string_view name);
