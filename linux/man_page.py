@@ -43,7 +43,7 @@ def parse_help(text):
             sections.append((line[:-1], entries))
         elif entries is not None and re.match(r'^ {4,}\S', line) and entries:
             name, said = entries[-1]
-            entries[-1] = (name, (said + ' ' + line.strip()).strip())
+            entries[-1] = (name, ' '.join((said + ' ' + line).split()))
         elif entries is not None and re.match(r'^ {1,3}\S', line):
             name, _, said = re.split(r'( {2,}|$)', line.strip(), maxsplit=1)
             entries.append((name, said.strip()))

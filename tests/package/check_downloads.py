@@ -181,8 +181,9 @@ def check_installed_files(root, version, maintainer):
                                env=dict(os.environ, MANWIDTH='200', MAN_KEEP_FORMATTING='', LC_ALL='C.UTF-8'))
         text = re.sub('.\b', '', shown.stdout)
         for name in sorted(help_entries(binary)):
-            if name not in text:
-                faults.append('%s(1) does not name %s, which its --help shows' % (program, name))
+            for part in name.split(','):  # "-V,--version" is shown as "-V, --version"
+                if part not in text:
+                    faults.append('%s(1) does not name %s, which its --help shows' % (program, part))
         # The stack protector is the one hardening feature lintian does not look for.
         symbols = subprocess.run(['nm', '-D', binary], capture_output=True, text=True).stdout
         if '__stack_chk_fail' not in symbols:
