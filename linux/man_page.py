@@ -123,9 +123,12 @@ def page(program_path, changelog, see_also, guide):
         for name, (sub_description, sub_usage, sub_sections, _) in commands:
             lines += ['.SS %s' % roff_text(name), '.B %s' % roff_text(sub_usage), '.PP',
                       roff_text(' '.join(sub_description))]
-            for _, entries in sub_sections:
-                # Every command takes --help; the page says it once, under OPTIONS.
-                lines += roff_entries([e for e in entries if e[0] != '-h,--help'])
+            for section in sub_sections:
+                # What every command repeats of the program's own help (--help, the exit
+                # status) the page says once, above.
+                if section in sections:
+                    continue
+                lines += roff_entries([e for e in section[1] if e[0] != '-h,--help'])
             lines.append('.PP')
     if footer:
         lines += ['.PP', roff_text(' '.join(footer))]
