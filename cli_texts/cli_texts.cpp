@@ -160,6 +160,7 @@ std::string FailureText(const Failure& f)
         return "full package not put in place as " + f.strPath + ": " + f.strReason;
     case FailureKind::OutOfMemory: return "out of memory: the publish stopped part-way";
     case FailureKind::Stopped: return "publish stopped: " + f.strReason;
+    case FailureKind::StopRequested: return "publish stopped on request: the archives begun were removed";
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #include "dialog_texts.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "data_size.h"
@@ -259,12 +260,22 @@ std::string RenderFailure(const Failure& f)
     case FailureKind::PackageNotPlaced: return "全压缩包已写好，但无法改名为" + path + reason;
     case FailureKind::OutOfMemory: return "内存不足，发布中途停止";
     case FailureKind::Stopped: return "发布中途停止" + reason;
+    case FailureKind::StopRequested: return "发布已按要求停止，已开始的压缩包已删除";
     }
     return "发布出错" + reason;
 }
 
 std::string RenderOutcome(const PublishReport& report)
 {
+    const auto stop = [](const Failure& f) { return f.kind == FailureKind::StopRequested; };
+    if (std::any_of(report.failures.begin(), report.failures.end(), stop)) {
+        const auto stops = static_cast<std::size_t>(std::count_if(report.failures.begin(), report.failures.end(), stop));
+        std::string line = "发布已停止：已生成 " + Count(report.ArchiveCount()) + " 个压缩包，" +
+                           Count(report.FailedCount() - stops) + " 个失败；测试目录和产品目录不完整，未写入 app.xml";
+        for (const Warning& w : report.warnings)
+            line += "；" + RenderWarning(w);
+        return line;
+    }
     std::string line = "已生成 " + Count(report.ArchiveCount()) + " 个压缩包，" + Count(report.nUnchanged) +
                        " 个文件无改动，" + Count(report.FailedCount()) + " 个失败";
     if (!report.excluded.empty())

@@ -132,6 +132,7 @@ TEST(DialogTexts, FailuresSayWhatFailedOnWhichFileAndWhy)
          "全压缩包已写好，但无法改名为“/w/zip/演示-1.0.zip”：" + why},
         {{FailureKind::OutOfMemory, {}, {}, {}}, "内存不足，发布中途停止"},
         {{FailureKind::Stopped, {}, {}, "bad_alloc"}, "发布中途停止：bad_alloc"},
+        {{FailureKind::StopRequested, {}, {}, {}}, "发布已按要求停止，已开始的压缩包已删除"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RenderFailure(c.failure), c.expected) << FailureText(c.failure);
@@ -240,6 +241,12 @@ TEST(DialogTexts, OutcomeAndProgressCountInChinese)
     missing.strPackageFolderMissing.clear();
     missing.failures.push_back({FailureKind::PackageNotWritten, {}, "/w/zip/p.zip", "No space left on device"});
     EXPECT_EQ(RenderOutcome(missing), "已生成 0 个压缩包，0 个文件无改动，1 个失败；发布已完成，但全压缩包未生成");
+    // A stopped run says so and that the folders are incomplete; the stop itself is no failure.
+    PublishReport stopped;
+    stopped.files.resize(2);
+    stopped.files[1].ok = false;
+    stopped.failures.push_back({FailureKind::StopRequested, {}, {}, {}});
+    EXPECT_EQ(RenderOutcome(stopped), "发布已停止：已生成 1 个压缩包，1 个失败；测试目录和产品目录不完整，未写入 app.xml");
 
     EXPECT_EQ(RenderProgress({3, 10, 1536, 5u << 20}), "3 / 10 个文件，1.5 KiB / 5.0 MiB");
     // The bar goes by bytes, by files when no file has any, and stands still when there is nothing.
@@ -291,7 +298,7 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
     for (int kind = 0; kind <= static_cast<int>(kLastRefusalKind); ++kind)
         texts.push_back(
             RenderRefusal({static_cast<RefusalKind>(kind), PublishField::SourceDir, {"1", "2", "3"}, {{"4", "5"}}}));
-    for (int kind = 0; kind <= static_cast<int>(FailureKind::Stopped); ++kind)
+    for (int kind = 0; kind <= static_cast<int>(FailureKind::StopRequested); ++kind)
         texts.push_back(RenderFailure({static_cast<FailureKind>(kind), "1", "2", "3"}));
     for (int kind = 0; kind <= static_cast<int>(WarningKind::EarlierPackageDamaged); ++kind)
         texts.push_back(RenderWarning({static_cast<WarningKind>(kind), {"1", "2"}}));
