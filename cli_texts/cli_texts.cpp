@@ -186,6 +186,11 @@ std::string SummaryText(const PublishReport& report)
     return summary;
 }
 
+std::string FolderMadeText(const std::string& folder)
+{
+    return "made " + folder + " (it did not exist)";
+}
+
 std::vector<std::string> FailureLines(const PublishReport& report)
 {
     std::vector<std::string> lines;
