@@ -196,8 +196,79 @@ std::string DialogText(DialogTextId id)
     case DialogTextId::AboutTagline: return "发布工具";
     case DialogTextId::Publishing: return "正在发布…";
     case DialogTextId::ClosingAfterPublish: return "正在发布，完成后关闭…";
+    case DialogTextId::VerifyButton: return "校验";
+    case DialogTextId::PromoteButton: return "转正";
+    case DialogTextId::StopQuestion:
+        return "要停止发布吗？\n已完成的压缩包会留下，但不会写入 app.xml：测试目录和产品目录都将不完整，需要重新发布。";
+    case DialogTextId::CloseQuestion:
+        return "正在发布。要停止发布并关闭窗口吗？\n已完成的压缩包会留下，但不会写入 app.xml：测试目录和产品目录都将不完整，"
+               "需要重新发布。";
+    case DialogTextId::Stopping: return "正在停止发布…";
+    case DialogTextId::Verifying: return "正在校验…";
+    case DialogTextId::Promoting: return "正在转正…";
+    case DialogTextId::ChooseToolDirectory: return "选择工具目录（存放 app.xml 和 ferrowind.ini 的目录）";
     }
     return "Ferrowind";
+}
+
+std::string RenderCaption(const std::string& toolDir)
+{
+    return "Ferrowind - " + PrintableText(toolDir);
+}
+
+std::string RenderFoldersMade(const std::vector<std::string>& folders)
+{
+    std::string text = "已新建目录";
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        text += (i == 0 ? "" : "、") + Quoted(folders[i]);
+    return text;
+}
+
+std::string RenderPreviousReleaseReread()
+{
+    return "工具目录的 app.xml 已改变，已重新读取上一版";
+}
+
+std::vector<std::string> RenderVerify(const std::vector<FolderCheck>& checks)
+{
+    std::size_t problems = 0;
+    std::string summary;
+    for (const FolderCheck& c : checks) {
+        problems += c.problems.size();
+        summary += (summary.empty() ? "" : "，") + FieldLabel(c.field) + Quoted(c.strDir) +
+                   (c.problems.empty() ? "完好" : "有 " + Count(c.problems.size()) + " 个问题");
+    }
+    std::vector<std::string> lines{(problems == 0 ? "校验通过：" : "校验未通过：") + summary};
+    for (const FolderCheck& c : checks) {
+        for (const std::string& problem : c.problems)
+            lines.push_back(FieldLabel(c.field) + "：" + PrintableText(problem));
+    }
+    return lines;
+}
+
+std::string RenderPromoteQuestion(const std::string& productDir)
+{
+    return "要转正吗？\n产品目录" + Quoted(productDir) +
+           "中的 app.xml 将成为工具目录的 app.xml，下一次发布以它为上一版；原来的 app.xml 保留为 app.xml.previous。"
+           "\n请先确认产品目录的文件已全部上传到服务器。";
+}
+
+std::vector<std::string> RenderPromote(const PromoteResult& result, const std::string& productDir)
+{
+    switch (result.outcome) {
+    case PromoteOutcome::Promoted:
+        return {"已转正：产品目录" + Quoted(productDir) + "的 app.xml 已成为上一版" +
+                (result.strKept.empty() ? std::string() : "，原来的保留为" + Quoted(result.strKept))};
+    case PromoteOutcome::AlreadyPromoted:
+        return {"无需转正：工具目录的 app.xml 与产品目录" + Quoted(productDir) + "的相同"};
+    case PromoteOutcome::Refused:
+        if (result.refusal)
+            return {"未转正：" + RenderRefusal(*result.refusal)};
+        return {"未转正：产品目录" + Quoted(productDir) + "不是完整的发布（发现 " + Count(result.problems.size()) +
+                " 个问题，点“校验”可查看）；工具目录的 app.xml 未改变"};
+    case PromoteOutcome::Failed: break;
+    }
+    return {"转正失败：无法读取或写入 app.xml；工具目录的 app.xml 未改变"};
 }
 
 std::string RenderRefusal(const Refusal& refusal)
