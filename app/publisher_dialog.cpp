@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -454,6 +455,15 @@ void CFerrowindDlg::OnCancel()
         return;
     }
     reject();
+}
+
+void CFerrowindDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && isPublishing()) {
+        OnCancel();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CFerrowindDlg::done(int result)

@@ -78,6 +78,10 @@ public:
     // or a promote is carried out once it has ended.
     void done(int result) override;
 
+protected:
+    // Escape is 取消, as in a Windows dialog: during a publish it asks whether to stop.
+    void keyPressEvent(QKeyEvent* event) override;
+
 signals:
     // Emitted on the UI thread once a publish has ended and the form shows its outcome.
     void publishFinished();

@@ -512,8 +512,10 @@ TEST_F(StopFromDialogTest, CancelOrCloseDuringAPublishAsksWhetherToStop)
          QMessageBox::Yes, true, false},
         {"title bar, stop", [](CFerrowindDlg& d) { d.close(); }, "正在发布。要停止发布并关闭窗口吗？", QMessageBox::Yes,
          true, true},
-        {"Escape, go on", [](CFerrowindDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); },
-         "正在发布。要停止发布并关闭窗口吗？", QMessageBox::No, false, false},
+        {"Escape, go on", [](CFerrowindDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }, "要停止发布吗？",
+         QMessageBox::No, false, false},
+        {"title bar, go on", [](CFerrowindDlg& d) { d.close(); }, "正在发布。要停止发布并关闭窗口吗？",
+         QMessageBox::No, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
