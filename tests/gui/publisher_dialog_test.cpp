@@ -466,13 +466,8 @@ protected:
     void SetUp() override
     {
         PublishFromDialogTest::SetUp();
-        for (unsigned n = 0; n < 8; ++n) {
-            std::string noise(8u << 20, '\0');
-            unsigned seed = n + 1;
-            for (auto& c : noise)
-                c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
-            WriteFile(m_dir / "source" / ("big" + std::to_string(n) + ".bin"), noise);
-        }
+        for (unsigned n = 0; n < 8; ++n)
+            WriteFile(m_dir / "source" / ("big" + std::to_string(n) + ".bin"), SlowToPack(2u << 20, n + 1));
     }
 };
 
