@@ -285,10 +285,39 @@ TEST(DialogTexts, FormLabelsAreTheFieldNamesRefusalsUse)
         EXPECT_EQ(DialogText(id), FieldLabel(field));
 }
 
+// The title, and what the rest of the release cycle says on the outcome line.
+TEST(DialogTexts, CaptionPromoteAndVerifyInChinese)
+{
+    EXPECT_EQ(RenderCaption("/srv/发布"), "Ferrowind - /srv/发布");
+    EXPECT_EQ(RenderFoldersMade({"/w/test", "/w/zip"}), "已新建目录“/w/test”、“/w/zip”");
+    const std::string product = "/w/product";
+    const struct {
+        PromoteResult result;
+        std::vector<std::string> expected;
+    } promotes[] = {
+        {{PromoteOutcome::Promoted, {}, {}, "/w/app.xml.previous"},
+         {"已转正：产品目录“/w/product”的 app.xml 已成为上一版，原来的保留为“/w/app.xml.previous”"}},
+        {{PromoteOutcome::Promoted, {}, {}, ""}, {"已转正：产品目录“/w/product”的 app.xml 已成为上一版"}},
+        {{PromoteOutcome::AlreadyPromoted, {}, {}, ""}, {"无需转正：工具目录的 app.xml 与产品目录“/w/product”的相同"}},
+        {{PromoteOutcome::Refused, {"app.xml is missing", "a.zip: bad"}, {}, ""},
+         {"未转正：产品目录“/w/product”不是完整的发布（发现 2 个问题，点“校验”可查看）；工具目录的 app.xml 未改变"}},
+        {{PromoteOutcome::Refused, {}, Refusal{RefusalKind::PublishRunning, PublishField::ProductDir, {"/w/product/ferrowind.lock"}}, ""},
+         {"未转正：产品目录：正被另一次发布或转正使用（它持有“/w/product/ferrowind.lock”）；请等它结束后再试"}},
+        {{PromoteOutcome::Failed, {"cannot read"}, {}, ""}, {"转正失败：无法读取或写入 app.xml；工具目录的 app.xml 未改变"}},
+    };
+    for (const auto& c : promotes)
+        EXPECT_EQ(RenderPromote(c.result, product), c.expected);
+    EXPECT_EQ(RenderVerify({{PublishField::TestDir, "/w/test", {}}, {PublishField::ProductDir, "/w/product", {}}}),
+              std::vector<std::string>{"校验通过：测试目录“/w/test”完好，产品目录“/w/product”完好"});
+    EXPECT_EQ(RenderVerify({{PublishField::TestDir, "/w/test", {"x"}}, {PublishField::ProductDir, "/w/product", {"y", "z"}}}),
+              (std::vector<std::string>{"校验未通过：测试目录“/w/test”有 1 个问题，产品目录“/w/product”有 2 个问题", "测试目录：x",
+                                        "产品目录：y", "产品目录：z"}));
+}
+
 TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
 {
     std::vector<std::string> texts;
-    for (int id = 0; id <= static_cast<int>(DialogTextId::ClosingAfterPublish); ++id) {
+    for (int id = 0; id <= static_cast<int>(DialogTextId::ChooseToolDirectory); ++id) {
         const auto text = DialogText(static_cast<DialogTextId>(id));
         EXPECT_FALSE(text.empty()) << id;
         if (text.find("Ferrowind") == std::string::npos)  // the product's name stays itself
@@ -306,10 +335,19 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
         const ZipCause cause = Cause(static_cast<ZipCauseKind>(kind), "4", "5", "6", "7", 8);
         texts.push_back(RenderFailure({FailureKind::SourceNotRead, "1", "2", "3", cause}));
     }
+    texts.push_back(RenderFoldersMade({"1", "2"}));
+    texts.push_back(RenderPreviousReleaseReread());
+    texts.push_back(RenderPromoteQuestion("1"));
+    for (int outcome = 0; outcome <= static_cast<int>(PromoteOutcome::Failed); ++outcome) {
+        for (const auto& line : RenderPromote({static_cast<PromoteOutcome>(outcome), {"2"}, {}, "3"}, "1"))
+            texts.push_back(line);
+    }
+    for (const auto& line : RenderVerify({{PublishField::TestDir, "1", {}}, {PublishField::ProductDir, "2", {"3"}}}))
+        texts.push_back(line);
     for (const auto& text : texts) {
         // "app.xml", "UTF-8", "U+FFFE", "zlib", ".zip" and the units name things, not words of a sentence.
         std::string sentence = text;
-        for (const char* name : {"app.xml", "UTF-8", "UTF-16", "U+FFFE", "U+FFFF", "Windows", "ZIP64", "GiB", "zlib", ".zip",
+        for (const char* name : {"app.xml.previous", "app.xml", "UTF-8", "UTF-16", "U+FFFE", "U+FFFF", "Windows", "ZIP64", "GiB", "zlib", ".zip",
                                  "ferrowind.ini", "[ferrowind]", "download_address", "test_url", "product_url",
                                  "https://", "http://"}) {
             for (auto at = sentence.find(name); at != std::string::npos; at = sentence.find(name))
