@@ -161,9 +161,7 @@ int DryRun(PublishInputs in, const AddressSettings& given, const CReleaseManifes
         out << "skipped " << name << " (not a regular file: a fifo, socket or device is never published)\n";
     for (const auto& name : selection.excluded)
         out << "excluded " << name << '\n';
-    ReleasePlan plan = PlanRelease(in, selection.files, previous);
-    if (!plan.refusals.empty())
-        return Refuse(plan.refusals);
+    const ReleasePlan plan = PlanRelease(in, selection.files, previous);
     Warn(plan.warnings);
     std::size_t counts[4] = {};
     for (const auto& file : plan.files) {
@@ -193,7 +191,8 @@ int DryRun(PublishInputs in, const AddressSettings& given, const CReleaseManifes
         out << ", " << ContentsNotCheckedText(plan.contents);
     out << " (dry run)\n";
     Print(out);
-    return kExitOk;
+    // The plan is shown whole, then what would refuse it.
+    return plan.refusals.empty() ? kExitOk : Refuse(plan.refusals);
 }
 
 // A one-line bar redrawn in place at the bottom of a terminal; lines printed meanwhile go

@@ -374,6 +374,39 @@ class CliTest(unittest.TestCase):
         self.assertNotIn('fresh.zip:', r.stderr)
         self.assertEqual(r.stdout, '%d problems in %s\n' % (len(r.stderr.splitlines()), shown(product)))
 
+    def test_contents_removals_and_versions_in_the_next_release(self):
+        os.mkdir(os.path.join(self.tool, 'zip'))
+        self.assertEqual(self.run_cli('publish').returncode, 0)
+        self.assertEqual(self.run_cli('promote').returncode, 0)
+        # Same bytes count, same time, other content; a file gone; the version kept.
+        self.add_source('same.dll', b'UNCHANGED', SOURCE_TIME)
+        os.remove(os.path.join(self.tool, 'source', 'fresh.txt'))
+        r = self.run_cli('publish', '--dry-run')
+        self.assertEqual(r.returncode, 2, r.stderr)  # the package's name is taken: below
+        lines = r.stdout.splitlines()
+        self.assertIn('changed (content differs from the last release) same.dll '
+                      '(file 2016-05-04 10:00:00, previous 2016-05-04 10:00:00)', lines)
+        self.assertIn('removed fresh.zip (named by the previous app.xml, no longer in the source)', lines)
+        self.assertEqual(lines[-1], '0 new, 0 changed, 1 unchanged, 1 changed by content, 1 removed (dry run)')
+        self.assertIn('warning: the maximum version "1.9" is not greater than the previous release\'s "1.9"', r.stderr)
+        self.assertIn('warning: "same.dll" differs from the last release, but its time "2016-05-04 10:00:00" is not '
+                      'later than the one clients have', r.stderr)
+        # Its package would take the name of the release clients have.
+        before = snapshot(self.tool)
+        r = self.run_cli('publish')
+        self.assertEqual(r.returncode, 2, r.stdout)
+        self.assertIn('refused: --max-version (最高版本) names the full package', r.stderr)
+        self.assertEqual(snapshot(self.tool), before)
+        r = self.run_cli('publish', '--max-version', '1.10')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.splitlines()[-3:-1], [
+            'changed (content differs from the last release) same.dll -> same.zip', 'removed fresh.zip'])
+        self.assertTrue(r.stdout.splitlines()[-1].startswith(
+            '1 archive, 1 unchanged, 0 failed, 1 changed by content, 1 removed, full package '), r.stdout)
+        with zipfile.ZipFile(os.path.join(self.tool, 'product', 'same.zip')) as z:
+            self.assertEqual(z.read('same.dll'), b'UNCHANGED')
+        self.assertNotIn('maximum version', r.stderr)
+
     def test_full_package_by_default_by_option_and_none(self):
         zip_dir = os.path.join(self.tool, 'zip')
         os.mkdir(zip_dir)

@@ -24,14 +24,14 @@ using namespace ferrowind::test;
 
 namespace {
 
+// The workspace's release keeps the previous release's maximum version, which the outcome says.
+const std::wstring kNotRaised = L"；最高版本“2.0.7”不高于上一版的“2.0.7”，请提高版本号，以免本版的全压缩包占用上一版的文件名";
+
 constexpr int kOk = 1, kCancel = 2, kSourceDir = 1000, kTestDir = 1002, kPublish = 1004,
               kProgramName = 1005, kMinVersion = 1007, kMaxVersion = 1008, kDownloadUrl = 1010,
               kProductDir = 1011, kFullPackageDir = 1012, kProgress = 1020, kOutcome = 1021, kVerify = 1022,
               kPromote = 1023;
 constexpr int kMessageBoxText = 0xFFFF;
-
-// The outcome's warning while the form's maximum version is the previous release's 2.0.7.
-const std::wstring kNotRaised = L"；最高版本“2.0.7”不高于上一版的“2.0.7”，请提高版本号，以免本版的全压缩包占用上一版的文件名";
 
 std::wstring Wide(const std::string& utf8)
 {
