@@ -72,8 +72,9 @@ TEST(ToolDirectory, AnArgumentIsMadeAbsoluteWithoutAClosingSeparator)
     ferrowind::test::TempDir tmp;
     const std::string dir = tmp / "tool";
     ferrowind::test::MakeDirectories(dir + "/sub");
-    EXPECT_EQ(ferrowind::ToolDirectoryFromArgument(dir + "/"), dir);
-    EXPECT_EQ(ferrowind::ToolDirectoryFromArgument(dir + "/sub/.."), dir);
+    const std::string native = ferrowind::platform::AbsolutePath(dir).value_or("");  // "\\" on Windows
+    EXPECT_EQ(ferrowind::ToolDirectoryFromArgument(dir + "/"), native);
+    EXPECT_EQ(ferrowind::ToolDirectoryFromArgument(dir + "/sub/.."), native);
     const auto current = ferrowind::platform::CurrentDirectory();
     ASSERT_TRUE(current);
     EXPECT_EQ(ferrowind::ToolDirectoryFromArgument("."), *current);
