@@ -40,6 +40,9 @@ TEST(DefaultFolders, MadeForAPublishAndTakenAwayWhenItIsRefused)
     platform::ClearTree(w.tool + "/product", true);
     w.Source("a.exe", "a");
     PublishInputs inputs = w.Inputs();
+    // The fields as a front end fills them in: the tool directory, the system's separator, the name.
+    inputs.strTestDir = w.tool + platform::kPathSeparator + "test";
+    inputs.strProductDir = w.tool + platform::kPathSeparator + "product";
     const std::vector<std::string> folders = MissingDefaultFolders(inputs.strToolDir, {inputs.strTestDir, inputs.strProductDir});
     ASSERT_EQ(folders.size(), 2u);
 
