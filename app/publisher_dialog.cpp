@@ -318,7 +318,7 @@ void CFerrowindDlg::OnPromote()
         if (box->clickedButton() != box->button(QMessageBox::Yes) || isBusy())
             return;
         const std::string toolDir = m_strToolDir;
-        RunTask(Task::Promote, Text(DialogTextId::Promoting), [this, toolDir, productDir] {
+        RunTask(Task::Promote, Text(DialogTextId::Promoting), [toolDir, productDir] {
             const PromoteResult result = Promote(toolDir, productDir);
             return FromUtf8(RenderPromote(result, productDir));
         });
