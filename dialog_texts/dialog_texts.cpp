@@ -231,17 +231,27 @@ std::string RenderPreviousReleaseReread()
 
 std::vector<std::string> RenderVerify(const std::vector<FolderCheck>& checks)
 {
-    std::size_t problems = 0;
+    bool ok = true;
     std::string summary;
     for (const FolderCheck& c : checks) {
-        problems += c.problems.size();
+        ok = ok && c.report.Ok();
+        const std::size_t notes = c.report.notes.size();
         summary += (summary.empty() ? "" : "，") + FieldLabel(c.field) + Quoted(c.strDir) +
-                   (c.problems.empty() ? "完好" : "有 " + Count(c.problems.size()) + " 个问题");
+                   (c.report.missing            ? std::string("不存在")
+                    : c.report.problems.empty() ? std::string("完好")
+                                                : "有 " + Count(c.report.problems.size()) + " 个问题") +
+                   (notes ? "（" + Count(notes) + " 条说明）" : std::string());
     }
-    std::vector<std::string> lines{(problems == 0 ? "校验通过：" : "校验未通过：") + summary};
+    std::vector<std::string> lines{(ok ? "校验通过：" : "校验未通过：") + summary};
     for (const FolderCheck& c : checks) {
-        for (const std::string& problem : c.problems)
-            lines.push_back(FieldLabel(c.field) + "：" + PrintableText(problem));
+        if (c.report.missing)
+            continue;  // the summary said it
+        for (const VerifyFinding& f : c.report.problems)
+            lines.push_back(RenderVerifyFinding(f));
+    }
+    for (const FolderCheck& c : checks) {
+        for (const VerifyFinding& f : c.report.notes)
+            lines.push_back(RenderVerifyFinding(f));
     }
     return lines;
 }
@@ -255,20 +265,34 @@ std::string RenderPromoteQuestion(const std::string& productDir)
 
 std::vector<std::string> RenderPromote(const PromoteResult& result, const std::string& productDir)
 {
+    const std::string unchanged = "；工具目录的 app.xml 未改变";
+    std::vector<std::string> lines;
     switch (result.outcome) {
     case PromoteOutcome::Promoted:
-        return {"已转正：产品目录" + Quoted(productDir) + "的 app.xml 已成为上一版" +
-                (result.strKept.empty() ? std::string() : "，原来的保留为" + Quoted(result.strKept))};
+        lines.push_back("已转正：产品目录" + Quoted(productDir) + "的 app.xml 已成为上一版" +
+                        (result.strKept.empty() ? std::string() : "，原来的保留为" + Quoted(result.strKept)));
+        break;
     case PromoteOutcome::AlreadyPromoted:
-        return {"无需转正：工具目录的 app.xml 与产品目录" + Quoted(productDir) + "的相同"};
+        lines.push_back("无需转正：工具目录的 app.xml 与产品目录" + Quoted(productDir) + "的相同");
+        break;
     case PromoteOutcome::Refused:
         if (result.refusal)
-            return {"未转正：" + RenderRefusal(*result.refusal)};
-        return {"未转正：产品目录" + Quoted(productDir) + "不是完整的发布（发现 " + Count(result.problems.size()) +
-                " 个问题，点“校验”可查看）；工具目录的 app.xml 未改变"};
-    case PromoteOutcome::Failed: break;
+            lines.push_back("未转正：" + RenderRefusal(*result.refusal));
+        else if (result.failure)
+            lines.push_back("未转正：" + RenderPromoteFailure(*result.failure));
+        else
+            lines.push_back("未转正：产品目录" + Quoted(productDir) + "不是完整的发布" + unchanged);
+        for (const VerifyFinding& f : result.problems)
+            lines.push_back(RenderVerifyFinding(f));
+        return lines;
+    case PromoteOutcome::Failed:
+        lines.push_back("转正失败" +
+                        (result.failure ? "：" + RenderPromoteFailure(*result.failure) : std::string()) + unchanged);
+        return lines;
     }
-    return {"转正失败：无法读取或写入 app.xml；工具目录的 app.xml 未改变"};
+    for (const VerifyFinding& f : result.notes)
+        lines.push_back(RenderVerifyFinding(f));
+    return lines;
 }
 
 std::string RenderRefusal(const Refusal& refusal)

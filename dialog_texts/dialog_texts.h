@@ -7,6 +7,7 @@
 
 #include "promote.h"
 #include "publish.h"
+#include "verify_archive.h"
 
 // Everything a publisher dialog shows, in the dialogs' language (Simplified Chinese), as
 // UTF-8. No UI toolkit here: every dialog front end draws its texts from this one table.
@@ -60,10 +61,10 @@ std::string RenderPreviousReleaseReread();
 struct FolderCheck {
     PublishField field = PublishField::TestDir;  // which folder of the form
     std::string strDir;
-    std::vector<std::string> problems;  // VerifyPublishingDirectory's; empty when all is well
+    VerifyReport report;  // VerifyPublishingDirectory's
 };
 
-// What 校验 found: a line for the whole, then each folder's problems under its name.
+// What 校验 found: a line for the whole, then each folder's problems, then its notes.
 std::vector<std::string> RenderVerify(const std::vector<FolderCheck>& checks);
 
 // The question 转正 asks first, naming the product folder whose app.xml is to become the tool
@@ -71,7 +72,7 @@ std::vector<std::string> RenderVerify(const std::vector<FolderCheck>& checks);
 std::string RenderPromoteQuestion(const std::string& productDir);
 
 // How a promote ended: one line, then the problems found when the product folder was no
-// complete release.
+// complete release, or the notes verify made of it.
 std::vector<std::string> RenderPromote(const PromoteResult& result, const std::string& productDir);
 
 // The refusal as one message: the field's name as the form shows it, then why, with the
@@ -108,5 +109,11 @@ std::string RenderMoreLines(std::size_t count);
 
 // A byte count for a person: bytes below 1 KiB, else one decimal and an IEC unit.
 std::string RenderDataSize(std::uint64_t bytes);
+
+// A finding of verify (校验) or promote (转正) as one line: the file first, then what.
+std::string RenderVerifyFinding(const VerifyFinding& finding);
+
+// Why a promote stopped other than for the product folder's findings, as one line.
+std::string RenderPromoteFailure(const PromoteFailure& failure);
 
 }  // namespace ferrowind

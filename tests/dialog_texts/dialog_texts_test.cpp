@@ -201,7 +201,7 @@ TEST(DialogTexts, PackingFailuresWordTheArchiveWritersCause)
         {FailureKind::ArchiveNotCreated, Cause(K::OutOfMemory), create + "：内存不足"},
     };
     for (const auto& c : cases) {
-        const Failure failure(c.kind, "a.exe", a, ZipCauseText(c.cause), c.cause);
+        const Failure failure(c.kind, "a.exe", a, c.cause.system, c.cause);
         EXPECT_EQ(RenderFailure(failure), c.expected) << FailureText(failure);
     }
 }
@@ -291,27 +291,59 @@ TEST(DialogTexts, CaptionPromoteAndVerifyInChinese)
     EXPECT_EQ(RenderCaption("/srv/发布"), "Ferrowind - /srv/发布");
     EXPECT_EQ(RenderFoldersMade({"/w/test", "/w/zip"}), "已新建目录“/w/test”、“/w/zip”");
     const std::string product = "/w/product";
+    const VerifyFinding missing{VerifyFindingKind::ManifestMissing, "/w/product/app.xml", {}};
+    const VerifyFinding leftover{VerifyFindingKind::NotNamedInAppXml, "/w/product/old.zip", {}};
+    const std::string missingText = RenderVerifyFinding(missing);
+    const std::string leftoverText = RenderVerifyFinding(leftover);
     const struct {
         PromoteResult result;
         std::vector<std::string> expected;
     } promotes[] = {
-        {{PromoteOutcome::Promoted, {}, {}, "/w/app.xml.previous"},
-         {"已转正：产品目录“/w/product”的 app.xml 已成为上一版，原来的保留为“/w/app.xml.previous”"}},
-        {{PromoteOutcome::Promoted, {}, {}, ""}, {"已转正：产品目录“/w/product”的 app.xml 已成为上一版"}},
-        {{PromoteOutcome::AlreadyPromoted, {}, {}, ""}, {"无需转正：工具目录的 app.xml 与产品目录“/w/product”的相同"}},
-        {{PromoteOutcome::Refused, {"app.xml is missing", "a.zip: bad"}, {}, ""},
-         {"未转正：产品目录“/w/product”不是完整的发布（发现 2 个问题，点“校验”可查看）；工具目录的 app.xml 未改变"}},
-        {{PromoteOutcome::Refused, {}, Refusal{RefusalKind::PublishRunning, PublishField::ProductDir, {"/w/product/ferrowind.lock"}}, ""},
+        {{PromoteOutcome::Promoted, {}, {leftover}, {}, {}, "/w/app.xml.previous"},
+         {"已转正：产品目录“/w/product”的 app.xml 已成为上一版，原来的保留为“/w/app.xml.previous”", leftoverText}},
+        {{PromoteOutcome::Promoted, {}, {}, {}, {}, ""}, {"已转正：产品目录“/w/product”的 app.xml 已成为上一版"}},
+        {{PromoteOutcome::AlreadyPromoted, {}, {}, {}, {}, ""}, {"无需转正：工具目录的 app.xml 与产品目录“/w/product”的相同"}},
+        {{PromoteOutcome::Refused, {missing}, {}, {}, {}, ""},
+         {"未转正：产品目录“/w/product”不是完整的发布；工具目录的 app.xml 未改变", missingText}},
+        {{PromoteOutcome::Refused, {}, {}, {}, Refusal{RefusalKind::PublishRunning, PublishField::ProductDir, {"/w/product/ferrowind.lock"}}, ""},
          {"未转正：产品目录：正被另一次发布或转正使用（它持有“/w/product/ferrowind.lock”）；请等它结束后再试"}},
-        {{PromoteOutcome::Failed, {"cannot read"}, {}, ""}, {"转正失败：无法读取或写入 app.xml；工具目录的 app.xml 未改变"}},
+        {{PromoteOutcome::Failed, {}, {}, PromoteFailure{PromoteFailureKind::NotSaved, "/t/app.xml", "磁盘已满", SaveStep::Replace}, {}, ""},
+         {"转正失败：无法替换“/t/app.xml”：磁盘已满；工具目录的 app.xml 未改变"}},
     };
     for (const auto& c : promotes)
         EXPECT_EQ(RenderPromote(c.result, product), c.expected);
-    EXPECT_EQ(RenderVerify({{PublishField::TestDir, "/w/test", {}}, {PublishField::ProductDir, "/w/product", {}}}),
+    const VerifyReport good{};
+    VerifyReport bad;
+    bad.problems = {missing};
+    bad.notes = {leftover};
+    VerifyReport gone;
+    gone.missing = true;
+    gone.problems = {{VerifyFindingKind::FolderMissing, "/w/test", {}}};
+    EXPECT_EQ(RenderVerify({{PublishField::TestDir, "/w/test", good}, {PublishField::ProductDir, "/w/product", good}}),
               std::vector<std::string>{"校验通过：测试目录“/w/test”完好，产品目录“/w/product”完好"});
-    EXPECT_EQ(RenderVerify({{PublishField::TestDir, "/w/test", {"x"}}, {PublishField::ProductDir, "/w/product", {"y", "z"}}}),
-              (std::vector<std::string>{"校验未通过：测试目录“/w/test”有 1 个问题，产品目录“/w/product”有 2 个问题", "测试目录：x",
-                                        "产品目录：y", "产品目录：z"}));
+    EXPECT_EQ(RenderVerify({{PublishField::TestDir, "/w/test", gone}, {PublishField::ProductDir, "/w/product", bad}}),
+              (std::vector<std::string>{"校验未通过：测试目录“/w/test”不存在，产品目录“/w/product”有 1 个问题（1 条说明）",
+                                        missingText, leftoverText}));
+}
+
+// What 校验 and 转正 show: each finding names its file and says something of its own.
+TEST(DialogTexts, VerifyFindingsNameTheirFileAndDiffer)
+{
+    std::set<std::string> texts;
+    const int last = static_cast<int>(VerifyFindingKind::SourceNotRead);
+    for (int kind = 0; kind <= last; ++kind) {
+        const std::string text =
+            RenderVerifyFinding({static_cast<VerifyFindingKind>(kind), "/服务器/a.zip", {"b.exe", "a", "7"}});
+        EXPECT_TRUE(text.starts_with("“/服务器/a.zip”")) << text;
+        texts.insert(text);
+    }
+    // What cannot be read is said alike for an archive, app.xml and a source file; every other kind has
+    // its own text.
+    EXPECT_GE(texts.size(), static_cast<std::size_t>(last - 1));
+    EXPECT_EQ(RenderVerifyFinding({VerifyFindingKind::NotNamedInAppXml, "/s/old.zip", {}}),
+              "“/s/old.zip”未在 app.xml 中列出（是以前的版本留下的）");
+    EXPECT_EQ(RenderPromoteFailure({PromoteFailureKind::NotSaved, "/t/app.xml", "磁盘已满", SaveStep::Replace}),
+              "无法替换“/t/app.xml”：磁盘已满");
 }
 
 TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
@@ -339,17 +371,21 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
     texts.push_back(RenderPreviousReleaseReread());
     texts.push_back(RenderPromoteQuestion("1"));
     for (int outcome = 0; outcome <= static_cast<int>(PromoteOutcome::Failed); ++outcome) {
-        for (const auto& line : RenderPromote({static_cast<PromoteOutcome>(outcome), {"2"}, {}, "3"}, "1"))
+        for (const auto& line : RenderPromote({static_cast<PromoteOutcome>(outcome), {}, {}, {}, {}, "3"}, "1"))
             texts.push_back(line);
     }
-    for (const auto& line : RenderVerify({{PublishField::TestDir, "1", {}}, {PublishField::ProductDir, "2", {"3"}}}))
+    for (const auto& line : RenderVerify({{PublishField::TestDir, "1", {}}, {PublishField::ProductDir, "2", {true, {}, {}}}}))
         texts.push_back(line);
+    for (int kind = 0; kind <= static_cast<int>(VerifyFindingKind::SourceNotRead); ++kind)
+        texts.push_back(RenderVerifyFinding({static_cast<VerifyFindingKind>(kind), "1", {"2", "3", "4"}}));
+    for (int kind = 0; kind <= static_cast<int>(PromoteFailureKind::NotSaved); ++kind)
+        texts.push_back(RenderPromoteFailure({static_cast<PromoteFailureKind>(kind), "1", "2", SaveStep::Write}));
     for (const auto& text : texts) {
         // "app.xml", "UTF-8", "U+FFFE", "zlib", ".zip" and the units name things, not words of a sentence.
         std::string sentence = text;
         for (const char* name : {"app.xml.previous", "app.xml", "UTF-8", "UTF-16", "U+FFFE", "U+FFFF", "Windows", "ZIP64", "GiB", "zlib", ".zip",
                                  "ferrowind.ini", "[ferrowind]", "download_address", "test_url", "product_url",
-                                 "https://", "http://"}) {
+                                 "https://", "http://", "XML", "CRC", "DOS", "0x0B17"}) {
             for (auto at = sentence.find(name); at != std::string::npos; at = sentence.find(name))
                 sentence.erase(at, std::string(name).size());
         }

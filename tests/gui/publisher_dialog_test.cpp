@@ -615,6 +615,35 @@ TEST_F(PublishFromDialogTest, PromoteAsksThenMakesTheNextPublishADelta)
     EXPECT_EQ(ReadFile(m_dir / "app.xml"), promoted);
 }
 
+// 校验 checks both folders as the CLI's verify does, each finding on a line of its own in Chinese.
+TEST_F(PublishFromDialogTest, VerifyChecksBothFoldersAndNamesEachFinding)
+{
+    CFerrowindDlg dlg(m_dir.string());
+    Control<QLineEdit>(dlg, "id1012")->clear();
+    dlg.show();
+    PublishAndWait(dlg);
+    const QString test = QString::fromStdString((m_dir / "test").string());
+    const QString product = QString::fromStdString((m_dir / "product").string());
+    QSignalSpy finished(&dlg, &CFerrowindDlg::taskFinished);
+
+    Control<QPushButton>(dlg, "id1022")->click();
+    EXPECT_FALSE(Control(dlg, "id1004")->isEnabled());
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(),
+              QStringLiteral("校验通过：测试目录“") + test + QStringLiteral("”完好，产品目录“") + product + QStringLiteral("”完好"));
+
+    WriteFile(m_dir / "product" / "core.zip", "PK but not an archive");
+    WriteFile(m_dir / "test" / "~ferrowind-1-0.tmp", "");  // left by a run that did not finish
+    Control<QPushButton>(dlg, "id1022")->click();
+    ASSERT_TRUE(finished.wait(60000));
+    const QStringList lines = Control<QLabel>(dlg, "outcome")->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("校验未通过：测试目录“") + test + QStringLiteral("”有 1 个问题，产品目录“") + product +
+                            QStringLiteral("”有 1 个问题"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("“") + test + QStringLiteral("/~ferrowind-1-0.tmp”"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("“") + product + QStringLiteral("/core.zip”"))) << lines[2].toStdString();
+}
+
 // A fresh tool directory: the default folders are made and said; a refused publish makes none.
 TEST_F(PublishFromDialogTest, MissingDefaultFoldersAreMadeAndSaid)
 {

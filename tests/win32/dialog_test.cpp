@@ -553,8 +553,8 @@ TEST_F(WindowsPublishTest, VerifyAndPromoteTurnTheNextPublishIntoADelta)
     EXPECT_EQ(dlg.Text(kOutcome), L"已生成 0 个压缩包，4 个文件无改动，0 个失败，未核对文件内容（没有全压缩包目录）");
     EXPECT_EQ(Contents(m_workspace.Dir() / "product").size(), 1u);
 
-    // A damaged archive fails the check.
-    WriteFile(m_workspace.Dir() / "product" / "stray.zip", "not an archive");
+    // A damaged archive app.xml names fails the check.
+    WriteFile(m_workspace.Dir() / "product" / "readme.zip", "not an archive");
     dlg.PostClick(kVerify);
     dlg.WaitForOutcome(dlg.Text(kOutcome));
     EXPECT_EQ(dlg.Text(kOutcome).rfind(L"校验未通过：测试目录“" + test + L"”完好，产品目录“" + product + L"”有 ", 0), 0u);
