@@ -95,8 +95,9 @@ private:
             return reinterpret_cast<INT_PTR>(m_hIcon);
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
-            case IDOK:
-                Done(IDOK);
+            case IDOK:  // the button, or Enter: disabled, and so ignored, during a publish
+                if (!IsPublishing())
+                    Done(IDOK);
                 return TRUE;
             case IDCANCEL:  // the button, or Escape
                 if (IsPublishing())
