@@ -444,6 +444,11 @@ int main(int argc, char** argv)
                  "ferrowind-cli"};
     app.set_version_flag("--version", std::string("ferrowind-cli ") + FERROWIND_VERSION);
     app.require_subcommand(1);
+    // The manual page is made from this help: what a script may rely on is said here.
+    app.footer("Exit status:\n"
+               "  0                           everything was done; verify found nothing wrong\n"
+               "  1                           a file, manifest or copy failed, or verify found a problem\n"
+               "  2                           a usage error or a refused configuration: nothing was changed");
 
     PublishOptions o;
     o.toolDir = platform::CurrentDirectory().value_or(".");
