@@ -19,8 +19,9 @@ bool CFerrowindApp::InitInstance()
 {
     // Installed programs live apart from their data: the tool directory is found or asked for,
     // and the one chosen is kept for the next start.
+    // Named apart from a tool directory's ferrowind.ini, which holds the release's settings.
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Ferrowind"),
-                       QStringLiteral("ferrowind"));
+                       QStringLiteral("dialog"));
     const auto toolDir = StartupToolDirectory(QApplication::arguments(), settings, [] {
         return QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(DialogText(DialogTextId::ChooseToolDirectory)));
     });
