@@ -238,7 +238,9 @@ void CFerrowindDlg::OnPublish()
 
     // A promote or a copy from the server since the last read: the release on disk is the base.
     QStringList clauses;
-    if (RefreshPreviousRelease(m_strToolDir, *m_pManifest))
+    // Said once a publish runs; a refused one says nothing of it.
+    m_rereadUnsaid = RefreshPreviousRelease(m_strToolDir, *m_pManifest) || m_rereadUnsaid;
+    if (m_rereadUnsaid)
         clauses << FromUtf8(RenderPreviousReleaseReread());
 
     PublishInputs inputs;
@@ -388,6 +390,7 @@ void CFerrowindDlg::OnPublishFinished(const PublishReport& report, const QString
             box->open();
         }
     } else {
+        m_rereadUnsaid = false;
         m_progress->setValue(kProgressSteps);
         QString outcome = FromUtf8(RenderOutcome(report));
         for (const QString& clause : clauses)

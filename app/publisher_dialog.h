@@ -117,6 +117,7 @@ private:
     // publish when the file changed, and after a promote.
     std::unique_ptr<PreviousRelease> m_pManifest;
     std::string m_strToolDir;
+    bool m_rereadUnsaid = false;  // the previous release was read again; no outcome said so yet
 
     QPushButton* m_btnOk = nullptr;
     QPushButton* m_btnCancel = nullptr;

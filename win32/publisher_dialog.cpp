@@ -222,7 +222,8 @@ private:
 
         PublishForm form;
         // A promote or a copy from the server since the last read: the release on disk is the base.
-        form.previousReread = RefreshPreviousRelease(m_strToolDir, *m_pManifest);
+        form.previousReread = RefreshPreviousRelease(m_strToolDir, *m_pManifest) || m_rereadUnsaid;
+        m_rereadUnsaid = form.previousReread;  // said once a publish runs; a refused one says nothing of it
         form.stopRequest = &m_stop;
         form.strProductDir = Field(IDC_PRODUCT_DIR);
         form.strTestDir = Field(IDC_TEST_DIR);
@@ -293,6 +294,8 @@ private:
         SetPublishing(false);
 
         HWND bar = Item(IDC_PROGRESS);
+        if (!outcome.strRefusal)
+            m_rereadUnsaid = false;
         if (outcome.strRefusal) {
             ShowWindow(bar, SW_HIDE);
             ShowOutcome(outcome.lines);
@@ -490,6 +493,7 @@ private:
     Task m_task = Task::Publish;
     std::atomic<bool> m_stop{false};  // the running publish is asked to stop
     bool m_asking = false;            // a question about the running publish is open
+    bool m_rereadUnsaid = false;      // the previous release was read again; no outcome said so yet
 
     HWND m_hTooltip = nullptr;
     std::wstring m_strOutcomeTip;

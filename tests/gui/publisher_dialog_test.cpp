@@ -558,6 +558,10 @@ TEST_F(PublishFromDialogTest, APreviousReleaseChangedOnDiskIsReadAgain)
     EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(), QStringLiteral("已生成 3 个压缩包，0 个文件无改动，0 个失败"));
 
     fs::copy_file(m_dir / "product" / "app.xml", m_dir / "app.xml", fs::copy_options::overwrite_existing);
+    Control<QLineEdit>(dlg, "id1008")->setText("2.0\t9");  // refused first: the reading is said by the publish that runs
+    PublishAndWait(dlg);
+    if (auto* box = dlg.findChild<QMessageBox*>("refusal"))
+        box->close();
     Control<QLineEdit>(dlg, "id1008")->setText("2.0.9");
     const QString delta = QStringLiteral("已生成 0 个压缩包，3 个文件无改动，0 个失败，未核对文件内容（没有全压缩包目录）");
     PublishAndWait(dlg);
