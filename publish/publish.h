@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,9 @@ struct PublishInputs {
     unsigned nJobs = 0;  // 0: one per core
     // Names left out of the release, added to those of the tool directory's exclude.txt.
     std::vector<std::string> excludePatterns;
+    // Set by another thread to stop the run: no further archive is finished and no app.xml
+    // is written (FailureKind::StopRequested). Null: the run cannot be stopped.
+    const std::atomic<bool>* stopRequest = nullptr;
 };
 
 // The form fields a refusal can name; each front end shows its own name for them
@@ -198,6 +202,7 @@ enum class FailureKind {
     // The run itself.
     OutOfMemory,           // no reason
     Stopped,               // an unexpected error ended the run
+    StopRequested,         // the run was asked to stop; archives begun were removed; no reason
 };
 
 // One failure of a publish, as values each front end renders in its own words.
