@@ -26,6 +26,10 @@ constexpr bool IsPathSeparator(char c) {
     return c == '/' || (kPathSeparator == '\\' && c == '\\');
 }
 
+// `path` with each separator written as this system writes it ('/' made '\\' on Windows;
+// unchanged on Linux, where '\\' is a character of a name), so a path shown reads one way.
+std::string NativeSeparators(std::string path);
+
 enum class FileType {
     File,
     Directory,

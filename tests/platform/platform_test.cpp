@@ -204,6 +204,21 @@ TEST(Paths, AbsoluteFormsResolveDotsOnTheText) {
     EXPECT_EQ(*relative, expected + "x" + sep + "y");
 }
 
+TEST(Paths, NativeSeparatorsOnly) {
+    const bool windows = kPathSeparator == '\\';
+    const struct {
+        const char* given;
+        const char* onLinux;
+        const char* onWindows;
+    } cases[] = {
+        {"../server4/myapp/test\\data.zip", "../server4/myapp/test\\data.zip", "..\\server4\\myapp\\test\\data.zip"},
+        {"//server/share/app", "//server/share/app", "\\\\server\\share\\app"},
+        {"\\\\?\\C:\\x/y", "\\\\?\\C:\\x/y", "\\\\?\\C:\\x\\y"},
+        {"plain", "plain", "plain"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NativeSeparators(c.given), windows ? c.onWindows : c.onLinux) << c.given;
+}
+
 TEST(Paths, SameOrInsideAndIdentity) {
     TempDir dir;
     ASSERT_TRUE(MakeDirectory(dir / "a"));
