@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_json.h"
 #include "cli_texts.h"
 #include "data_size.h"
 #include "file.h"
@@ -17,6 +18,7 @@
 #include "release_manifest.h"
 #include "settings.h"
 #include "sys.h"
+#include "upload.h"
 #include "verify_archive.h"
 
 namespace {
@@ -26,11 +28,21 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+// With --json, standard output holds the one document and nothing else.
+bool g_json = false;
+
 // Output goes through the platform so that file names in any script print right on a
-// Windows console too; each function gathers its lines and writes them at once.
+// Windows console too; each function gathers its lines and writes them at once, unbuffered,
+// so a build log shows each line as it is made.
 void Print(const std::ostringstream& text)
 {
-    platform::WriteText(platform::Stream::Out, text.str());
+    if (!g_json)
+        platform::WriteText(platform::Stream::Out, text.str());
+}
+
+void PrintJson(const std::string& document)
+{
+    platform::WriteText(platform::Stream::Out, document);
 }
 
 void PrintError(const std::ostringstream& text)
@@ -50,25 +62,6 @@ struct PublishOptions {
     bool dryRun = false;
 };
 
-std::string OptionOf(PublishField field)
-{
-    switch (field) {
-    case PublishField::SourceDir: return "--source";
-    case PublishField::TestDir: return "--test";
-    case PublishField::ProductDir: return "--product";
-    case PublishField::ToolDir: return "--tool-dir";
-    case PublishField::ProgramName: return "--program-name";
-    case PublishField::MinVersion: return "--min-version";
-    case PublishField::MaxVersion: return "--max-version";
-    case PublishField::TestUrl: return "--test-url";
-    case PublishField::ProductUrl: return "--product-url";
-    case PublishField::CodePage: return "--codepage";
-    case PublishField::DownloadAddress: return "--download-address";
-    case PublishField::FullPackageDir: return "--full-package";
-    }
-    return {};
-}
-
 // "1 archive", "2 archives".
 std::string Counted(std::size_t n, const char* one, const char* many)
 {
@@ -82,16 +75,6 @@ std::string SizeText(std::uint64_t bytes)
     if (!size.unit)
         return Counted(bytes, "byte", "bytes");
     return std::to_string(size.nWhole) + "." + std::to_string(size.nTenths) + " " + size.unit;
-}
-
-const char* DecisionWord(FileDecision d)
-{
-    switch (d) {
-    case FileDecision::New: return "new";
-    case FileDecision::Changed: return "changed";
-    case FileDecision::Unchanged: return "unchanged";
-    }
-    return "";
 }
 
 bool IsFolder(const std::string& path)
@@ -116,12 +99,12 @@ PublishInputs InputsFrom(const PublishOptions& o, const CReleaseManifest& previo
         in.strCodepage = *o.codepage;
     in.nJobs = o.jobs;
     in.excludePatterns = o.excludes;
-    // TOOLDIR/zip only when it is there: a tool directory without one publishes no package.
-    const std::string defaultPackageDir = o.toolDir + platform::kPathSeparator + "zip";
+    // TOOLDIR/zip as the dialog fills its field: missing, there is no package, and the
+    // summary says so.
     if (o.fullPackage)
         in.strFullPackageDir = *o.fullPackage;
-    else if (!o.noFullPackage && IsFolder(defaultPackageDir))
-        in.strFullPackageDir = defaultPackageDir;
+    else if (!o.noFullPackage)
+        in.strFullPackageDir = o.toolDir + platform::kPathSeparator + "zip";
     return in;
 }
 
@@ -135,10 +118,12 @@ int Refuse(const std::vector<Refusal>& refusals)
 {
     std::ostringstream err;
     for (const Refusal& r : refusals)
-        err << "ferrowind-cli: refused: " << OptionOf(r.field) << " (" << FieldLabel(r.field) << ") "
+        err << "ferrowind-cli: refused: " << OptionText(r.field) << " (" << FieldLabel(r.field) << ") "
             << RefusalText(r) << '\n';
     err << "nothing was changed\n";
     PrintError(err);
+    if (g_json)
+        PrintJson(RefusedPublishJson(refusals, kExitUsage));
     return kExitUsage;
 }
 
@@ -171,9 +156,10 @@ int DryRun(PublishInputs in, const AddressSettings& given, const CReleaseManifes
     for (const auto& name : selection.excluded)
         out << "excluded " << name << '\n';
     std::size_t counts[3] = {};
-    for (const auto& plan : PlanPublish(selection.files, previous)) {
+    const std::vector<FilePlan> plans = PlanPublish(selection.files, previous);
+    for (const auto& plan : plans) {
         ++counts[static_cast<int>(plan.decision)];
-        out << DecisionWord(plan.decision) << ' ' << plan.file.m_strFileName << " (file "
+        out << DecisionId(plan.decision) << ' ' << plan.file.m_strFileName << " (file "
                   << plan.file.m_strLastWriteTime;
         if (plan.decision != FileDecision::New)
             out << ", previous " << (plan.strPreviousTime.empty() ? "none" : plan.strPreviousTime);
@@ -190,6 +176,8 @@ int DryRun(PublishInputs in, const AddressSettings& given, const CReleaseManifes
             << (selection.skippedOthers.size() == 1 ? " other entry skipped" : " other entries skipped");
     out << " (dry run)\n";
     Print(out);
+    if (g_json)
+        PrintJson(PublishDryRunJson(selection, plans, in, kExitOk));
     return kExitOk;
 }
 
@@ -243,7 +231,7 @@ private:
 void AddFileLine(const FileResult& f, std::ostringstream& out, std::ostringstream& err)
 {
     if (f.ok)
-        out << DecisionWord(f.decision) << ' ' << f.strFileName << " -> " << f.strArchive << '\n';
+        out << DecisionId(f.decision) << ' ' << f.strFileName << " -> " << f.strArchive << '\n';
     else
         err << "FAILED " << FailureText(f.failure) << '\n';
 }
@@ -264,19 +252,16 @@ int RunPublish(const PublishOptions& o)
     if (o.dryRun)
         return DryRun(in, AddressesFrom(o), previous);
 
-    // On a terminal each file's line is printed as it is finished, above the bar; elsewhere
-    // (a build log) all of them after the run, in listing order whatever the threads did.
-    ProgressBar bar(platform::IsTerminal(platform::Stream::Out));
-    FileCallback fileDone;
-    if (bar.Enabled()) {
-        fileDone = [&bar](const FileResult& f) {
-            bar.Clear();
-            std::ostringstream out, err;
-            AddFileLine(f, out, err);
-            Print(out);
-            PrintError(err);
-        };
-    }
+    // Each file's line as soon as it is finished, on a terminal above the bar, in a build log
+    // as it comes, so a long publish is never silent there.
+    ProgressBar bar(!g_json && platform::IsTerminal(platform::Stream::Out));
+    const FileCallback fileDone = [&bar](const FileResult& f) {
+        bar.Clear();
+        std::ostringstream out, err;
+        AddFileLine(f, out, err);
+        Print(out);
+        PrintError(err);
+    };
     const PublishReport report =
         PublishWithSettings(in, AddressesFrom(o), previous, [&bar](const PublishProgress& p) { bar.Draw(p); },
                             fileDone);
@@ -288,10 +273,6 @@ int RunPublish(const PublishOptions& o)
     std::ostringstream out, err;
     for (const auto& line : report.failures)
         err << "FAILED " << FailureText(line) << '\n';
-    if (!bar.Enabled()) {
-        for (const auto& f : report.files)
-            AddFileLine(f, out, err);
-    }
     out << SummaryText(report) << '\n';
     if (!report.Succeeded() && report.ReleaseComplete())
         err << "the full package was not written; the publishing directories are complete\n";
@@ -300,7 +281,17 @@ int RunPublish(const PublishOptions& o)
             << ": the publishing directories are incomplete, app.xml was not written\n";
     PrintError(err);
     Print(out);
-    return report.Succeeded() ? kExitOk : kExitFailed;
+    const int status = report.Succeeded() ? kExitOk : kExitFailed;
+    if (g_json) {
+        PrintJson(PublishJson(report, status));
+    } else if (report.Succeeded()) {
+        // Advice, not a result: on standard error, so the summary stays the output's last line.
+        std::ostringstream next;
+        for (const auto& line : NextStepsText(in.strToolDir, in.strTestDir, in.strProductDir))
+            next << line << '\n';
+        PrintError(next);
+    }
+    return status;
 }
 
 int RunVerify(const std::string& dir, const std::string& codePage, bool complete)
@@ -312,31 +303,35 @@ int RunVerify(const std::string& dir, const std::string& codePage, bool complete
     std::ostringstream err, out;
     for (const auto& p : problems)
         err << p << '\n';
-    PrintError(err);
+    // The count belongs with the problems it counts; a clean folder's line is the result.
     if (!problems.empty())
-        out << Counted(problems.size(), "problem", "problems") << " in " << dir << '\n';
+        err << Counted(problems.size(), "problem", "problems") << " in " << dir << '\n';
     else
         out << dir << ": ok\n";
+    PrintError(err);
     Print(out);
-    return problems.empty() ? kExitOk : kExitFailed;
+    const int status = problems.empty() ? kExitOk : kExitFailed;
+    if (g_json)
+        PrintJson(VerifyJson(dir, package, problems, status));
+    return status;
 }
 
 int RunPromote(const std::string& toolDir, const std::optional<std::string>& product, const std::string& codePage)
 {
     const std::string productDir = product.value_or(toolDir + platform::kPathSeparator + "product");
+    const std::string productManifest = productDir + platform::kPathSeparator + "app.xml";
+    const std::string toolManifest = toolDir + platform::kPathSeparator + "app.xml";
     const PromoteResult result = Promote(toolDir, productDir, codePage);
     std::ostringstream out, err;
     switch (result.outcome) {
     case PromoteOutcome::Promoted:
-        out << "promoted " << productDir << platform::kPathSeparator << "app.xml to " << toolDir
-            << platform::kPathSeparator << "app.xml";
+        out << "promoted " << productManifest << " to " << toolManifest;
         if (!result.strKept.empty())
             out << " (the one it replaced kept as " << result.strKept << ")";
         out << '\n';
         break;
     case PromoteOutcome::AlreadyPromoted:
-        out << toolDir << platform::kPathSeparator << "app.xml is already " << productDir
-            << platform::kPathSeparator << "app.xml; nothing was changed\n";
+        out << toolManifest << " is already " << productManifest << "; nothing was changed\n";
         break;
     case PromoteOutcome::Refused:
         if (result.refusal)
@@ -353,9 +348,70 @@ int RunPromote(const std::string& toolDir, const std::optional<std::string>& pro
     }
     Print(out);
     PrintError(err);
-    return result.outcome == PromoteOutcome::Refused  ? kExitUsage
-           : result.outcome == PromoteOutcome::Failed ? kExitFailed
-                                                      : kExitOk;
+    const int status = result.outcome == PromoteOutcome::Refused  ? kExitUsage
+                       : result.outcome == PromoteOutcome::Failed ? kExitFailed
+                                                                  : kExitOk;
+    if (g_json)
+        PrintJson(PromoteJson(result, toolManifest, productManifest, status));
+    return status;
+}
+
+struct UploadOptions {
+    std::string folder, dest;
+    std::string codepage = FERROWIND_ENTRY_CODEPAGE;
+    bool dryRun = false;
+};
+
+int RunUpload(const UploadOptions& o)
+{
+    const UploadFileCallback fileDone = [&o](const UploadFile& f) {
+        std::ostringstream out, err;
+        (f.failure ? err : out) << UploadFileText(f, o.dryRun) << '\n';
+        Print(out);
+        PrintError(err);
+    };
+    const UploadReport report = Upload(o.folder, o.dest, o.dryRun, o.codepage, fileDone);
+    std::ostringstream out, err;
+    int status = kExitOk;
+    if (!report.refusals.empty()) {
+        for (const auto& r : report.refusals) {
+            err << "ferrowind-cli: refused: " << UploadRefusalText(r) << '\n';
+            for (const auto& p : r.problems)
+                err << "  " << p << '\n';
+        }
+        err << "nothing was changed\n";
+        status = kExitUsage;
+    } else {
+        out << UploadSummaryText(report) << '\n';
+        if (report.Count(UploadAction::Failed) != 0) {
+            err << "app.xml was not copied: " << o.dest << " keeps the release it had\n";
+            status = kExitFailed;
+        } else if (!report.destProblems.empty()) {
+            for (const auto& p : report.destProblems)
+                err << p << '\n';
+            err << Counted(report.destProblems.size(), "problem", "problems") << " in " << o.dest << '\n';
+            status = kExitFailed;
+        } else if (!report.bDryRun) {
+            out << o.dest << ": ok\n";
+        }
+    }
+    PrintError(err);
+    Print(out);
+    if (g_json)
+        PrintJson(UploadJson(report, o.folder, o.dest, status));
+    return status;
+}
+
+// A path as this system writes it, whichever separators it was typed with.
+std::string Native(const std::string& path)
+{
+    return platform::NativeSeparators(path);
+}
+
+void MakeNative(std::optional<std::string>& path)
+{
+    if (path)
+        *path = Native(*path);
 }
 
 }  // namespace
@@ -365,14 +421,15 @@ int main(int argc, char** argv)
     // The zone is read a few times per packed file: once for the whole run where it can be.
     platform::PinTimeZone();
     CLI::App app{"Publishes a release for the application's updater: clears the test and product\n"
-                 "directories, writes app.xml into each and packs every new or changed source file.",
+                 "directories, writes app.xml into each and packs every new or changed source file;\n"
+                 "checks, uploads and promotes it.",
                  "ferrowind-cli"};
-    app.set_version_flag("--version", std::string("ferrowind-cli ") + FERROWIND_VERSION);
+    app.set_version_flag("-V,-v,--version", std::string("ferrowind-cli ") + FERROWIND_VERSION);
     app.require_subcommand(1);
 
     PublishOptions o;
     o.toolDir = platform::CurrentDirectory().value_or(".");
-    auto* publish = app.add_subcommand("publish", "publish the source directory (what the dialog's 发布 does)");
+    auto* publish = app.add_subcommand("publish", "publish the source directory (what the dialog's publish button does)");
     // Each value is named by what it is (DIR, TEXT, N), not by its C++ type.
     publish->add_option("--tool-dir", o.toolDir, "tool directory holding the previous app.xml (default: .)")
         ->type_name("DIR");
@@ -405,10 +462,15 @@ int main(int argc, char** argv)
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u).description(""));
     publish->add_flag("--dry-run", o.dryRun, "print what would be packed and why; touch nothing");
-    auto* fullPackage = publish->add_option("--full-package", o.fullPackage,
-                                            "folder of the full package of the release (default: TOOLDIR/zip when it exists)")
-                            ->type_name("DIR");
-    publish->add_flag("--no-full-package", o.noFullPackage, "write no full package")->excludes(fullPackage);
+    // The two exclude each other; checked after parsing, as the help would otherwise say so
+    // in the argument library's words.
+    publish->add_option("--full-package", o.fullPackage,
+                        "folder of the full package of the release (default: TOOLDIR/zip when it exists)")
+        ->type_name("DIR");
+    publish->add_flag("--no-full-package", o.noFullPackage, "write no full package (not with --full-package)");
+    bool json = false;
+    const char* jsonHelp = "print one JSON document on standard output instead of the lines";
+    publish->add_flag("--json", json, jsonHelp);
 
     std::string verifyDir;
     auto* verify = app.add_subcommand("verify", "check the archives and app.xml of a publishing directory, "
@@ -423,6 +485,7 @@ int main(int argc, char** argv)
     verify->add_option("--codepage", verifyCodepage,
                        "code page the archive entry names were written in (default: " FERROWIND_ENTRY_CODEPAGE ")")
         ->type_name("NAME");
+    verify->add_flag("--json", json, jsonHelp);
 
     std::string promoteToolDir = o.toolDir;
     std::optional<std::string> promoteProduct;
@@ -433,15 +496,47 @@ int main(int argc, char** argv)
         ->type_name("DIR");
     promote->add_option("--product", promoteProduct, "product directory, checked complete first (default: TOOLDIR/product)")
         ->type_name("DIR");
-    promote->add_option("--codepage", promoteCodepage, "code page the archive entry names were written in")
-        ->type_name("NAME")
-        ->default_str(FERROWIND_ENTRY_CODEPAGE);
+    promote->add_option("--codepage", promoteCodepage,
+                        "code page the archive entry names were written in (default: " FERROWIND_ENTRY_CODEPAGE ")")
+        ->type_name("NAME");
+    promote->add_flag("--json", json, jsonHelp);
+
+    UploadOptions u;
+    auto* upload = app.add_subcommand(
+        "upload", "copy a publishing directory to the release server's folder by adding: archives checked, "
+                  "app.xml last, nothing deleted; then verify it");
+    upload->add_option("FOLDER", u.folder, "complete publishing directory (test or product)")
+        ->type_name("")
+        ->required();
+    upload->add_option("DEST", u.dest, "the server's folder of that channel: a local path, a mounted share, "
+                                       "or \\\\server\\share\\... on Windows")
+        ->type_name("")
+        ->required();
+    upload->add_flag("--dry-run", u.dryRun, "print what would be copied and skipped; touch nothing");
+    upload->add_option("--codepage", u.codepage,
+                       "code page the archive entry names were written in (default: " FERROWIND_ENTRY_CODEPAGE ")")
+        ->type_name("NAME");
+    upload->add_flag("--json", json, jsonHelp);
 
     // UTF-8 whatever the system's code page; CLI11 takes them last first, without the program.
     std::vector<std::string> arguments = platform::Utf8Arguments(argc, argv);
     if (!arguments.empty())
         arguments.erase(arguments.begin());
+    for (auto& argument : arguments) {
+        // Windows' own way of asking for help.
+        if (platform::kPathSeparator == '\\' && argument == "/?")
+            argument = "--help";
+    }
+    const bool jsonAsked = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
     std::reverse(arguments.begin(), arguments.end());
+    const auto usageError = [jsonAsked](const std::string& message) {
+        std::ostringstream err;
+        err << "ferrowind-cli: " << message << "\nRun 'ferrowind-cli --help' for usage.\n";
+        PrintError(err);
+        if (jsonAsked)
+            PrintJson(UsageErrorJson(message, kExitUsage));
+        return kExitUsage;
+    };
     try {
         app.parse(arguments);
     } catch (const CLI::ParseError& e) {
@@ -452,13 +547,25 @@ int main(int argc, char** argv)
             PrintError(err);
             return code;
         }
-        err << "ferrowind-cli: " << e.what() << "\nRun 'ferrowind-cli --help' for usage.\n";
-        PrintError(err);
-        return kExitUsage;
+        return usageError(e.what());
     }
-    if (publish->parsed())
+    if (o.fullPackage && o.noFullPackage)
+        return usageError("--full-package and --no-full-package exclude each other");
+    g_json = json;
+    if (publish->parsed()) {
+        o.toolDir = Native(o.toolDir);
+        for (auto* path : {&o.source, &o.test, &o.product, &o.fullPackage})
+            MakeNative(*path);
         return RunPublish(o);
-    if (promote->parsed())
-        return RunPromote(promoteToolDir, promoteProduct, promoteCodepage);
-    return RunVerify(verifyDir, verifyCodepage, verifyComplete);
+    }
+    if (promote->parsed()) {
+        MakeNative(promoteProduct);
+        return RunPromote(Native(promoteToolDir), promoteProduct, promoteCodepage);
+    }
+    if (upload->parsed()) {
+        u.folder = Native(u.folder);
+        u.dest = Native(u.dest);
+        return RunUpload(u);
+    }
+    return RunVerify(Native(verifyDir), verifyCodepage, verifyComplete);
 }

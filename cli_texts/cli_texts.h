@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "publish.h"
+#include "upload.h"
 
 // What the command line says of a publish, in English. The core reports values; this words
 // them, as dialog_texts/ words them for the dialogs.
@@ -29,5 +30,24 @@ std::vector<std::string> FailureLines(const PublishReport& report);
 
 // The folder a promote refusal names: "the product directory", "the tool directory".
 std::string PromoteFieldText(PublishField field);
+
+// The option that stands for a field on the command line: "--test", "--tool-dir".
+std::string OptionText(PublishField field);
+
+// What to do after a successful publish, one line each: upload each folder by adding, then promote.
+std::vector<std::string> NextStepsText(const std::string& toolDir, const std::string& testDir,
+                                       const std::string& productDir);
+
+// An upload's refusal in English, one line; FolderIncomplete's problems follow it apart.
+std::string UploadRefusalText(const UploadRefusal& refusal);
+
+// An upload's failure in English, one line, without the file's name.
+std::string UploadFailureText(const UploadFailure& failure);
+
+// One file of an upload: "copied a.zip", "skipped b.zip (the same at DEST)", "FAILED ...".
+std::string UploadFileText(const UploadFile& file, bool dryRun);
+
+// "3 copied, 1 replaced, 5 skipped, 0 failed"; "would be" for a dry run.
+std::string UploadSummaryText(const UploadReport& report);
 
 }  // namespace ferrowind

@@ -88,6 +88,10 @@ class CliTest(unittest.TestCase):
         with open(os.path.join(self.tool, 'ferrowind.ini'), 'w', encoding=encoding, newline='') as f:
             f.write(text)
 
+    def no_package(self):
+        """The summary's ending when TOOLDIR/zip, the default package folder, is missing."""
+        return ', no full package (%s does not exist)' % shown(os.path.join(self.tool, 'zip'))
+
     def urls(self):
         """The <url> of the test and the product manifest."""
         found = []
@@ -113,11 +117,10 @@ class CliTest(unittest.TestCase):
     def test_publish_prints_each_file_and_a_summary(self):
         r = self.run_cli('publish')
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout.splitlines(), [
-            'new fresh.txt -> fresh.zip',
-            'changed newer.exe -> newer.zip',
-            '2 archives, 1 unchanged, 0 failed',
-        ])
+        # Each line as its file is finished, so in the order the packing ended.
+        lines = r.stdout.splitlines()
+        self.assertEqual(sorted(lines[:-1]), ['changed newer.exe -> newer.zip', 'new fresh.txt -> fresh.zip'])
+        self.assertEqual(lines[-1], '2 archives, 1 unchanged, 0 failed' + self.no_package())
         self.assertNotIn('\r', r.stdout, 'no progress bar when not on a terminal')
         for d in ('test', 'product'):
             self.assertEqual(sorted(os.listdir(os.path.join(self.tool, d))),
@@ -185,7 +188,7 @@ class CliTest(unittest.TestCase):
         self.assertEqual(snapshot(self.tool), before)
         r = self.run_cli('publish', '--exclude', 'a?b.*', '--exclude', 'NUL.*', '--exclude', 'ctl*')
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout.splitlines()[-1], '3 archives, 1 unchanged, 0 failed, 3 excluded')
+        self.assertEqual(r.stdout.splitlines()[-1], '3 archives, 1 unchanged, 0 failed, 3 excluded' + self.no_package())
 
     def test_exclusion_file_and_option(self):
         with open(os.path.join(self.tool, 'exclude.txt'), 'wb') as f:
@@ -204,7 +207,7 @@ class CliTest(unittest.TestCase):
 
         r = self.run_cli('publish', '--exclude', '*.TMP')
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout.splitlines()[-1], '4 archives, 1 unchanged, 0 failed, 3 excluded')
+        self.assertEqual(r.stdout.splitlines()[-1], '4 archives, 1 unchanged, 0 failed, 3 excluded' + self.no_package())
         with open(os.path.join(self.tool, 'product', 'app.xml'), encoding='utf-8-sig') as f:
             xml = f.read()
         self.assertNotIn('B.zip', xml)
@@ -242,9 +245,9 @@ class CliTest(unittest.TestCase):
         os.remove(os.path.join(self.tool, 'source', 'fresh.txt'))
         r = self.run_cli('publish', '--exclude', 'same.dll')
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout.splitlines()[-1], '1 archive, 0 unchanged, 0 failed, 1 excluded')
+        self.assertEqual(r.stdout.splitlines()[-1], '1 archive, 0 unchanged, 0 failed, 1 excluded' + self.no_package())
         r = self.run_cli('publish')
-        self.assertEqual(r.stdout.splitlines()[-1], '1 archive, 1 unchanged, 0 failed')
+        self.assertEqual(r.stdout.splitlines()[-1], '1 archive, 1 unchanged, 0 failed' + self.no_package())
 
     @posix_only
     def test_posix_terminal_lines_above_the_bar(self):
@@ -285,7 +288,8 @@ class CliTest(unittest.TestCase):
         self.assertTrue(any(0 < done < 3 for _, done in draws), 'the bar ran while files were printed')
         self.assertTrue(any(start < out.find(lines[0]) for start, _ in draws), 'a bar before the first line')
         # Gone before the summary, which stands alone on the last line.
-        self.assertTrue(out.endswith(erase + '3 archives, 1 unchanged, 0 failed\n'), repr(out[-200:]))
+        self.assertTrue(out.endswith(erase + '3 archives, 1 unchanged, 0 failed' + self.no_package() + '\n'),
+                        repr(out[-200:]))
 
     @posix_only
     def test_posix_fifos_and_sockets_are_skipped_and_said(self):
@@ -295,7 +299,8 @@ class CliTest(unittest.TestCase):
         self.assertTrue(lines[-1].endswith(' unchanged, 1 other entry skipped (dry run)'), lines[-1])
         r = self.run_cli('publish')
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertTrue(r.stdout.splitlines()[-1].endswith(' 0 failed, 1 other entry skipped'), r.stdout)
+        self.assertTrue(r.stdout.splitlines()[-1].endswith(' 0 failed, 1 other entry skipped' + self.no_package()),
+                        r.stdout)
 
     @posix_only
     def test_posix_failures_exit_1(self):
@@ -306,11 +311,9 @@ class CliTest(unittest.TestCase):
         self.assertIn('FAILED dangling.bin: archive not completed', r.stderr)
         self.assertIn('1 failure: the publishing directories are incomplete', r.stderr)
         self.assertNotIn('FAILED', r.stdout)
-        self.assertEqual(r.stdout.splitlines(), [
-            'new fresh.txt -> fresh.zip',
-            'changed newer.exe -> newer.zip',
-            '2 archives, 1 unchanged, 1 failed',
-        ])
+        lines = r.stdout.splitlines()
+        self.assertEqual(sorted(lines[:-1]), ['changed newer.exe -> newer.zip', 'new fresh.txt -> fresh.zip'])
+        self.assertEqual(lines[-1], '2 archives, 1 unchanged, 1 failed' + self.no_package())
         self.assertFalse(os.path.exists(os.path.join(self.tool, 'product', 'dangling.zip')))
 
     @posix_only
@@ -353,7 +356,10 @@ class CliTest(unittest.TestCase):
         self.assertIn('stray.zip: not named in app.xml', r.stderr)
         self.assertIn('tiny.zip: too short for a one-entry archive (1 byte)', r.stderr)
         self.assertNotIn('fresh.zip:', r.stderr)
-        self.assertEqual(r.stdout, '%d problems in %s\n' % (len(r.stderr.splitlines()), shown(product)))
+        # The count goes with the problems it counts, where a script that drops the output sees it.
+        self.assertEqual(r.stdout, '')
+        problems = r.stderr.splitlines()
+        self.assertEqual(problems[-1], '%d problems in %s' % (len(problems) - 1, shown(product)))
 
     def test_full_package_by_default_by_option_and_none(self):
         zip_dir = os.path.join(self.tool, 'zip')
@@ -477,7 +483,8 @@ class CliTest(unittest.TestCase):
         self.assertIn(shown(os.path.join(product, 'newer.zip')) +
                       ': holds "fresh.txt", not a file named "newer"', r.stderr)
         self.assertNotIn('fresh.zip:', r.stderr)
-        self.assertEqual(r.stdout, '1 problem in %s\n' % shown(product))
+        self.assertEqual(r.stdout, '')
+        self.assertEqual(r.stderr.splitlines()[-1], '1 problem in %s' % shown(product))
 
     def test_folders_typed_with_closing_separators(self):
         sep = '/' if EMULATOR is None else '\\'
@@ -629,7 +636,7 @@ class CliTest(unittest.TestCase):
         self.assertIn('already', r.stdout)
         # The next release pairs its files with the promoted manifest.
         r = self.run_cli('publish')
-        self.assertEqual(r.stdout.splitlines()[-1], '0 archives, 3 unchanged, 0 failed')
+        self.assertEqual(r.stdout.splitlines()[-1], '0 archives, 3 unchanged, 0 failed' + self.no_package())
 
     def test_every_refusal_in_one_message(self):
         for name in ('aux.txt', 'tool.exe', 'tool.pdb'):
@@ -662,7 +669,7 @@ class CliTest(unittest.TestCase):
         r = self.run_cli('publish')
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn(warning, r.stderr)
-        self.assertEqual(r.stdout.splitlines()[-1], '3 archives, 0 unchanged, 0 failed, 2 folders skipped')
+        self.assertEqual(r.stdout.splitlines()[-1], '3 archives, 0 unchanged, 0 failed, 2 folders skipped' + self.no_package())
 
         r = self.run_cli('publish', '--tool-dir', shown(os.path.join(self.tool, 'tol')))
         self.assertEqual(r.returncode, 2, r.stdout)
