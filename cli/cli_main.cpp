@@ -114,7 +114,7 @@ AddressSettings AddressesFrom(const PublishOptions& o)
     return {o.downloadAddress, o.testUrl, o.productUrl};
 }
 
-int Refuse(const std::vector<Refusal>& refusals)
+int Refuse(const std::vector<Refusal>& refusals, bool json = true)
 {
     std::ostringstream err;
     for (const Refusal& r : refusals)
@@ -122,7 +122,7 @@ int Refuse(const std::vector<Refusal>& refusals)
             << RefusalText(r) << '\n';
     err << "nothing was changed\n";
     PrintError(err);
-    if (g_json)
+    if (g_json && json)
         PrintJson(RefusedPublishJson(refusals, kExitUsage));
     return kExitUsage;
 }
@@ -155,17 +155,24 @@ int DryRun(PublishInputs in, const AddressSettings& given, const CReleaseManifes
         out << "skipped " << name << " (not a regular file: a fifo, socket or device is never published)\n";
     for (const auto& name : selection.excluded)
         out << "excluded " << name << '\n';
-    std::size_t counts[3] = {};
-    const std::vector<FilePlan> plans = PlanPublish(selection.files, previous);
-    for (const auto& plan : plans) {
-        ++counts[static_cast<int>(plan.decision)];
-        out << DecisionId(plan.decision) << ' ' << plan.file.m_strFileName << " (file "
-                  << plan.file.m_strLastWriteTime;
-        if (plan.decision != FileDecision::New)
-            out << ", previous " << (plan.strPreviousTime.empty() ? "none" : plan.strPreviousTime);
+    const ReleasePlan plan = PlanRelease(in, selection.files, previous);
+    Warn(plan.warnings);
+    std::size_t counts[4] = {};
+    for (const auto& file : plan.files) {
+        ++counts[static_cast<int>(file.decision)];
+        out << DecisionText(file.decision) << ' ' << file.file.m_strFileName << " (file "
+                  << file.file.m_strLastWriteTime;
+        if (file.decision != FileDecision::New)
+            out << ", previous " << (file.strPreviousTime.empty() ? "none" : file.strPreviousTime);
         out << ")\n";
     }
+    for (const auto& name : plan.removed)
+        out << "removed " << name << " (named by the previous app.xml, no longer in the source)\n";
     out << counts[0] << " new, " << counts[1] << " changed, " << counts[2] << " unchanged";
+    if (counts[3] != 0)
+        out << ", " << counts[3] << " changed by content";
+    if (!plan.removed.empty())
+        out << ", " << plan.removed.size() << " removed";
     if (!selection.excluded.empty())
         out << ", " << selection.excluded.size() << " excluded";
     if (!selection.skippedFolders.empty())
@@ -174,11 +181,16 @@ int DryRun(PublishInputs in, const AddressSettings& given, const CReleaseManifes
     if (!selection.skippedOthers.empty())
         out << ", " << selection.skippedOthers.size()
             << (selection.skippedOthers.size() == 1 ? " other entry skipped" : " other entries skipped");
+    if (!plan.contents.Checked())
+        out << ", " << ContentsNotCheckedText(plan.contents);
     out << " (dry run)\n";
     Print(out);
-    if (g_json)
-        PrintJson(PublishDryRunJson(selection, plans, in, kExitOk));
-    return kExitOk;
+    if (g_json) {
+        PrintJson(PublishDryRunJson(selection, plan, in, plan.refusals.empty() ? kExitOk : kExitUsage));
+        return plan.refusals.empty() ? kExitOk : Refuse(plan.refusals, false);
+    }
+    // The plan is shown whole, then what would refuse it.
+    return plan.refusals.empty() ? kExitOk : Refuse(plan.refusals);
 }
 
 // A one-line bar redrawn in place at the bottom of a terminal; lines printed meanwhile go
@@ -231,7 +243,7 @@ private:
 void AddFileLine(const FileResult& f, std::ostringstream& out, std::ostringstream& err)
 {
     if (f.ok)
-        out << DecisionId(f.decision) << ' ' << f.strFileName << " -> " << f.strArchive << '\n';
+        out << DecisionText(f.decision) << ' ' << f.strFileName << " -> " << f.strArchive << '\n';
     else
         err << "FAILED " << FailureText(f.failure) << '\n';
 }
@@ -273,6 +285,8 @@ int RunPublish(const PublishOptions& o)
     std::ostringstream out, err;
     for (const auto& line : report.failures)
         err << "FAILED " << FailureText(line) << '\n';
+    for (const auto& name : report.removed)
+        out << "removed " << name << '\n';
     out << SummaryText(report) << '\n';
     if (!report.Succeeded() && report.ReleaseComplete())
         err << "the full package was not written; the publishing directories are complete\n";

@@ -42,6 +42,7 @@ const char* RefusalId(RefusalKind kind)
     case RefusalKind::PackageFolderInside: return "package-folder-inside";
     case RefusalKind::PublishRunning: return "busy";
     case RefusalKind::LockNotTaken: return "lock-not-taken";
+    case RefusalKind::PackageOfOtherRelease: return "package-of-other-release";
     }
     return "";
 }
@@ -52,6 +53,8 @@ const char* WarningId(WarningKind kind)
     case WarningKind::NoPreviousRelease: return "no-previous-release";
     case WarningKind::AddressNotSaved: return "address-not-saved";
     case WarningKind::EarlierPackageDamaged: return "earlier-package-damaged";
+    case WarningKind::VersionNotRaised: return "version-not-raised";
+    case WarningKind::ContentNotNewer: return "content-not-newer";
     }
     return "";
 }
@@ -192,7 +195,29 @@ Json FilesOf(const PublishReport& report)
         files.push_back({{"file", name}, {"archive", ArchiveOf(name)}, {"decision", "unchanged"}, {"status", "unchanged"}});
     for (const auto& name : report.excluded)
         files.push_back({{"file", name}, {"archive", nullptr}, {"decision", nullptr}, {"status", "excluded"}});
+    for (const auto& archive : report.removed)
+        files.push_back({{"file", nullptr}, {"archive", archive}, {"decision", nullptr}, {"status", "removed"}});
     return files;
+}
+
+const char* ContentsId(ContentsStatus status)
+{
+    switch (status) {
+    case ContentsStatus::Checked: return "checked";
+    case ContentsStatus::NothingToCheck: return "nothing-to-check";
+    case ContentsStatus::NoPackageFolder: return "no-package-folder";
+    case ContentsStatus::NoPackage: return "no-package";
+    case ContentsStatus::Unreadable: return "unreadable";
+    }
+    return "";
+}
+
+Json ContentsOf(const ContentsCheck& contents)
+{
+    Json one{{"status", ContentsId(contents.status)}, {"path", Nullable(contents.strPath)}};
+    if (!contents.Checked())
+        one["message"] = ContentsNotCheckedText(contents);
+    return one;
 }
 
 }  // namespace
@@ -203,6 +228,7 @@ const char* DecisionId(FileDecision decision)
     case FileDecision::New: return "new";
     case FileDecision::Changed: return "changed";
     case FileDecision::Unchanged: return "unchanged";
+    case FileDecision::Content: return "content";
     }
     return "";
 }
@@ -217,10 +243,13 @@ std::string PublishJson(const PublishReport& report, int exitStatus)
     doc["counts"] = {{"archives", report.ArchiveCount()},
                      {"unchanged", report.nUnchanged},
                      {"failed", report.FailedCount()},
+                     {"content", report.ContentCount()},
+                     {"removed", report.removed.size()},
                      {"excluded", report.excluded.size()},
                      {"folders_skipped", report.skippedFolders.size()},
                      {"others_skipped", report.skippedOthers.size()}};
     doc["files"] = FilesOf(report);
+    doc["contents"] = ContentsOf(report.contents);
     doc["skipped_folders"] = report.skippedFolders;
     doc["skipped_others"] = report.skippedOthers;
     doc["package"] = Nullable(report.strPackage);
@@ -236,33 +265,40 @@ std::string PublishJson(const PublishReport& report, int exitStatus)
     return Text(doc);
 }
 
-std::string PublishDryRunJson(const SourceSelection& selection, const std::vector<FilePlan>& plans,
+std::string PublishDryRunJson(const SourceSelection& selection, const ReleasePlan& plan,
                               const PublishInputs& inputs, int exitStatus)
 {
-    Json doc = Start("publish", "dry-run", exitStatus);
+    Json doc = Start("publish", plan.refusals.empty() ? "dry-run" : "refused", exitStatus);
+    doc["dry_run"] = true;
     doc["program_name"] = inputs.fields.strProgramName;
     doc["min_version"] = inputs.fields.strMinVer;
     doc["max_version"] = inputs.fields.strMaxVer;
     doc["test_url"] = inputs.strTestUrl;
     doc["product_url"] = inputs.strProductUrl;
-    std::size_t counts[3] = {};
+    std::size_t counts[4] = {};
     Json files = Json::array();
-    for (const auto& plan : plans) {
-        ++counts[static_cast<int>(plan.decision)];
-        files.push_back({{"file", plan.file.m_strFileName}, {"archive", plan.file.m_strFileTitle + ".zip"},
-                         {"decision", DecisionId(plan.decision)}, {"status", DecisionId(plan.decision)},
-                         {"file_time", plan.file.m_strLastWriteTime}, {"previous_time", Nullable(plan.strPreviousTime)}});
+    for (const auto& file : plan.files) {
+        ++counts[static_cast<int>(file.decision)];
+        files.push_back({{"file", file.file.m_strFileName}, {"archive", file.file.m_strFileTitle + ".zip"},
+                         {"decision", DecisionId(file.decision)}, {"status", DecisionId(file.decision)},
+                         {"file_time", file.file.m_strLastWriteTime}, {"previous_time", Nullable(file.strPreviousTime)}});
     }
     for (const auto& name : selection.excluded)
         files.push_back({{"file", name}, {"archive", nullptr}, {"decision", nullptr}, {"status", "excluded"}});
-    doc["counts"] = {{"new", counts[0]}, {"changed", counts[1]}, {"unchanged", counts[2]},
-                     {"excluded", selection.excluded.size()}, {"folders_skipped", selection.skippedFolders.size()},
+    for (const auto& archive : plan.removed)
+        files.push_back({{"file", nullptr}, {"archive", archive}, {"decision", nullptr}, {"status", "removed"}});
+    doc["counts"] = {{"new", counts[0]}, {"changed", counts[1]}, {"unchanged", counts[2]}, {"content", counts[3]},
+                     {"removed", plan.removed.size()}, {"excluded", selection.excluded.size()},
+                     {"folders_skipped", selection.skippedFolders.size()},
                      {"others_skipped", selection.skippedOthers.size()}};
     doc["files"] = std::move(files);
+    doc["contents"] = ContentsOf(plan.contents);
     doc["skipped_folders"] = selection.skippedFolders;
     doc["skipped_others"] = selection.skippedOthers;
-    doc["refusals"] = RefusalsOf(selection.refusals);
-    doc["warnings"] = WarningsOf(selection.warnings);
+    doc["refusals"] = RefusalsOf(plan.refusals);
+    std::vector<Warning> warnings = selection.warnings;
+    warnings.insert(warnings.end(), plan.warnings.begin(), plan.warnings.end());
+    doc["warnings"] = WarningsOf(warnings);
     return Text(doc);
 }
 

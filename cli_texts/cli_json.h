@@ -19,7 +19,7 @@ const char* DecisionId(FileDecision decision);
 std::string PublishJson(const PublishReport& report, int exitStatus);
 
 // A publish's dry run: the plan of every file.
-std::string PublishDryRunJson(const SourceSelection& selection, const std::vector<FilePlan>& plans,
+std::string PublishDryRunJson(const SourceSelection& selection, const ReleasePlan& plan,
                               const PublishInputs& inputs, int exitStatus);
 
 // A publish refused before it read anything, such as a missing --full-package folder.
