@@ -440,6 +440,8 @@ int main(int argc, char** argv)
                  "ferrowind-cli"};
     app.set_version_flag("-V,-v,--version", std::string("ferrowind-cli ") + FERROWIND_VERSION);
     app.require_subcommand(1);
+    // A positional is required by its place in the usage line; the library's mark says it twice.
+    app.get_formatter()->label("REQUIRED", "");
 
     PublishOptions o;
     o.toolDir = platform::CurrentDirectory().value_or(".");

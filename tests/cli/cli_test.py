@@ -133,6 +133,21 @@ class CliTest(unittest.TestCase):
         v = self.run_cli('verify', shown(os.path.join(self.tool, 'product')))
         self.assertEqual(v.returncode, 0, v.stdout)
 
+    def test_lines_reach_a_pipe_as_each_file_is_finished(self):
+        # Noise, so each file takes a while to deflate; one at a time, so the run outlasts the first.
+        for i in range(12):
+            self.add_source('noise%02d.bin' % i, os.urandom(3 << 20), SOURCE_TIME)
+        proc = subprocess.Popen(self.command('publish', '--jobs', '1'), cwd=self.tool, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, env=dict(os.environ, TZ='UTC'))
+        first = proc.stdout.readline()
+        running = proc.poll() is None
+        rest = proc.stdout.read()
+        proc.stdout.close()
+        self.assertEqual(proc.wait(), 0)
+        self.assertRegex(first.decode(), r'^new noise\d\d\.bin -> noise\d\d\.zip\n$')
+        self.assertTrue(running, 'the first line came only when the run had ended')
+        self.assertEqual(len((first + rest).decode().splitlines()), 12 + 2 + 1)
+
     def test_options_replace_the_fields(self):
         os.mkdir(os.path.join(self.tool, 'elsewhere'))
         r = self.run_cli('publish', '--test', 'elsewhere', '--program-name', 'Other & Co',
