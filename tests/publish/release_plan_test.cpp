@@ -85,7 +85,7 @@ TEST(ReleasePlan, ContentDifferingFromThePreviousPackageIsPacked)
         c.change(w);
         const ReleasePlan plan = w.Plan();
         EXPECT_EQ(plan.contents.status, ContentsStatus::Checked);
-        EXPECT_EQ(plan.contents.strPath, w.zip + "/Demo-2.0.zip");
+        EXPECT_EQ(plan.contents.strPath, w.zip + platform::kPathSeparator + "Demo-2.0.zip");
         EXPECT_EQ(DecisionOf(plan, c.file), FileDecision::Content);
         EXPECT_EQ(DecisionOf(plan, "keep.txt"), FileDecision::Unchanged);
         ASSERT_EQ(plan.warnings.size(), 1u);
@@ -119,7 +119,7 @@ TEST(ReleasePlan, UnchangedReleaseReadsAsUnchangedAndRemovedArchivesAreListed)
     const auto report = Publish(w.Inputs("2.1"), w.released);
     EXPECT_EQ(report.removed, std::vector<std::string>{"keep.zip"});
     EXPECT_EQ(SummaryText(report), "0 archives, 2 unchanged, 0 failed, 1 removed, full package " + w.zip +
-                                       "/Demo-2.1.zip");
+                                       platform::kPathSeparator + "Demo-2.1.zip");
 }
 
 // Without a record of what clients hold, the time rule alone decides, and the plan says why.
