@@ -63,6 +63,18 @@ std::optional<Sum> SumOf(const std::string& path, platform::SysError& error)
     }
 }
 
+// The same of what the storage holds, past this machine's cache of the write just made.
+std::optional<Sum> SumFromStorage(const std::string& path, platform::SysError& error)
+{
+    Sum sum{0, static_cast<std::uint32_t>(crc32(0, nullptr, 0))};
+    const bool read = platform::ReadFromStorage(path, [&sum](const void* data, std::size_t size) {
+        sum.size += size;
+        sum.crc = static_cast<std::uint32_t>(crc32(sum.crc, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
+        return true;
+    }, &error);
+    return read ? std::optional<Sum>(sum) : std::nullopt;
+}
+
 // The archives of `folder` (its .zip files, which a complete folder's app.xml all names).
 std::vector<std::string> ArchivesOf(const std::string& folder)
 {
@@ -197,7 +209,7 @@ std::optional<UploadFailure> CopyChecked(const std::string& source, const std::s
     if (!out->Sync(&error) || !out->Close(&error))
         return fail(FailureOf(UploadFailureKind::NotWritten, temporary, error));
     // What the destination holds now, not what this process meant to write.
-    const auto back = SumOf(temporary, error);
+    const auto back = SumFromStorage(temporary, error);
     if (!back)
         return fail(FailureOf(UploadFailureKind::NotReadBack, temporary, error));
     if (!(*back == written))

@@ -556,6 +556,8 @@ class CliTest(unittest.TestCase):
         if EMULATOR is not None:  # forward slashes are separators on Windows too
             r = self.run_cli('publish', '--test', test_dir.replace('\\', '/'))
             self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            # and printed as Windows writes them
+            self.assertIn('upload "%s' % shown(os.path.join(self.tool, 'test')), r.stderr)
 
     @posix_only
     def test_posix_a_killed_publish_leaves_no_folder_looking_complete(self):
