@@ -136,6 +136,9 @@ std::vector<UploadRefusal> CheckUpload(const std::string& folder, const std::str
 std::string LockedFolderAbove(const std::string& folder)
 {
     std::string path = platform::AbsolutePath(folder).value_or(folder);
+    // "test/" is the folder itself, whose own lock is taken apart.
+    while (path.size() > 1 && platform::IsPathSeparator(path.back()))
+        path.pop_back();
     for (;;) {
         const auto cut = std::find_if(path.rbegin(), path.rend(), platform::IsPathSeparator);
         if (cut == path.rend())
@@ -144,7 +147,7 @@ std::string LockedFolderAbove(const std::string& folder)
         if (path.size() <= 2)  // "", "C:", a UNC path's "\\"
             return {};
         const auto st = platform::Stat(Join(path, std::string(kLockFileName)));
-        if (st && st->type == platform::FileType::File)
+        if (st && st->type == platform::FileType::File && !platform::IsSameFile(path, folder))
             return path;
     }
 }

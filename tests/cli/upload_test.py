@@ -171,8 +171,11 @@ class UploadTest(unittest.TestCase):
     def test_a_second_upload_copies_nothing(self):
         self.assertEqual(self.upload().returncode, 0)
         before = snapshot(self.server)
-        for attempt in ('again', 'and again'):
-            r = self.upload()
+        # The folders typed with closing separators the second time, the same folders still.
+        sep = '\\' if EMULATOR else '/'
+        for attempt, args in (('again', []), ('and again', [shown(os.path.join(self.tool, 'product')) + sep,
+                                                            long_form(self.server) + sep])):
+            r = self.run_cli('upload', *args) if args else self.upload()
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertIn('0 copied, 0 replaced, 4 skipped, 0 failed', r.stdout)
             self.assertEqual(snapshot(self.server), before, attempt)
