@@ -257,6 +257,18 @@ class CliTest(unittest.TestCase):
             for option in shown_options:
                 self.assertRegex(h.stdout, r'(?m)^  %s\b' % re.escape(option), command)
             self.assertNotRegex(h.stdout, r'UINT|INT\b|[A-Z]:[A-Z]|DIR DIR', command)
+        # Help in the program's own words, and every usual way of asking.
+        for command in ('publish', 'verify', 'promote', 'upload'):
+            h = self.run_cli(command, '--help')
+            self.assertNotRegex(h.stdout, r'Excludes:|=CP936|REQUIRED|发布', command)
+            self.assertIn('--json', h.stdout, command)
+        asks = [(['-h'], 'Usage: ferrowind-cli'), (['-V'], 'ferrowind-cli 1.'), (['-v'], 'ferrowind-cli 1.')]
+        if EMULATOR is not None:
+            asks += [(['/?'], 'Usage: ferrowind-cli'), (['upload', '/?'], 'Usage: ferrowind-cli upload')]
+        for args, words in asks:
+            r = self.run_cli(*args)
+            self.assertEqual(r.returncode, 0, args)
+            self.assertIn(words, r.stdout, args)
 
     def test_counts_are_singular_and_plural(self):
         os.remove(os.path.join(self.tool, 'source', 'fresh.txt'))
