@@ -86,6 +86,24 @@ std::vector<std::string> ArchivesOf(const std::string& folder)
     return names;
 }
 
+// What a publish would change in a folder it clears and writes: app.xml's bytes and each
+// file's name, size and time. The same state twice means the folder verified is still there,
+// without reading every archive again.
+struct FolderState {
+    std::optional<std::string> manifest;
+    std::vector<CLocalFileInfo> files;
+    bool operator==(const FolderState&) const = default;
+};
+
+FolderState StateOf(const std::string& folder)
+{
+    platform::SysError ignored;  // unreadable now, it differs from the state verified
+    FolderState state{platform::ReadWholeFile(Join(folder, "app.xml"), &ignored), ListFiles(folder)};
+    // The lock this upload creates is no change to the release.
+    std::erase_if(state.files, [](const CLocalFileInfo& f) { return f.m_strFileName == kLockFileName; });
+    return state;
+}
+
 // The archives app.xml names that only the destination can hold: a delta release's folder
 // lacks its unchanged files, and the destination must have them from an earlier release.
 std::vector<std::string> MissingAtDest(const std::string& folder, const std::string& dest)
@@ -296,7 +314,7 @@ UploadFile Place(const std::string& name, const std::string& source, const std::
 // The destination's app.xml kept as app.xml.previous, then the folder's put in its place;
 // nothing when the destination has the same app.xml already.
 void PlaceManifests(const std::string& folder, const std::string& dest, bool dryRun, const std::string& codePage,
-                    UploadReport& report, const UploadFileCallback& fileDone)
+                    const FolderState& verified, UploadReport& report, const UploadFileCallback& fileDone)
 {
     const auto done = [&](UploadFile file) {
         report.manifests.push_back(std::move(file));
@@ -314,8 +332,9 @@ void PlaceManifests(const std::string& folder, const std::string& dest, bool dry
         done(std::move(manifest));
         return;
     }
-    // The folder checked again just before the manifest that makes the release go live.
-    if (!VerifyPublishingDirectory(folder, codePage).empty()) {
+    // The folder checked again just before the manifest that makes the release go live: read
+    // whole once more only when anything in it changed since it was verified.
+    if (StateOf(folder) != verified && !VerifyPublishingDirectory(folder, codePage).empty()) {
         manifest.action = UploadAction::Failed;
         manifest.failure = UploadFailure{UploadFailureKind::FolderChanged, folder, {}};
         done(std::move(manifest));
@@ -348,6 +367,8 @@ UploadReport Upload(const std::string& folder, const std::string& dest, bool dry
 {
     UploadReport report;
     report.bDryRun = dryRun;
+    // The state taken before the check: a change made while it reads shows as a difference.
+    FolderState verified = StateOf(folder);
     report.refusals = CheckUpload(folder, dest, codePage);
     if (!report.refusals.empty())
         return report;
@@ -357,10 +378,14 @@ UploadReport Upload(const std::string& folder, const std::string& dest, bool dry
             report.refusals.push_back(std::move(*busy));
             return report;
         }
-        // Again under the lock: a publish may have begun clearing the folder since.
-        report.refusals = CheckUpload(folder, dest, codePage);
-        if (!report.refusals.empty())
-            return report;
+        // Again under the lock when a publish may have begun clearing the folder since. The
+        // first check spares a refused upload the lock files, so a refusal touches nothing.
+        if (FolderState now = StateOf(folder); now != verified) {
+            verified = std::move(now);
+            report.refusals = CheckUpload(folder, dest, codePage);
+            if (!report.refusals.empty())
+                return report;
+        }
     }
     bool allPlaced = true;
     for (const auto& name : ArchivesOf(folder)) {
@@ -372,7 +397,7 @@ UploadReport Upload(const std::string& folder, const std::string& dest, bool dry
     // Clients read app.xml first: it must never name an archive that is not there.
     if (!allPlaced)
         return report;
-    PlaceManifests(folder, dest, dryRun, codePage, report, fileDone);
+    PlaceManifests(folder, dest, dryRun, codePage, verified, report, fileDone);
     if (!dryRun && report.Count(UploadAction::Failed) == 0)
         report.destProblems = VerifyPublishingDirectory(dest, codePage, true);
     return report;
