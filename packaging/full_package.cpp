@@ -49,19 +49,6 @@ std::uint64_t FileSize(const platform::File& file) {
     return st ? st->size : 0;
 }
 
-ReadAt ReaderOf(const platform::File& file) {
-    return [&file](std::uint64_t offset, void* data, std::size_t size) {
-        auto* p = static_cast<unsigned char*>(data);
-        while (size > 0) {
-            const auto got = file.ReadAt(p, size, offset);
-            if (!got || *got == 0) return false;
-            p += *got;
-            offset += *got;
-            size -= *got;
-        }
-        return true;
-    };
-}
 
 // The earlier package's entries by name; the first of a name counts.
 struct EarlierPackage {
