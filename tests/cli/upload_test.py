@@ -4,6 +4,7 @@
 Usage: upload_test.py [--emulator RUNNER] CLI [unittest options]. With an emulator (the wine
 runner) the Windows program is tested, its destinations given as "\\\\?\\" long paths.
 """
+import fcntl
 import os
 import shutil
 import stat
@@ -197,6 +198,22 @@ class UploadTest(unittest.TestCase):
                 self.assertEqual(r.stdout, '')
                 self.assertIn(words, r.stderr)
                 self.assertEqual(snapshot(self.root), before)
+
+    def test_posix_a_publish_or_an_upload_holding_the_folders_refuses(self):
+        if EMULATOR is not None:
+            self.skipTest('Linux only: the lock is held here with flock')
+        # The tool directory's lock is a publish of it; the server folder's, another upload there.
+        for holder in (self.tool, self.server):
+            with self.subTest(holder), open(os.path.join(holder, 'ferrowind.lock'), 'a') as lock:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                before = snapshot(self.server)
+                r = self.upload()
+                self.assertEqual(r.returncode, 2, r.stdout)
+                self.assertIn('another upload, publish or promote is running there', r.stderr)
+                self.assertIn(os.path.join(holder, 'ferrowind.lock'), r.stderr)
+                self.assertEqual(snapshot(self.server), before)
+        # Released, the same upload goes ahead.
+        self.assertEqual(self.upload().returncode, 0)
 
     def test_a_delta_release_needs_the_earlier_archives_there(self):
         self.second_release()
