@@ -75,12 +75,16 @@ std::optional<Sum> SumFromStorage(const std::string& path, platform::SysError& e
     return read ? std::optional<Sum>(sum) : std::nullopt;
 }
 
-// The archives of `folder` (its .zip files, which a complete folder's app.xml all names).
+// The archives of `folder` its app.xml names, in listing order: one it does not name is no
+// part of the release and stays behind.
 std::vector<std::string> ArchivesOf(const std::string& folder)
 {
+    std::unordered_set<std::string> named;
+    for (const auto& entry : LoadAppXml(Join(folder, "app.xml")).m_arrZipFile)
+        named.insert(entry.m_strName);
     std::vector<std::string> names;
     for (const auto& file : ListFiles(folder)) {
-        if (IsZipName(file.m_strFileName))
+        if (IsZipName(file.m_strFileName) && named.count(file.m_strFileName))
             names.push_back(file.m_strFileName);
     }
     return names;

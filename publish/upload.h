@@ -62,7 +62,7 @@ struct UploadFile {
 
 struct UploadReport {
     std::vector<UploadRefusal> refusals;  // nothing was touched when there is any
-    std::vector<UploadFile> archives;     // the folder's archives, in listing order
+    std::vector<UploadFile> archives;     // the archives the folder's app.xml names, in listing order
     // app.xml, and the destination's earlier one kept as app.xml.previous (copied first); both
     // absent when an archive failed, and app.xml Skipped when the destination has it already.
     std::vector<UploadFile> manifests;
@@ -79,7 +79,7 @@ inline constexpr const char* kUploadPreviousAppXml = "app.xml.previous";
 using UploadFileCallback = std::function<void(const UploadFile&)>;
 
 // Copies the complete publishing folder `folder` into the server's folder `dest` by adding:
-// each archive under a temporary name, read back (size and CRC-32), then renamed over any file
+// each archive its app.xml names under a temporary name, read back (size and CRC-32), then renamed over any file
 // of its name; one of the same size and CRC-32 is left alone. app.xml goes last, and only when
 // every archive is in place, the destination's earlier one kept as app.xml.previous; nothing
 // at the destination is deleted. Then the destination is verified as a complete server folder.
