@@ -12,6 +12,7 @@
 #include "cli_json.h"
 #include "cli_texts.h"
 #include "data_size.h"
+#include "exclude_patterns.h"
 #include "file.h"
 #include "promote.h"
 #include "publish.h"
@@ -308,25 +309,81 @@ int RunPublish(const PublishOptions& o)
     return status;
 }
 
-int RunVerify(const std::string& dir, const std::string& codePage, bool complete)
+// Where verify --source finds its exclusions: the tool directory's exclude.txt, as publish
+// does, and the patterns given. Nothing, with the refusal printed, when exclude.txt is unusable.
+std::optional<std::vector<std::string>> VerifyExclusions(const std::string& toolDir,
+                                                         const std::vector<std::string>& given)
+{
+    const std::string path = toolDir + platform::kPathSeparator + "exclude.txt";
+    ExcludeFile file = ReadExcludeFile(path);
+    std::optional<Refusal> refusal;
+    if (!file.ok)
+        refusal = Refusal{RefusalKind::UnreadableExcludeFile, PublishField::ToolDir, {path, file.strError}};
+    else if (file.nBadLine != 0)
+        refusal = Refusal{RefusalKind::ExcludeFileNotText, PublishField::ToolDir, {path, std::to_string(file.nBadLine)}};
+    if (refusal) {
+        std::ostringstream err;
+        err << "ferrowind-cli: refused: --tool-dir " << RefusalText(*refusal) << '\n';
+        PrintError(err);
+        return std::nullopt;
+    }
+    file.patterns.insert(file.patterns.end(), given.begin(), given.end());
+    return file.patterns;
+}
+
+// "2 problems, 1 note in DIR", "DIR: ok, 1 note"; without notes as before there were any.
+std::string VerifySummary(const std::string& dir, std::size_t problems, std::size_t notes)
+{
+    const std::string noted = notes == 0 ? std::string() : ", " + Counted(notes, "note", "notes");
+    if (problems == 0)
+        return dir + ": ok" + noted;
+    return Counted(problems, "problem", "problems") + noted + " in " + dir;
+}
+
+int RunVerify(const std::string& dir, VerifyOptions options, const std::string& toolDir,
+              const std::vector<std::string>& excludes)
 {
     // A file is a full package; a folder a publishing folder.
     const auto st = platform::Stat(dir);
     const bool package = st && st->type == platform::FileType::File;
-    const auto problems = package ? VerifyFullPackage(dir, codePage) : VerifyPublishingDirectory(dir, codePage, complete);
-    std::ostringstream err, out;
-    for (const auto& p : problems)
-        err << p << '\n';
-    // The count belongs with the problems it counts; a clean folder's line is the result.
-    if (!problems.empty())
-        err << Counted(problems.size(), "problem", "problems") << " in " << dir << '\n';
+    if (package && !options.strSourceDir.empty()) {
+        std::ostringstream err;
+        err << "ferrowind-cli: --source compares a publishing folder with its source, not a full package\n";
+        PrintError(err);
+        if (g_json)
+            PrintJson(UsageErrorJson("--source compares a publishing folder with its source, not a full package",
+                                     kExitUsage));
+        return kExitUsage;
+    }
+    if (!options.strSourceDir.empty()) {
+        auto patterns = VerifyExclusions(toolDir, excludes);
+        if (!patterns) {
+            if (g_json)
+                PrintJson(UsageErrorJson("exclude.txt of the tool directory cannot be used", kExitUsage));
+            return kExitUsage;
+        }
+        options.excludePatterns = std::move(*patterns);
+    }
+    VerifyReport report;
+    if (package)
+        report.problems = VerifyFullPackage(dir, options.codePage);
     else
-        out << dir << ": ok\n";
+        report = VerifyPublishingDirectory(dir, options);
+    std::ostringstream err, out;
+    for (const auto& p : report.problems)
+        err << VerifyFindingText(p) << '\n';
+    for (const auto& n : report.notes)
+        out << "note: " << VerifyFindingText(n) << '\n';
+    // The count belongs with the problems it counts; a clean folder's line is the result.
+    if (!report.missing) {
+        const std::string summary = VerifySummary(VerifiedPath(dir), report.problems.size(), report.notes.size());
+        (report.problems.empty() ? out : err) << summary << '\n';
+    }
     PrintError(err);
     Print(out);
-    const int status = problems.empty() ? kExitOk : kExitFailed;
+    const int status = report.missing ? kExitUsage : report.Ok() ? kExitOk : kExitFailed;
     if (g_json)
-        PrintJson(VerifyJson(dir, package, problems, status));
+        PrintJson(VerifyJson(VerifiedPath(dir), package, report, status));
     return status;
 }
 
@@ -337,6 +394,8 @@ int RunPromote(const std::string& toolDir, const std::optional<std::string>& pro
     const std::string toolManifest = toolDir + platform::kPathSeparator + "app.xml";
     const PromoteResult result = Promote(toolDir, productDir, codePage);
     std::ostringstream out, err;
+    for (const auto& n : result.notes)
+        out << "note: " << VerifyFindingText(n) << '\n';
     switch (result.outcome) {
     case PromoteOutcome::Promoted:
         out << "promoted " << productManifest << " to " << toolManifest;
@@ -351,13 +410,15 @@ int RunPromote(const std::string& toolDir, const std::optional<std::string>& pro
         if (result.refusal)
             err << "ferrowind-cli: refused: " << PromoteFieldText(result.refusal->field) << ' '
                 << RefusalText(*result.refusal) << '\n';
+        if (result.failure)
+            err << "ferrowind-cli: refused: " << PromoteFailureText(*result.failure) << '\n';
         for (const auto& p : result.problems)
-            err << "ferrowind-cli: refused: " << p << '\n';
+            err << "ferrowind-cli: refused: " << VerifyFindingText(p) << '\n';
         err << productDir << " is not a complete release; nothing was changed\n";
         break;
     case PromoteOutcome::Failed:
-        for (const auto& p : result.problems)
-            err << "ferrowind-cli: FAILED " << p << '\n';
+        if (result.failure)
+            err << "ferrowind-cli: FAILED " << PromoteFailureText(*result.failure) << '\n';
         break;
     }
     Print(out);
@@ -391,7 +452,7 @@ int RunUpload(const UploadOptions& o)
         for (const auto& r : report.refusals) {
             err << "ferrowind-cli: refused: " << UploadRefusalText(r) << '\n';
             for (const auto& p : r.problems)
-                err << "  " << p << '\n';
+                err << "  " << VerifyFindingText(p) << '\n';
         }
         err << "nothing was changed\n";
         status = kExitUsage;
@@ -400,13 +461,17 @@ int RunUpload(const UploadOptions& o)
         if (report.Count(UploadAction::Failed) != 0) {
             err << "app.xml was not copied: " << o.dest << " keeps the release it had\n";
             status = kExitFailed;
-        } else if (!report.destProblems.empty()) {
-            for (const auto& p : report.destProblems)
-                err << p << '\n';
-            err << Counted(report.destProblems.size(), "problem", "problems") << " in " << o.dest << '\n';
-            status = kExitFailed;
         } else if (!report.bDryRun) {
-            out << o.dest << ": ok\n";
+            // The server's folder as verify --complete sees it.
+            for (const auto& p : report.dest.problems)
+                err << VerifyFindingText(p) << '\n';
+            for (const auto& n : report.dest.notes)
+                out << "note: " << VerifyFindingText(n) << '\n';
+            const std::string summary =
+                VerifySummary(VerifiedPath(o.dest), report.dest.problems.size(), report.dest.notes.size());
+            (report.dest.Ok() ? out : err) << summary << '\n';
+            if (!report.dest.Ok())
+                status = kExitFailed;
         }
     }
     PrintError(err);
@@ -501,6 +566,19 @@ int main(int argc, char** argv)
     verify->add_option("--codepage", verifyCodepage,
                        "code page the archive entry names were written in (default: " FERROWIND_ENTRY_CODEPAGE ")")
         ->type_name("NAME");
+    std::string verifySource;
+    verify->add_option("--source", verifySource,
+                       "source directory DIR was published from: each archive must hold its file from there, "
+                       "and every file there must be in an archive app.xml names")
+        ->type_name("DIR");
+    std::string verifyToolDir = o.toolDir;
+    verify->add_option("--tool-dir", verifyToolDir, "tool directory whose exclude.txt --source follows (default: .)")
+        ->type_name("DIR");
+    std::vector<std::string> verifyExcludes;
+    verify->add_option("--exclude", verifyExcludes,
+                       "with --source: a file whose name matches PATTERN is left out (repeatable)")
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);
     verify->add_flag("--json", json, jsonHelp);
 
     std::string promoteToolDir = o.toolDir;
@@ -583,5 +661,6 @@ int main(int argc, char** argv)
         u.dest = Native(u.dest);
         return RunUpload(u);
     }
-    return RunVerify(Native(verifyDir), verifyCodepage, verifyComplete);
+    return RunVerify(Native(verifyDir), {verifyCodepage, verifyComplete, verifySource.empty() ? verifySource : Native(verifySource), {}},
+                     Native(verifyToolDir), verifyExcludes);
 }

@@ -127,6 +127,17 @@ const char* UploadActionId(UploadAction action)
     return "";
 }
 
+const char* PromoteFailureId(PromoteFailureKind kind)
+{
+    switch (kind) {
+    case PromoteFailureKind::ToolDirNotADirectory: return "tool-dir-not-a-directory";
+    case PromoteFailureKind::NotRead: return "not-read";
+    case PromoteFailureKind::NotExamined: return "not-examined";
+    case PromoteFailureKind::NotSaved: return "not-saved";
+    }
+    return "";
+}
+
 const char* PromoteId(PromoteOutcome outcome)
 {
     switch (outcome) {
@@ -173,6 +184,15 @@ Json WarningsOf(const std::vector<Warning>& warnings)
 Json FailureOf(const Failure& f)
 {
     return {{"kind", FailureId(f.kind)}, {"path", f.strPath}, {"message", FailureText(f)}};
+}
+
+Json FindingsOf(const std::vector<VerifyFinding>& findings)
+{
+    Json list = Json::array();
+    for (const auto& f : findings)
+        list.push_back({{"kind", VerifyFindingName(f.kind)}, {"path", f.strPath}, {"details", f.details},
+                        {"message", VerifyFindingText(f)}});
+    return list;
 }
 
 Json Nullable(const std::string& text)
@@ -309,17 +329,14 @@ std::string RefusedPublishJson(const std::vector<Refusal>& refusals, int exitSta
     return PublishJson(report, exitStatus);
 }
 
-std::string VerifyJson(const std::string& path, bool package, const std::vector<std::string>& problems,
-                       int exitStatus)
+std::string VerifyJson(const std::string& path, bool package, const VerifyReport& report, int exitStatus)
 {
-    Json doc = Start("verify", problems.empty() ? "ok" : "problems", exitStatus);
+    Json doc = Start("verify", report.missing ? "missing" : report.Ok() ? "ok" : "problems", exitStatus);
     doc["path"] = path;
     doc["kind"] = package ? "full-package" : "publishing-folder";
-    doc["counts"] = {{"problems", problems.size()}};
-    Json list = Json::array();
-    for (const auto& p : problems)
-        list.push_back({{"message", p}});
-    doc["problems"] = std::move(list);
+    doc["counts"] = {{"problems", report.problems.size()}, {"notes", report.notes.size()}};
+    doc["problems"] = FindingsOf(report.problems);
+    doc["notes"] = FindingsOf(report.notes);
     return Text(doc);
 }
 
@@ -334,10 +351,11 @@ std::string PromoteJson(const PromoteResult& result, const std::string& toolMani
     if (result.refusal)
         refusals.push_back(*result.refusal);
     doc["refusals"] = RefusalsOf(refusals);
-    Json problems = Json::array();
-    for (const auto& p : result.problems)
-        problems.push_back({{"message", p}});
-    doc["problems"] = std::move(problems);
+    if (result.failure)
+        doc["failure"] = {{"kind", PromoteFailureId(result.failure->kind)}, {"path", result.failure->strPath},
+                          {"message", PromoteFailureText(*result.failure)}};
+    doc["problems"] = FindingsOf(result.problems);
+    doc["notes"] = FindingsOf(result.notes);
     return Text(doc);
 }
 
@@ -356,7 +374,8 @@ std::string UploadJson(const UploadReport& report, const std::string& folder, co
                      {"replaced", report.Count(UploadAction::Replaced)},
                      {"skipped", report.Count(UploadAction::Skipped)},
                      {"failed", report.Count(UploadAction::Failed)},
-                     {"problems", report.destProblems.size()}};
+                     {"problems", report.dest.problems.size()},
+                     {"notes", report.dest.notes.size()}};
     Json files = Json::array();
     const auto add = [&files](const UploadFile& f, const char* role) {
         Json one{{"name", f.strName}, {"role", role}, {"action", UploadActionId(f.action)}};
@@ -376,13 +395,11 @@ std::string UploadJson(const UploadReport& report, const std::string& folder, co
     doc["files"] = std::move(files);
     Json refusals = Json::array();
     for (const auto& r : report.refusals)
-        refusals.push_back({{"kind", UploadRefusalId(r.kind)}, {"names", r.names}, {"problems", r.problems},
+        refusals.push_back({{"kind", UploadRefusalId(r.kind)}, {"names", r.names}, {"problems", FindingsOf(r.problems)},
                             {"message", UploadRefusalText(r)}});
     doc["refusals"] = std::move(refusals);
-    Json problems = Json::array();
-    for (const auto& p : report.destProblems)
-        problems.push_back({{"message", p}});
-    doc["problems"] = std::move(problems);
+    doc["problems"] = FindingsOf(report.dest.problems);
+    doc["notes"] = FindingsOf(report.dest.notes);
     if (report.refusals.empty())
         doc["summary"] = UploadSummaryText(report);
     return Text(doc);

@@ -26,8 +26,7 @@ std::string PublishDryRunJson(const SourceSelection& selection, const ReleasePla
 std::string RefusedPublishJson(const std::vector<Refusal>& refusals, int exitStatus);
 
 // verify of a folder or a full package.
-std::string VerifyJson(const std::string& path, bool package, const std::vector<std::string>& problems,
-                       int exitStatus);
+std::string VerifyJson(const std::string& path, bool package, const VerifyReport& report, int exitStatus);
 
 std::string PromoteJson(const PromoteResult& result, const std::string& toolManifest,
                         const std::string& productManifest, int exitStatus);

@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "promote.h"
 #include "publish.h"
 #include "upload.h"
+#include "verify_archive.h"
+#include "zip_cause.h"
 
 // What the command line says of a publish, in English. The core reports values; this words
 // them, as dialog_texts/ words them for the dialogs.
@@ -58,5 +61,13 @@ std::string UploadFileText(const UploadFile& file, bool dryRun);
 
 // "3 copied, 1 replaced, 5 skipped, 0 failed"; "would be" for a dry run.
 std::string UploadSummaryText(const UploadReport& report);
+// The archive writer's cause in English, one line; empty for None.
+std::string ZipCauseText(const ZipCause& cause);
+
+// A finding of verify or promote in English, one line: the file it concerns, then what.
+std::string VerifyFindingText(const VerifyFinding& finding);
+
+// Why a promote stopped other than for the product folder's findings, in English, one line.
+std::string PromoteFailureText(const PromoteFailure& failure);
 
 }  // namespace ferrowind

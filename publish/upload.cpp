@@ -143,9 +143,10 @@ std::vector<UploadRefusal> CheckUpload(const std::string& folder, const std::str
         refusals.push_back({UploadRefusalKind::DestOverlapsFolder, {dest, folder}, {}});
         return refusals;
     }
-    auto problems = VerifyPublishingDirectory(folder, codePage);
-    if (!problems.empty()) {
-        refusals.push_back({UploadRefusalKind::FolderIncomplete, {folder}, std::move(problems)});
+    // An archive its app.xml does not name is only a note: it stays behind.
+    VerifyReport verified = VerifyPublishingDirectory(folder, {codePage});
+    if (!verified.Ok()) {
+        refusals.push_back({UploadRefusalKind::FolderIncomplete, {folder}, std::move(verified.problems)});
         return refusals;
     }
     if (auto missing = MissingAtDest(folder, dest); !missing.empty())
@@ -338,7 +339,7 @@ void PlaceManifests(const std::string& folder, const std::string& dest, bool dry
     }
     // The folder checked again just before the manifest that makes the release go live: read
     // whole once more only when anything in it changed since it was verified.
-    if (StateOf(folder) != verified && !VerifyPublishingDirectory(folder, codePage).empty()) {
+    if (StateOf(folder) != verified && !VerifyPublishingDirectory(folder, {codePage}).Ok()) {
         manifest.action = UploadAction::Failed;
         manifest.failure = UploadFailure{UploadFailureKind::FolderChanged, folder, {}};
         done(std::move(manifest));
@@ -362,7 +363,7 @@ std::size_t UploadReport::Count(UploadAction action) const
 
 bool UploadReport::Succeeded() const
 {
-    return refusals.empty() && Count(UploadAction::Failed) == 0 && destProblems.empty() &&
+    return refusals.empty() && Count(UploadAction::Failed) == 0 && dest.Ok() &&
            (bDryRun || !manifests.empty());
 }
 
@@ -403,7 +404,7 @@ UploadReport Upload(const std::string& folder, const std::string& dest, bool dry
         return report;
     PlaceManifests(folder, dest, dryRun, codePage, verified, report, fileDone);
     if (!dryRun && report.Count(UploadAction::Failed) == 0)
-        report.destProblems = VerifyPublishingDirectory(dest, codePage, true);
+        report.dest = VerifyPublishingDirectory(dest, {codePage, true});
     return report;
 }
 

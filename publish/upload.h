@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "verify_archive.h"
+
 namespace ferrowind {
 
 // Why an upload is refused before it touches anything; what `names` holds is noted beside it.
@@ -22,7 +24,7 @@ enum class UploadRefusalKind {
 struct UploadRefusal {
     UploadRefusalKind kind = UploadRefusalKind::FolderNotADirectory;
     std::vector<std::string> names;
-    std::vector<std::string> problems;  // FolderIncomplete: the folder's verify problems
+    std::vector<VerifyFinding> problems;  // FolderIncomplete: the folder's verify problems
 };
 
 // What an upload did with one file of the publishing folder.
@@ -66,10 +68,10 @@ struct UploadReport {
     // app.xml, and the destination's earlier one kept as app.xml.previous (copied first); both
     // absent when an archive failed, and app.xml Skipped when the destination has it already.
     std::vector<UploadFile> manifests;
-    std::vector<std::string> destProblems;  // the destination verified as the server's folder
+    VerifyReport dest;                      // the destination verified as the server's folder
     bool bDryRun = false;                   // nothing was written; the actions are what would be done
     std::size_t Count(UploadAction action) const;
-    bool Succeeded() const;  // no refusal, no failure, and the destination verified clean
+    bool Succeeded() const;  // no refusal, no failure, and the destination verified without problems
 };
 
 // The name the destination's replaced app.xml is kept under, beside it.

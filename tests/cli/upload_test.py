@@ -130,15 +130,15 @@ class UploadTest(unittest.TestCase):
             os.mkdir(os.path.join(self.server, 'b.zip'))
             return snapshot(self.server)
 
-        # name, how DEST is prepared, exit status, the summary, what DEST's earlier files must be
+        # name, how DEST is prepared, exit status, the summary, the leftover archives noted
         cases = [
-            ('a fresh folder', fresh, 0, '4 copied, 0 replaced, 0 skipped, 0 failed'),
+            ('a fresh folder', fresh, 0, '4 copied, 0 replaced, 0 skipped, 0 failed', 0),
             ('the previous release and leftovers', earlier_release_and_leftovers, 0,
-             '1 copied, 2 replaced, 0 skipped, 0 failed'),
-            ('a read-only archive of another build', read_only_archive, 1, None),
-            ('a folder in the place of an archive', folder_of_its_name, 1, None),
+             '1 copied, 2 replaced, 0 skipped, 0 failed', 1),
+            ('a read-only archive of another build', read_only_archive, 1, None, 0),
+            ('a folder in the place of an archive', folder_of_its_name, 1, None, 0),
         ]
-        for label, prepare, status, summary in cases:
+        for label, prepare, status, summary, leftovers in cases:
             with self.subTest(label):
                 self.workspace()
                 product = os.path.join(self.tool, 'product')
@@ -147,7 +147,13 @@ class UploadTest(unittest.TestCase):
                 self.assertEqual(r.returncode, status, r.stdout + r.stderr)
                 after = snapshot(self.server)
                 if status == 0:
-                    self.assertEqual(r.stdout.splitlines()[-2:], [summary, long_form(self.server) + ': ok'])
+                    lines = r.stdout.splitlines()
+                    self.assertIn(summary, lines)
+                    # Archives of earlier releases that app.xml no longer names are notes, no fault.
+                    notes = [l for l in lines if l.startswith('note: ')]
+                    self.assertEqual([n.endswith('c.zip: not named in app.xml (left from an earlier release)')
+                                      for n in notes], [True] * leftovers, lines)
+                    self.assertRegex(lines[-1], r': ok%s$' % (', %d note' % leftovers if leftovers else ''))
                     self.assertEqual(read(self.server, 'app.xml'), read(product, 'app.xml'))
                     for name in os.listdir(product):
                         if name.endswith('.zip'):
