@@ -507,6 +507,11 @@ int main(int argc, char** argv)
     app.require_subcommand(1);
     // A positional is required by its place in the usage line; the library's mark says it twice.
     app.get_formatter()->label("REQUIRED", "");
+    // The manual page is made from this help: what a script may rely on is said here.
+    app.footer("Exit status:\n"
+               "  0                           everything was done; verify found nothing wrong\n"
+               "  1                           a file, manifest or copy failed, or verify found a problem\n"
+               "  2                           a usage error or a refused configuration: nothing was changed");
 
     PublishOptions o;
     o.toolDir = platform::CurrentDirectory().value_or(".");
