@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_json.h"
 #include "cli_texts.h"
 #include "data_size.h"
 #include "default_folders.h"
@@ -19,6 +20,7 @@
 #include "release_manifest.h"
 #include "settings.h"
 #include "sys.h"
+#include "upload.h"
 #include "verify_archive.h"
 
 namespace {
@@ -28,11 +30,21 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+// With --json, standard output holds the one document and nothing else.
+bool g_json = false;
+
 // Output goes through the platform so that file names in any script print right on a
-// Windows console too; each function gathers its lines and writes them at once.
+// Windows console too; each function gathers its lines and writes them at once, unbuffered,
+// so a build log shows each line as it is made.
 void Print(const std::ostringstream& text)
 {
-    platform::WriteText(platform::Stream::Out, text.str());
+    if (!g_json)
+        platform::WriteText(platform::Stream::Out, text.str());
+}
+
+void PrintJson(const std::string& document)
+{
+    platform::WriteText(platform::Stream::Out, document);
 }
 
 void PrintError(const std::ostringstream& text)
@@ -51,25 +63,6 @@ struct PublishOptions {
     unsigned jobs = 0;
     bool dryRun = false;
 };
-
-std::string OptionOf(PublishField field)
-{
-    switch (field) {
-    case PublishField::SourceDir: return "--source";
-    case PublishField::TestDir: return "--test";
-    case PublishField::ProductDir: return "--product";
-    case PublishField::ToolDir: return "--tool-dir";
-    case PublishField::ProgramName: return "--program-name";
-    case PublishField::MinVersion: return "--min-version";
-    case PublishField::MaxVersion: return "--max-version";
-    case PublishField::TestUrl: return "--test-url";
-    case PublishField::ProductUrl: return "--product-url";
-    case PublishField::CodePage: return "--codepage";
-    case PublishField::DownloadAddress: return "--download-address";
-    case PublishField::FullPackageDir: return "--full-package";
-    }
-    return {};
-}
 
 // "1 archive", "2 archives".
 std::string Counted(std::size_t n, const char* one, const char* many)
@@ -108,12 +101,12 @@ PublishInputs InputsFrom(const PublishOptions& o, const CReleaseManifest& previo
         in.strCodepage = *o.codepage;
     in.nJobs = o.jobs;
     in.excludePatterns = o.excludes;
-    // TOOLDIR/zip only when it is there: a tool directory without one publishes no package.
-    const std::string defaultPackageDir = o.toolDir + platform::kPathSeparator + "zip";
+    // TOOLDIR/zip as the dialog fills its field: missing, there is no package, and the
+    // summary says so.
     if (o.fullPackage)
         in.strFullPackageDir = *o.fullPackage;
-    else if (!o.noFullPackage && IsFolder(defaultPackageDir))
-        in.strFullPackageDir = defaultPackageDir;
+    else if (!o.noFullPackage)
+        in.strFullPackageDir = o.toolDir + platform::kPathSeparator + "zip";
     return in;
 }
 
@@ -123,14 +116,16 @@ AddressSettings AddressesFrom(const PublishOptions& o)
     return {o.downloadAddress, o.testUrl, o.productUrl};
 }
 
-int Refuse(const std::vector<Refusal>& refusals)
+int Refuse(const std::vector<Refusal>& refusals, bool json = true)
 {
     std::ostringstream err;
     for (const Refusal& r : refusals)
-        err << "ferrowind-cli: refused: " << OptionOf(r.field) << " (" << FieldLabel(r.field) << ") "
+        err << "ferrowind-cli: refused: " << OptionText(r.field) << " (" << FieldLabel(r.field) << ") "
             << RefusalText(r) << '\n';
     err << "nothing was changed\n";
     PrintError(err);
+    if (g_json && json)
+        PrintJson(RefusedPublishJson(refusals, kExitUsage));
     return kExitUsage;
 }
 
@@ -192,6 +187,10 @@ int DryRun(PublishInputs in, const AddressSettings& given, const CReleaseManifes
         out << ", " << ContentsNotCheckedText(plan.contents);
     out << " (dry run)\n";
     Print(out);
+    if (g_json) {
+        PrintJson(PublishDryRunJson(selection, plan, in, plan.refusals.empty() ? kExitOk : kExitUsage));
+        return plan.refusals.empty() ? kExitOk : Refuse(plan.refusals, false);
+    }
     // The plan is shown whole, then what would refuse it.
     return plan.refusals.empty() ? kExitOk : Refuse(plan.refusals);
 }
@@ -267,19 +266,16 @@ int RunPublish(const PublishOptions& o)
     if (o.dryRun)
         return DryRun(in, AddressesFrom(o), previous);
 
-    // On a terminal each file's line is printed as it is finished, above the bar; elsewhere
-    // (a build log) all of them after the run, in listing order whatever the threads did.
-    ProgressBar bar(platform::IsTerminal(platform::Stream::Out));
-    FileCallback fileDone;
-    if (bar.Enabled()) {
-        fileDone = [&bar](const FileResult& f) {
-            bar.Clear();
-            std::ostringstream out, err;
-            AddFileLine(f, out, err);
-            Print(out);
-            PrintError(err);
-        };
-    }
+    // Each file's line as soon as it is finished, on a terminal above the bar, in a build log
+    // as it comes, so a long publish is never silent there.
+    ProgressBar bar(!g_json && platform::IsTerminal(platform::Stream::Out));
+    const FileCallback fileDone = [&bar](const FileResult& f) {
+        bar.Clear();
+        std::ostringstream out, err;
+        AddFileLine(f, out, err);
+        Print(out);
+        PrintError(err);
+    };
     // A fresh tool directory has no test or product folder yet: the defaults are made.
     std::vector<std::string> defaults;
     if (!o.test)
@@ -308,10 +304,6 @@ int RunPublish(const PublishOptions& o)
     std::ostringstream out, err;
     for (const auto& line : report.failures)
         err << "FAILED " << FailureText(line) << '\n';
-    if (!bar.Enabled()) {
-        for (const auto& f : report.files)
-            AddFileLine(f, out, err);
-    }
     for (const auto& name : report.removed)
         out << "removed " << name << '\n';
     out << SummaryText(report) << '\n';
@@ -322,7 +314,17 @@ int RunPublish(const PublishOptions& o)
             << ": the publishing directories are incomplete, app.xml was not written\n";
     PrintError(err);
     Print(out);
-    return report.Succeeded() ? kExitOk : kExitFailed;
+    const int status = report.Succeeded() ? kExitOk : kExitFailed;
+    if (g_json) {
+        PrintJson(PublishJson(report, status));
+    } else if (report.Succeeded()) {
+        // Advice, not a result: on standard error, so the summary stays the output's last line.
+        std::ostringstream next;
+        for (const auto& line : NextStepsText(in.strToolDir, in.strTestDir, in.strProductDir))
+            next << line << '\n';
+        PrintError(next);
+    }
+    return status;
 }
 
 // Where verify --source finds its exclusions: the tool directory's exclude.txt, as publish
@@ -366,12 +368,18 @@ int RunVerify(const std::string& dir, VerifyOptions options, const std::string& 
         std::ostringstream err;
         err << "ferrowind-cli: --source compares a publishing folder with its source, not a full package\n";
         PrintError(err);
+        if (g_json)
+            PrintJson(UsageErrorJson("--source compares a publishing folder with its source, not a full package",
+                                     kExitUsage));
         return kExitUsage;
     }
     if (!options.strSourceDir.empty()) {
         auto patterns = VerifyExclusions(toolDir, excludes);
-        if (!patterns)
+        if (!patterns) {
+            if (g_json)
+                PrintJson(UsageErrorJson("exclude.txt of the tool directory cannot be used", kExitUsage));
             return kExitUsage;
+        }
         options.excludePatterns = std::move(*patterns);
     }
     VerifyReport report;
@@ -382,34 +390,39 @@ int RunVerify(const std::string& dir, VerifyOptions options, const std::string& 
     std::ostringstream err, out;
     for (const auto& p : report.problems)
         err << VerifyFindingText(p) << '\n';
-    PrintError(err);
-    if (report.missing)
-        return kExitUsage;
     for (const auto& n : report.notes)
         out << "note: " << VerifyFindingText(n) << '\n';
-    out << VerifySummary(VerifiedPath(dir), report.problems.size(), report.notes.size()) << '\n';
+    // The count belongs with the problems it counts; a clean folder's line is the result.
+    if (!report.missing) {
+        const std::string summary = VerifySummary(VerifiedPath(dir), report.problems.size(), report.notes.size());
+        (report.problems.empty() ? out : err) << summary << '\n';
+    }
+    PrintError(err);
     Print(out);
-    return report.Ok() ? kExitOk : kExitFailed;
+    const int status = report.missing ? kExitUsage : report.Ok() ? kExitOk : kExitFailed;
+    if (g_json)
+        PrintJson(VerifyJson(VerifiedPath(dir), package, report, status));
+    return status;
 }
 
 int RunPromote(const std::string& toolDir, const std::optional<std::string>& product, const std::string& codePage)
 {
     const std::string productDir = product.value_or(toolDir + platform::kPathSeparator + "product");
+    const std::string productManifest = productDir + platform::kPathSeparator + "app.xml";
+    const std::string toolManifest = toolDir + platform::kPathSeparator + "app.xml";
     const PromoteResult result = Promote(toolDir, productDir, codePage);
     std::ostringstream out, err;
     for (const auto& n : result.notes)
         out << "note: " << VerifyFindingText(n) << '\n';
     switch (result.outcome) {
     case PromoteOutcome::Promoted:
-        out << "promoted " << productDir << platform::kPathSeparator << "app.xml to " << toolDir
-            << platform::kPathSeparator << "app.xml";
+        out << "promoted " << productManifest << " to " << toolManifest;
         if (!result.strKept.empty())
             out << " (the one it replaced kept as " << result.strKept << ")";
         out << '\n';
         break;
     case PromoteOutcome::AlreadyPromoted:
-        out << toolDir << platform::kPathSeparator << "app.xml is already " << productDir
-            << platform::kPathSeparator << "app.xml; nothing was changed\n";
+        out << toolManifest << " is already " << productManifest << "; nothing was changed\n";
         break;
     case PromoteOutcome::Refused:
         if (result.refusal)
@@ -428,9 +441,74 @@ int RunPromote(const std::string& toolDir, const std::optional<std::string>& pro
     }
     Print(out);
     PrintError(err);
-    return result.outcome == PromoteOutcome::Refused  ? kExitUsage
-           : result.outcome == PromoteOutcome::Failed ? kExitFailed
-                                                      : kExitOk;
+    const int status = result.outcome == PromoteOutcome::Refused  ? kExitUsage
+                       : result.outcome == PromoteOutcome::Failed ? kExitFailed
+                                                                  : kExitOk;
+    if (g_json)
+        PrintJson(PromoteJson(result, toolManifest, productManifest, status));
+    return status;
+}
+
+struct UploadOptions {
+    std::string folder, dest;
+    std::string codepage = FERROWIND_ENTRY_CODEPAGE;
+    bool dryRun = false;
+};
+
+int RunUpload(const UploadOptions& o)
+{
+    const UploadFileCallback fileDone = [&o](const UploadFile& f) {
+        std::ostringstream out, err;
+        (f.failure ? err : out) << UploadFileText(f, o.dryRun) << '\n';
+        Print(out);
+        PrintError(err);
+    };
+    const UploadReport report = Upload(o.folder, o.dest, o.dryRun, o.codepage, fileDone);
+    std::ostringstream out, err;
+    int status = kExitOk;
+    if (!report.refusals.empty()) {
+        for (const auto& r : report.refusals) {
+            err << "ferrowind-cli: refused: " << UploadRefusalText(r) << '\n';
+            for (const auto& p : r.problems)
+                err << "  " << VerifyFindingText(p) << '\n';
+        }
+        err << "nothing was changed\n";
+        status = kExitUsage;
+    } else {
+        out << UploadSummaryText(report) << '\n';
+        if (report.Count(UploadAction::Failed) != 0) {
+            err << "app.xml was not copied: " << o.dest << " keeps the release it had\n";
+            status = kExitFailed;
+        } else if (!report.bDryRun) {
+            // The server's folder as verify --complete sees it.
+            for (const auto& p : report.dest.problems)
+                err << VerifyFindingText(p) << '\n';
+            for (const auto& n : report.dest.notes)
+                out << "note: " << VerifyFindingText(n) << '\n';
+            const std::string summary =
+                VerifySummary(VerifiedPath(o.dest), report.dest.problems.size(), report.dest.notes.size());
+            (report.dest.Ok() ? out : err) << summary << '\n';
+            if (!report.dest.Ok())
+                status = kExitFailed;
+        }
+    }
+    PrintError(err);
+    Print(out);
+    if (g_json)
+        PrintJson(UploadJson(report, o.folder, o.dest, status));
+    return status;
+}
+
+// A path as this system writes it, whichever separators it was typed with.
+std::string Native(const std::string& path)
+{
+    return platform::NativeSeparators(path);
+}
+
+void MakeNative(std::optional<std::string>& path)
+{
+    if (path)
+        *path = Native(*path);
 }
 
 }  // namespace
@@ -440,10 +518,13 @@ int main(int argc, char** argv)
     // The zone is read a few times per packed file: once for the whole run where it can be.
     platform::PinTimeZone();
     CLI::App app{"Publishes a release for the application's updater: clears the test and product\n"
-                 "directories, writes app.xml into each and packs every new or changed source file.",
+                 "directories, writes app.xml into each and packs every new or changed source file;\n"
+                 "checks, uploads and promotes it.",
                  "ferrowind-cli"};
-    app.set_version_flag("--version", std::string("ferrowind-cli ") + FERROWIND_VERSION);
+    app.set_version_flag("-V,-v,--version", std::string("ferrowind-cli ") + FERROWIND_VERSION);
     app.require_subcommand(1);
+    // A positional is required by its place in the usage line; the library's mark says it twice.
+    app.get_formatter()->label("REQUIRED", "");
     // The manual page is made from this help: what a script may rely on is said here.
     app.footer("Exit status:\n"
                "  0                           everything was done; verify found nothing wrong\n"
@@ -452,7 +533,7 @@ int main(int argc, char** argv)
 
     PublishOptions o;
     o.toolDir = platform::CurrentDirectory().value_or(".");
-    auto* publish = app.add_subcommand("publish", "publish the source directory (what the dialog's 发布 does)");
+    auto* publish = app.add_subcommand("publish", "publish the source directory (what the dialog's publish button does)");
     // Each value is named by what it is (DIR, TEXT, N), not by its C++ type.
     publish->add_option("--tool-dir", o.toolDir, "tool directory holding the previous app.xml (default: .)")
         ->type_name("DIR");
@@ -485,10 +566,15 @@ int main(int argc, char** argv)
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u).description(""));
     publish->add_flag("--dry-run", o.dryRun, "print what would be packed and why; touch nothing");
-    auto* fullPackage = publish->add_option("--full-package", o.fullPackage,
-                                            "folder of the full package of the release (default: TOOLDIR/zip when it exists)")
-                            ->type_name("DIR");
-    publish->add_flag("--no-full-package", o.noFullPackage, "write no full package")->excludes(fullPackage);
+    // The two exclude each other; checked after parsing, as the help would otherwise say so
+    // in the argument library's words.
+    publish->add_option("--full-package", o.fullPackage,
+                        "folder of the full package of the release (default: TOOLDIR/zip when it exists)")
+        ->type_name("DIR");
+    publish->add_flag("--no-full-package", o.noFullPackage, "write no full package (not with --full-package)");
+    bool json = false;
+    const char* jsonHelp = "print one JSON document on standard output instead of the lines";
+    publish->add_flag("--json", json, jsonHelp);
 
     std::string verifyDir;
     auto* verify = app.add_subcommand("verify", "check the archives and app.xml of a publishing directory, "
@@ -516,6 +602,7 @@ int main(int argc, char** argv)
                        "with --source: a file whose name matches PATTERN is left out (repeatable)")
         ->type_name("PATTERN")
         ->allow_extra_args(false);
+    verify->add_flag("--json", json, jsonHelp);
 
     std::string promoteToolDir = o.toolDir;
     std::optional<std::string> promoteProduct;
@@ -526,15 +613,47 @@ int main(int argc, char** argv)
         ->type_name("DIR");
     promote->add_option("--product", promoteProduct, "product directory, checked complete first (default: TOOLDIR/product)")
         ->type_name("DIR");
-    promote->add_option("--codepage", promoteCodepage, "code page the archive entry names were written in")
-        ->type_name("NAME")
-        ->default_str(FERROWIND_ENTRY_CODEPAGE);
+    promote->add_option("--codepage", promoteCodepage,
+                        "code page the archive entry names were written in (default: " FERROWIND_ENTRY_CODEPAGE ")")
+        ->type_name("NAME");
+    promote->add_flag("--json", json, jsonHelp);
+
+    UploadOptions u;
+    auto* upload = app.add_subcommand(
+        "upload", "copy a publishing directory to the release server's folder by adding: archives checked, "
+                  "app.xml last, nothing deleted; then verify it");
+    upload->add_option("FOLDER", u.folder, "complete publishing directory (test or product)")
+        ->type_name("")
+        ->required();
+    upload->add_option("DEST", u.dest, "the server's folder of that channel: a local path, a mounted share, "
+                                       "or \\\\server\\share\\... on Windows")
+        ->type_name("")
+        ->required();
+    upload->add_flag("--dry-run", u.dryRun, "print what would be copied and skipped; touch nothing");
+    upload->add_option("--codepage", u.codepage,
+                       "code page the archive entry names were written in (default: " FERROWIND_ENTRY_CODEPAGE ")")
+        ->type_name("NAME");
+    upload->add_flag("--json", json, jsonHelp);
 
     // UTF-8 whatever the system's code page; CLI11 takes them last first, without the program.
     std::vector<std::string> arguments = platform::Utf8Arguments(argc, argv);
     if (!arguments.empty())
         arguments.erase(arguments.begin());
+    for (auto& argument : arguments) {
+        // Windows' own way of asking for help.
+        if (platform::kPathSeparator == '\\' && argument == "/?")
+            argument = "--help";
+    }
+    const bool jsonAsked = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
     std::reverse(arguments.begin(), arguments.end());
+    const auto usageError = [jsonAsked](const std::string& message) {
+        std::ostringstream err;
+        err << "ferrowind-cli: " << message << "\nRun 'ferrowind-cli --help' for usage.\n";
+        PrintError(err);
+        if (jsonAsked)
+            PrintJson(UsageErrorJson(message, kExitUsage));
+        return kExitUsage;
+    };
     try {
         app.parse(arguments);
     } catch (const CLI::ParseError& e) {
@@ -545,13 +664,26 @@ int main(int argc, char** argv)
             PrintError(err);
             return code;
         }
-        err << "ferrowind-cli: " << e.what() << "\nRun 'ferrowind-cli --help' for usage.\n";
-        PrintError(err);
-        return kExitUsage;
+        return usageError(e.what());
     }
-    if (publish->parsed())
+    if (o.fullPackage && o.noFullPackage)
+        return usageError("--full-package and --no-full-package exclude each other");
+    g_json = json;
+    if (publish->parsed()) {
+        o.toolDir = Native(o.toolDir);
+        for (auto* path : {&o.source, &o.test, &o.product, &o.fullPackage})
+            MakeNative(*path);
         return RunPublish(o);
-    if (promote->parsed())
-        return RunPromote(promoteToolDir, promoteProduct, promoteCodepage);
-    return RunVerify(verifyDir, {verifyCodepage, verifyComplete, verifySource, {}}, verifyToolDir, verifyExcludes);
+    }
+    if (promote->parsed()) {
+        MakeNative(promoteProduct);
+        return RunPromote(Native(promoteToolDir), promoteProduct, promoteCodepage);
+    }
+    if (upload->parsed()) {
+        u.folder = Native(u.folder);
+        u.dest = Native(u.dest);
+        return RunUpload(u);
+    }
+    return RunVerify(Native(verifyDir), {verifyCodepage, verifyComplete, verifySource.empty() ? verifySource : Native(verifySource), {}},
+                     Native(verifyToolDir), verifyExcludes);
 }

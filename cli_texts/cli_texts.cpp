@@ -26,6 +26,30 @@ std::string_view MatchKey(std::string_view name)
     return dot == std::string_view::npos ? name : name.substr(0, dot);
 }
 
+// Why `url` is no base URL, the first fault found.
+std::string UrlFault(std::string_view url, bool slashAdded)
+{
+    const auto starts = [&url](std::string_view prefix) {
+        if (url.size() < prefix.size())
+            return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            if ((url[i] | 0x20) != prefix[i] && url[i] != prefix[i])
+                return false;
+        }
+        return true;
+    };
+    const std::size_t scheme = starts("https://") ? 8 : starts("http://") ? 7 : 0;
+    if (scheme == 0)
+        return "it must start with http:// or https://";
+    for (const char c : url) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
+            return "it must hold no space or control character";
+    }
+    if (!slashAdded && url.back() != '/')
+        return "it must end with \"/\"";
+    return "it must name a host (http://HOST/)";
+}
+
 }  // namespace
 
 std::string RefusalText(const Refusal& r)
@@ -92,10 +116,14 @@ std::string RefusalText(const Refusal& r)
     case RefusalKind::NoDownloadAddress:
         return "is not set, and this build has no release server of its own: give --download-address URL, "
                "or set download_address = URL in ferrowind.ini in the tool directory";
-    case RefusalKind::BadBaseUrl:
+    case RefusalKind::BadBaseUrl: {
+        // A download address gets its closing "/" added: only the other faults can be its.
+        const bool address = r.field == PublishField::DownloadAddress ||
+                             (r.names.size() > 2 && r.names[2] == "download_address");
         return (r.names.size() > 2 ? name(1) + " sets " + r.names[2] + " to " : std::string()) + name(0) +
-               (r.names.size() > 3 ? " on line " + r.names[3] : std::string()) +
-               ", which is not a base URL: it must start with http:// or https://, name a host, and end with \"/\"";
+               (r.names.size() > 3 ? " on line " + r.names[3] : std::string()) + ", which is not a base URL: " +
+               UrlFault(r.names.empty() ? std::string() : r.names[0], address);
+    }
     case RefusalKind::UnusablePackageName:
         return "would name the full package " + name(0) + ", which Windows cannot hold as a file name";
     case RefusalKind::PackageFolderInside:
@@ -222,12 +250,15 @@ std::string SummaryText(const PublishReport& report)
         summary += ", " + std::to_string(content) + " changed by content";
     if (!report.removed.empty())
         summary += ", " + std::to_string(report.removed.size()) + " removed";
-    if (!report.contents.Checked())
+    // A package folder that is missing says both at once: no package, so nothing to check against.
+    const bool folderMissing = !report.strPackage.empty() ? false : !report.strPackageFolderMissing.empty();
+    if (!report.contents.Checked() && !(folderMissing && report.contents.status == ContentsStatus::NoPackageFolder))
         summary += ", " + ContentsNotCheckedText(report.contents);
     if (!report.strPackage.empty())
         summary += ", full package " + report.strPackage;
-    else if (!report.strPackageFolderMissing.empty())
-        summary += ", no full package (" + report.strPackageFolderMissing + " does not exist)";
+    else if (folderMissing)
+        summary += ", no full package (" + report.strPackageFolderMissing + " does not exist" +
+                   (report.contents.status == ContentsStatus::NoPackageFolder ? "; contents not checked)" : ")");
     return summary;
 }
 
@@ -247,6 +278,110 @@ std::vector<std::string> FailureLines(const PublishReport& report)
 std::string PromoteFieldText(PublishField field)
 {
     return field == PublishField::ProductDir ? "the product directory" : "the tool directory";
+}
+
+std::string OptionText(PublishField field)
+{
+    switch (field) {
+    case PublishField::SourceDir: return "--source";
+    case PublishField::TestDir: return "--test";
+    case PublishField::ProductDir: return "--product";
+    case PublishField::ToolDir: return "--tool-dir";
+    case PublishField::ProgramName: return "--program-name";
+    case PublishField::MinVersion: return "--min-version";
+    case PublishField::MaxVersion: return "--max-version";
+    case PublishField::TestUrl: return "--test-url";
+    case PublishField::ProductUrl: return "--product-url";
+    case PublishField::CodePage: return "--codepage";
+    case PublishField::DownloadAddress: return "--download-address";
+    case PublishField::FullPackageDir: return "--full-package";
+    }
+    return {};
+}
+
+std::vector<std::string> NextStepsText(const std::string& toolDir, const std::string& testDir,
+                                       const std::string& productDir)
+{
+    return {
+        "next: copy each folder to the release server by adding (never a sync that deletes), archives before app.xml:",
+        "  1. ferrowind-cli upload " + Quoted(testDir) + " SERVER_TEST_FOLDER",
+        "  2. try the release from the test channel",
+        "  3. ferrowind-cli upload " + Quoted(productDir) + " SERVER_PRODUCT_FOLDER",
+        "  4. ferrowind-cli promote --tool-dir " + Quoted(toolDir),
+    };
+}
+
+std::string UploadRefusalText(const UploadRefusal& r)
+{
+    const auto name = [&r](std::size_t i) { return i < r.names.size() ? Quoted(r.names[i]) : std::string("\"\""); };
+    switch (r.kind) {
+    case UploadRefusalKind::FolderNotADirectory: return "FOLDER " + name(0) + " is not an existing directory";
+    case UploadRefusalKind::FolderIncomplete:
+        return "FOLDER " + name(0) + " is not a complete publishing folder (" +
+               std::to_string(r.problems.size()) + (r.problems.size() == 1 ? " problem" : " problems") + ")";
+    case UploadRefusalKind::DestNotADirectory: return "DEST " + name(0) + " is not an existing directory";
+    case UploadRefusalKind::DestOverlapsFolder:
+        return "DEST " + name(0) + " and FOLDER " + name(1) + " are the same folder or one lies inside the other";
+    case UploadRefusalKind::MissingAtDest: {
+        std::string text = "DEST lacks " + std::to_string(r.names.size()) +
+                           (r.names.size() == 1 ? " archive" : " archives") +
+                           " that app.xml names and FOLDER does not hold (upload the earlier releases first):";
+        for (std::size_t i = 0; i < r.names.size(); ++i)
+            text += (i ? ", " : " ") + name(i);
+        return text;
+    }
+    case UploadRefusalKind::Busy:
+        return "in use: another upload, publish or promote is running there (it holds " + name(0) +
+               "); try again when it has finished";
+    case UploadRefusalKind::LockNotTaken:
+        return "cannot be locked against another upload: " + name(0) +
+               (r.names.size() > 1 ? ": " + r.names[1] : std::string());
+    }
+    return {};
+}
+
+std::string UploadFailureText(const UploadFailure& f)
+{
+    const std::string why = f.strReason.empty() ? std::string() : ": " + f.strReason;
+    switch (f.kind) {
+    case UploadFailureKind::SourceNotRead: return "cannot read " + f.strPath + why;
+    case UploadFailureKind::NotCreated: return "cannot create " + f.strPath + why;
+    case UploadFailureKind::NotWritten: return "cannot write " + f.strPath + why;
+    case UploadFailureKind::NotReadBack: return "cannot read back " + f.strPath + why;
+    case UploadFailureKind::ReadBackDiffers:
+        return f.strPath + " does not read back as written (size or CRC-32 differ)";
+    case UploadFailureKind::InTheWay: return f.strPath + " is in the way: not a file" + why;
+    case UploadFailureKind::ReadOnly: return f.strPath + " is read-only and holds other bytes; it is kept";
+    case UploadFailureKind::NotPlaced: return "cannot replace " + f.strPath + why;
+    case UploadFailureKind::FolderChanged: return f.strPath + " changed during the upload and is no longer complete";
+    }
+    return {};
+}
+
+std::string UploadFileText(const UploadFile& file, bool dryRun)
+{
+    if (file.failure)
+        return "FAILED " + file.strName + ": " + UploadFailureText(*file.failure);
+    const char* verb = "";
+    switch (file.action) {
+    case UploadAction::Copied: verb = dryRun ? "would copy " : "copied "; break;
+    case UploadAction::Replaced: verb = dryRun ? "would replace " : "replaced "; break;
+    case UploadAction::Skipped: verb = dryRun ? "would skip " : "skipped "; break;
+    case UploadAction::Failed: verb = "FAILED "; break;
+    }
+    std::string line = verb + file.strName;
+    if (file.action == UploadAction::Skipped)
+        line += " (the same size and CRC-32 there already)";
+    return line;
+}
+
+std::string UploadSummaryText(const UploadReport& report)
+{
+    std::string summary = std::to_string(report.Count(UploadAction::Copied)) + " copied, " +
+                          std::to_string(report.Count(UploadAction::Replaced)) + " replaced, " +
+                          std::to_string(report.Count(UploadAction::Skipped)) + " skipped, " +
+                          std::to_string(report.Count(UploadAction::Failed)) + " failed";
+    return report.bDryRun ? summary + " (dry run)" : summary;
 }
 
 }  // namespace ferrowind

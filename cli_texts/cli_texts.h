@@ -5,6 +5,7 @@
 
 #include "promote.h"
 #include "publish.h"
+#include "upload.h"
 #include "verify_archive.h"
 #include "zip_cause.h"
 
@@ -45,6 +46,24 @@ std::vector<std::string> FailureLines(const PublishReport& report);
 // The folder a promote refusal names: "the product directory", "the tool directory".
 std::string PromoteFieldText(PublishField field);
 
+// The option that stands for a field on the command line: "--test", "--tool-dir".
+std::string OptionText(PublishField field);
+
+// What to do after a successful publish, one line each: upload each folder by adding, then promote.
+std::vector<std::string> NextStepsText(const std::string& toolDir, const std::string& testDir,
+                                       const std::string& productDir);
+
+// An upload's refusal in English, one line; FolderIncomplete's problems follow it apart.
+std::string UploadRefusalText(const UploadRefusal& refusal);
+
+// An upload's failure in English, one line, without the file's name.
+std::string UploadFailureText(const UploadFailure& failure);
+
+// One file of an upload: "copied a.zip", "skipped b.zip (the same at DEST)", "FAILED ...".
+std::string UploadFileText(const UploadFile& file, bool dryRun);
+
+// "3 copied, 1 replaced, 5 skipped, 0 failed"; "would be" for a dry run.
+std::string UploadSummaryText(const UploadReport& report);
 // The archive writer's cause in English, one line; empty for None.
 std::string ZipCauseText(const ZipCause& cause);
 

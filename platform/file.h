@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ inline constexpr char kPathSeparator = '/';
 constexpr bool IsPathSeparator(char c) {
     return c == '/' || (kPathSeparator == '\\' && c == '\\');
 }
+
+// `path` with each separator written as this system writes it ('/' made '\\' on Windows;
+// unchanged on Linux, where '\\' is a character of a name), so a path shown reads one way.
+std::string NativeSeparators(std::string path);
 
 enum class FileType {
     File,
@@ -121,6 +126,15 @@ bool CopyFileTo(const std::string& from, const std::string& to, SysError* error 
 
 // The whole content of a file, or nothing when it cannot be opened or read.
 std::optional<std::string> ReadWholeFile(const std::string& path, SysError* error = nullptr);
+
+// Reads the whole file at `path` as its storage holds it rather than what this machine kept
+// of it in its cache, where the system allows (Linux first drops the file's clean cached
+// pages, which a mounted share then fetches again; Windows reads without buffering), so a
+// copy just written can be checked where it landed. Hands each piece to `sink` in order;
+// false when the file cannot be opened or read (anything but a regular file among them), or
+// when `sink` returns false.
+bool ReadFromStorage(const std::string& path, const std::function<bool(const void*, std::size_t)>& sink,
+                     SysError* error = nullptr);
 
 // What a clearing could not do to an entry it was to delete.
 enum class ClearStep {

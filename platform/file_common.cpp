@@ -2,7 +2,14 @@
 
 #include "file_common.h"
 
+#include <algorithm>
+
 namespace ferrowind::platform {
+
+std::string NativeSeparators(std::string path) {
+    std::replace_if(path.begin(), path.end(), IsPathSeparator, kPathSeparator);
+    return path;
+}
 
 std::optional<std::string> ReadWholeFile(const std::string& path, SysError* error) {
     auto file = File::OpenRead(path, error);

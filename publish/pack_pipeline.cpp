@@ -118,6 +118,7 @@ std::vector<std::size_t> FilesToPack(const std::vector<FilePlan>& plans, Publish
     for (std::size_t i = 0; i < plans.size(); ++i) {
         if (plans[i].decision == FileDecision::Unchanged) {
             ++report.nUnchanged;
+            report.unchanged.push_back(plans[i].file.m_strFileName);
             continue;
         }
         work.push_back(i);

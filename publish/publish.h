@@ -233,6 +233,7 @@ struct PublishReport {
     std::vector<Refusal> refusals;      // nothing was touched when there is any
     std::vector<FileResult> files;      // packed or failed files, in listing order
     std::size_t nUnchanged = 0;
+    std::vector<std::string> unchanged;  // the unchanged source files by name, in listing order
     std::vector<std::string> excluded;  // source files left out by a pattern
     std::vector<std::string> skippedFolders;  // subfolders of the source
     std::vector<std::string> skippedOthers;   // fifos, sockets and devices in the source

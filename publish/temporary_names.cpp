@@ -29,20 +29,35 @@ std::string TemporaryArchiveName(std::size_t index)
     return std::string(kArchivePrefix) + process + "-" + std::to_string(index) + std::string(kArchiveSuffix);
 }
 
-std::string FreePackageTemporaryPath(const std::string& folder)
+namespace {
+
+// A name of this process's that nothing in `folder` has now: "~ferrowind-PID-TAG-N.tmp".
+std::string FreeTemporaryPath(const std::string& folder, std::string_view tag)
 {
     static std::atomic<unsigned> counter{0};
     std::string path;
     // A few names at most: only a run of this process's id that was killed leaves one.
     for (int attempt = 0; attempt < 1000; ++attempt) {
         path = folder + platform::kPathSeparator + std::string(kArchivePrefix) +
-               std::to_string(platform::ProcessId()) + "-package-" + std::to_string(counter++) +
+               std::to_string(platform::ProcessId()) + "-" + std::string(tag) + "-" + std::to_string(counter++) +
                std::string(kArchiveSuffix);
         platform::SysError error;
         if (!platform::Stat(path, &error) && error.NotFound())
             break;
     }
     return path;
+}
+
+}  // namespace
+
+std::string FreePackageTemporaryPath(const std::string& folder)
+{
+    return FreeTemporaryPath(folder, "package");
+}
+
+std::string FreeUploadTemporaryPath(const std::string& folder)
+{
+    return FreeTemporaryPath(folder, "upload");
 }
 
 bool IsManifestName(std::string_view name)

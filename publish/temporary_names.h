@@ -16,6 +16,10 @@ std::string TemporaryArchiveName(std::size_t index);
 // creation fail (files are created new), never write through what is there.
 std::string FreePackageTemporaryPath(const std::string& folder);
 
+// A path in `folder` for a file an upload copies there, until it is read back and renamed;
+// free as FreePackageTemporaryPath's, and a temporary name as IsTemporaryName knows them.
+std::string FreeUploadTemporaryPath(const std::string& folder);
+
 // The file whose lock a publish holds in each folder it works in; it stays between runs.
 inline constexpr std::string_view kLockFileName = "ferrowind.lock";
 

@@ -320,6 +320,38 @@ std::optional<File> File::OpenRead(const std::string& path, SysError* error) {
     return File(fd, path);
 }
 
+bool ReadFromStorage(const std::string& path, const std::function<bool(const void*, std::size_t)>& sink,
+                     SysError* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        SetLastSysError(error);
+        return false;
+    }
+    const auto done = [fd](bool ok) {
+        ::close(fd);  // opened for reading only: nothing to lose
+        return ok;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        SetSysError(error, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        return done(false);
+    }
+    // Only clean pages go; a file synced after writing has no others. A hint: where it is not
+    // supported the read comes from the cache, as any read would.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            SetLastSysError(error);
+            return done(false);
+        }
+        if (got == 0) return done(true);
+        if (!sink(buffer.data(), static_cast<std::size_t>(got))) return done(false);
+    }
+}
+
 std::optional<File> File::Create(const std::string& path, SysError* error) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {

@@ -508,6 +508,48 @@ bool CopyFileTo(const std::string& from, const std::string& to, SysError* error)
         [&] { return ::CopyFileW(source.c_str(), target.c_str(), FALSE) != 0; }, error);
 }
 
+bool ReadFromStorage(const std::string& path, const std::function<bool(const void*, std::size_t)>& sink,
+                     SysError* error) {
+    const std::wstring wide = LongPath(path);
+    const auto open = [&wide](DWORD flags) {
+        return Handle(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | flags, nullptr));
+    };
+    // Unbuffered, the system's cache is passed by, a share's client cache too; a file system
+    // that cannot read so is read the ordinary way.
+    Handle h = open(FILE_FLAG_NO_BUFFERING);
+    if (!h.Valid() && ::GetLastError() == ERROR_INVALID_PARAMETER) h = open(0);
+    if (!h.Valid()) {
+        SetLastSysError(error);
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h.Get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        SetSysError(error, ERROR_INVALID_FUNCTION);
+        return false;
+    }
+    // Unbuffered reads want a buffer and a size aligned to the sector; a page-aligned
+    // allocation of a whole number of pages is aligned to any sector size in use.
+    constexpr DWORD kSize = 1 << 20;
+    struct Release {
+        void operator()(void* p) const { ::VirtualFree(p, 0, MEM_RELEASE); }
+    };
+    std::unique_ptr<void, Release> buffer(::VirtualAlloc(nullptr, kSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!buffer) {
+        SetLastSysError(error);
+        return false;
+    }
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(h.Get(), buffer.get(), kSize, &got, nullptr)) {
+            SetLastSysError(error);
+            return false;
+        }
+        if (got == 0) return true;
+        if (!sink(buffer.get(), got)) return false;
+    }
+}
+
 bool FitsInOneFileName(std::string_view utf8name) {
     // NTFS and the other Windows file systems count a name's UTF-16 code units, never more
     // than its UTF-8 bytes: one for each byte that starts a character, two for a 4-byte one.

@@ -89,6 +89,12 @@ class CliTest(unittest.TestCase):
         with open(os.path.join(self.tool, 'ferrowind.ini'), 'w', encoding=encoding, newline='') as f:
             f.write(text)
 
+    def no_package(self, checked=False):
+        """The summary's ending when TOOLDIR/zip, the default package folder, is missing; without
+        it the unchanged files' contents are not checked, unless no file is unchanged."""
+        return ', no full package (%s does not exist%s)' % (shown(os.path.join(self.tool, 'zip')),
+                                                            '' if checked else '; contents not checked')
+
     def urls(self):
         """The <url> of the test and the product manifest."""
         found = []
@@ -114,11 +120,10 @@ class CliTest(unittest.TestCase):
     def test_publish_prints_each_file_and_a_summary(self):
         r = self.run_cli('publish')
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout.splitlines(), [
-            'new fresh.txt -> fresh.zip',
-            'changed newer.exe -> newer.zip',
-            '2 archives, 1 unchanged, 0 failed, contents not checked (no full-package folder)',
-        ])
+        # Each line as its file is finished, so in the order the packing ended.
+        lines = r.stdout.splitlines()
+        self.assertEqual(sorted(lines[:-1]), ['changed newer.exe -> newer.zip', 'new fresh.txt -> fresh.zip'])
+        self.assertEqual(lines[-1], '2 archives, 1 unchanged, 0 failed' + self.no_package())
         self.assertNotIn('\r', r.stdout, 'no progress bar when not on a terminal')
         for d in ('test', 'product'):
             self.assertEqual(sorted(os.listdir(os.path.join(self.tool, d))),
@@ -128,6 +133,21 @@ class CliTest(unittest.TestCase):
                 self.assertEqual(z.read('newer.exe'), b'changed' * 1000)
         v = self.run_cli('verify', shown(os.path.join(self.tool, 'product')))
         self.assertEqual(v.returncode, 0, v.stdout)
+
+    def test_lines_reach_a_pipe_as_each_file_is_finished(self):
+        # Noise, so each file takes a while to deflate; one at a time, so the run outlasts the first.
+        for i in range(12):
+            self.add_source('noise%02d.bin' % i, os.urandom(3 << 20), SOURCE_TIME)
+        proc = subprocess.Popen(self.command('publish', '--jobs', '1'), cwd=self.tool, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, env=dict(os.environ, TZ='UTC'))
+        first = proc.stdout.readline()
+        running = proc.poll() is None
+        rest = proc.stdout.read()
+        proc.stdout.close()
+        self.assertEqual(proc.wait(), 0)
+        self.assertRegex(first.decode(), r'^new noise\d\d\.bin -> noise\d\d\.zip\n$')
+        self.assertTrue(running, 'the first line came only when the run had ended')
+        self.assertEqual(len((first + rest).decode().splitlines()), 12 + 2 + 1)
 
     def test_options_replace_the_fields(self):
         os.mkdir(os.path.join(self.tool, 'elsewhere'))
@@ -153,7 +173,8 @@ class CliTest(unittest.TestCase):
 
         r = self.run_cli('publish')
         self.assertEqual(r.returncode, 0, r.stderr)
-        made = r.stdout.splitlines()[:2]
+        made = [line for line in r.stdout.splitlines() if line.startswith('made ')]
+        self.assertEqual(len(made), 2, r.stdout)
         for line, d in zip(made, ('test', 'product')):
             self.assertTrue(line.startswith('made ') and line.endswith(d + ' (it did not exist)'), made)
         for d in ('test', 'product'):
@@ -205,7 +226,7 @@ class CliTest(unittest.TestCase):
         self.assertEqual(snapshot(self.tool), before)
         r = self.run_cli('publish', '--exclude', 'a?b.*', '--exclude', 'NUL.*', '--exclude', 'ctl*')
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout.splitlines()[-1], '3 archives, 1 unchanged, 0 failed, 3 excluded, contents not checked (no full-package folder)')
+        self.assertEqual(r.stdout.splitlines()[-1], '3 archives, 1 unchanged, 0 failed, 3 excluded' + self.no_package())
 
     def test_exclusion_file_and_option(self):
         with open(os.path.join(self.tool, 'exclude.txt'), 'wb') as f:
@@ -224,7 +245,7 @@ class CliTest(unittest.TestCase):
 
         r = self.run_cli('publish', '--exclude', '*.TMP')
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout.splitlines()[-1], '4 archives, 1 unchanged, 0 failed, 3 excluded, contents not checked (no full-package folder)')
+        self.assertEqual(r.stdout.splitlines()[-1], '4 archives, 1 unchanged, 0 failed, 3 excluded' + self.no_package())
         with open(os.path.join(self.tool, 'product', 'app.xml'), encoding='utf-8-sig') as f:
             xml = f.read()
         self.assertNotIn('B.zip', xml)
@@ -257,14 +278,26 @@ class CliTest(unittest.TestCase):
             for option in shown_options:
                 self.assertRegex(h.stdout, r'(?m)^  %s\b' % re.escape(option), command)
             self.assertNotRegex(h.stdout, r'UINT|INT\b|[A-Z]:[A-Z]|DIR DIR', command)
+        # Help in the program's own words, and every usual way of asking.
+        for command in ('publish', 'verify', 'promote', 'upload'):
+            h = self.run_cli(command, '--help')
+            self.assertNotRegex(h.stdout, r'Excludes:|=CP936|REQUIRED|发布', command)
+            self.assertIn('--json', h.stdout, command)
+        asks = [(['-h'], 'Usage: ferrowind-cli'), (['-V'], 'ferrowind-cli 1.'), (['-v'], 'ferrowind-cli 1.')]
+        if EMULATOR is not None:
+            asks += [(['/?'], 'Usage: ferrowind-cli'), (['upload', '/?'], 'Usage: ferrowind-cli upload')]
+        for args, words in asks:
+            r = self.run_cli(*args)
+            self.assertEqual(r.returncode, 0, args)
+            self.assertIn(words, r.stdout, args)
 
     def test_counts_are_singular_and_plural(self):
         os.remove(os.path.join(self.tool, 'source', 'fresh.txt'))
         r = self.run_cli('publish', '--exclude', 'same.dll')
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout.splitlines()[-1], '1 archive, 0 unchanged, 0 failed, 1 excluded, 1 removed')
+        self.assertEqual(r.stdout.splitlines()[-1], '1 archive, 0 unchanged, 0 failed, 1 excluded, 1 removed' + self.no_package(checked=True))
         r = self.run_cli('publish')
-        self.assertEqual(r.stdout.splitlines()[-1], '1 archive, 1 unchanged, 0 failed, contents not checked (no full-package folder)')
+        self.assertEqual(r.stdout.splitlines()[-1], '1 archive, 1 unchanged, 0 failed' + self.no_package())
 
     @posix_only
     def test_posix_terminal_lines_above_the_bar(self):
@@ -305,7 +338,8 @@ class CliTest(unittest.TestCase):
         self.assertTrue(any(0 < done < 3 for _, done in draws), 'the bar ran while files were printed')
         self.assertTrue(any(start < out.find(lines[0]) for start, _ in draws), 'a bar before the first line')
         # Gone before the summary, which stands alone on the last line.
-        self.assertTrue(out.endswith(erase + '3 archives, 1 unchanged, 0 failed, contents not checked (no full-package folder)\n'), repr(out[-200:]))
+        self.assertTrue(out.endswith(erase + '3 archives, 1 unchanged, 0 failed' + self.no_package() + '\n'),
+                        repr(out[-200:]))
 
     @posix_only
     def test_posix_fifos_and_sockets_are_skipped_and_said(self):
@@ -315,7 +349,8 @@ class CliTest(unittest.TestCase):
         self.assertTrue(lines[-1].endswith(' unchanged, 1 other entry skipped, contents not checked (no full-package folder) (dry run)'), lines[-1])
         r = self.run_cli('publish')
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertTrue(r.stdout.splitlines()[-1].endswith(' 0 failed, 1 other entry skipped, contents not checked (no full-package folder)'), r.stdout)
+        self.assertTrue(r.stdout.splitlines()[-1].endswith(' 0 failed, 1 other entry skipped' + self.no_package()),
+                        r.stdout)
 
     @posix_only
     def test_posix_failures_exit_1(self):
@@ -326,11 +361,9 @@ class CliTest(unittest.TestCase):
         self.assertIn('FAILED dangling.bin: archive not completed', r.stderr)
         self.assertIn('1 failure: the publishing directories are incomplete', r.stderr)
         self.assertNotIn('FAILED', r.stdout)
-        self.assertEqual(r.stdout.splitlines(), [
-            'new fresh.txt -> fresh.zip',
-            'changed newer.exe -> newer.zip',
-            '2 archives, 1 unchanged, 1 failed, contents not checked (no full-package folder)',
-        ])
+        lines = r.stdout.splitlines()
+        self.assertEqual(sorted(lines[:-1]), ['changed newer.exe -> newer.zip', 'new fresh.txt -> fresh.zip'])
+        self.assertEqual(lines[-1], '2 archives, 1 unchanged, 1 failed' + self.no_package())
         self.assertFalse(os.path.exists(os.path.join(self.tool, 'product', 'dangling.zip')))
 
     @posix_only
@@ -378,8 +411,10 @@ class CliTest(unittest.TestCase):
                           % shown(os.path.join(product, name)), r.stdout)
         self.assertIn('tiny.zip: too short for a one-entry archive (1 byte)', r.stderr)
         self.assertNotIn('fresh.zip:', r.stderr)
-        self.assertEqual(r.stdout.splitlines()[-1],
-                         '%d problems, 2 notes in %s' % (len(r.stderr.splitlines()), shown(product)))
+        # The count goes with the problems it counts, where a script that drops the output sees it.
+        self.assertEqual([l for l in r.stdout.splitlines() if not l.startswith('note: ')], [])
+        problems = r.stderr.splitlines()
+        self.assertEqual(problems[-1], '%d problems, 2 notes in %s' % (len(problems) - 1, shown(product)))
 
     def test_contents_removals_and_versions_in_the_next_release(self):
         os.mkdir(os.path.join(self.tool, 'zip'))
@@ -592,7 +627,9 @@ class CliTest(unittest.TestCase):
             for change in changes:
                 change()
             r = self.run_cli('verify', '--source', shown(source), *options, shown(server))
-            self.assertEqual(r.stderr.splitlines(), problems, label)
+            # The problems, and their count below them.
+            lines = r.stderr.splitlines()
+            self.assertEqual(lines[:-1] if problems else lines, problems, label)
             self.assertEqual(r.returncode, 1 if problems else 0, label)
             # Put back as it was for the next case.
             for folder, saved in ((source, saved_source), (server, saved_server)):
@@ -612,7 +649,7 @@ class CliTest(unittest.TestCase):
         # With --complete, an archive not uploaded is also missing.
         os.remove(os.path.join(server, 'same.zip'))
         r = self.run_cli('verify', '--complete', '--source', shown(source), shown(server))
-        self.assertEqual(r.stderr, '%s: named in app.xml but missing\n' % same_zip)
+        self.assertEqual(r.stderr, '%s: named in app.xml but missing\n1 problem in %s\n' % (same_zip, shown(server)))
 
     def test_verify_rejects_a_manifest_cut_short(self):
         self.assertEqual(self.run_cli('publish').returncode, 0)
@@ -642,7 +679,8 @@ class CliTest(unittest.TestCase):
         self.assertIn(shown(os.path.join(product, 'newer.zip')) +
                       ': holds "fresh.txt", not a file named "newer"', r.stderr)
         self.assertNotIn('fresh.zip:', r.stderr)
-        self.assertEqual(r.stdout, '1 problem in %s\n' % shown(product))
+        self.assertEqual(r.stdout, '')
+        self.assertEqual(r.stderr.splitlines()[-1], '1 problem in %s' % shown(product))
 
     def test_folders_typed_with_closing_separators(self):
         sep = '/' if EMULATOR is None else '\\'
@@ -661,6 +699,8 @@ class CliTest(unittest.TestCase):
         if EMULATOR is not None:  # forward slashes are separators on Windows too
             r = self.run_cli('publish', '--test', test_dir.replace('\\', '/'))
             self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            # and printed as Windows writes them
+            self.assertIn('upload "%s' % shown(os.path.join(self.tool, 'test')), r.stderr)
 
     @posix_only
     def test_posix_a_killed_publish_leaves_no_folder_looking_complete(self):
@@ -794,7 +834,7 @@ class CliTest(unittest.TestCase):
         self.assertIn('already', r.stdout)
         # The next release pairs its files with the promoted manifest.
         r = self.run_cli('publish')
-        self.assertEqual(r.stdout.splitlines()[-1], '0 archives, 3 unchanged, 0 failed, contents not checked (no full-package folder)')
+        self.assertEqual(r.stdout.splitlines()[-1], '0 archives, 3 unchanged, 0 failed' + self.no_package())
 
     def test_every_refusal_in_one_message(self):
         for name in ('aux.txt', 'tool.exe', 'tool.pdb'):
@@ -828,7 +868,7 @@ class CliTest(unittest.TestCase):
         r = self.run_cli('publish')
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn(warning, r.stderr)
-        self.assertEqual(r.stdout.splitlines()[-1], '3 archives, 0 unchanged, 0 failed, 2 folders skipped')
+        self.assertEqual(r.stdout.splitlines()[-1], '3 archives, 0 unchanged, 0 failed, 2 folders skipped' + self.no_package(checked=True))
 
         r = self.run_cli('publish', '--tool-dir', shown(os.path.join(self.tool, 'tol')))
         self.assertEqual(r.returncode, 2, r.stdout)

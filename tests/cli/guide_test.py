@@ -95,7 +95,7 @@ class GuideTest(unittest.TestCase):
             self.assertEqual(labels, expected)
 
     def test_every_option_of_the_program_is_in_both_halves(self):
-        for command in ('publish', 'verify'):
+        for command in ('publish', 'verify', 'promote', 'upload'):
             h = self.run_cli(command, '--help')
             self.assertEqual(h.returncode, 0, h.stderr)
             options = set(re.findall(r'(?m)^  (--[a-z-]+)', h.stdout)) - {'--help'}

@@ -66,3 +66,26 @@ TEST(Publish, FailuresReadInEnglishForTheCommandLine)
     for (const auto& c : cases)
         EXPECT_EQ(FailureText(c.failure), c.expected);
 }
+
+// A refused base URL says which rule it breaks; an address never that its "/" is missing.
+TEST(Publish, ARefusedUrlSaysWhatIsWrongWithIt)
+{
+    const struct {
+        Refusal refusal;
+        const char* fault;
+    } cases[] = {
+        {{RefusalKind::BadBaseUrl, PublishField::DownloadAddress, {"ftp://x/"}}, "it must start with http:// or https://"},
+        {{RefusalKind::BadBaseUrl, PublishField::DownloadAddress, {"http://"}}, "it must name a host (http://HOST/)"},
+        {{RefusalKind::BadBaseUrl, PublishField::DownloadAddress, {"http:///x"}}, "it must name a host (http://HOST/)"},
+        {{RefusalKind::BadBaseUrl, PublishField::TestUrl, {"http://t"}}, "it must end with \"/\""},
+        {{RefusalKind::BadBaseUrl, PublishField::TestUrl, {"HTTPS://a b/"}}, "it must hold no space or control character"},
+        {{RefusalKind::BadBaseUrl, PublishField::ToolDir, {"http://:86", "/w/ferrowind.ini", "download_address", "2"}},
+         "it must name a host (http://HOST/)"},
+        {{RefusalKind::BadBaseUrl, PublishField::ToolDir, {"http://qa", "/w/ferrowind.ini", "test_url", "3"}},
+         "it must end with \"/\""},
+    };
+    for (const auto& c : cases) {
+        const std::string text = RefusalText(c.refusal);
+        EXPECT_NE(text.find(std::string("which is not a base URL: ") + c.fault), std::string::npos) << text;
+    }
+}

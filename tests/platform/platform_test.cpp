@@ -204,6 +204,52 @@ TEST(Paths, AbsoluteFormsResolveDotsOnTheText) {
     EXPECT_EQ(*relative, expected + "x" + sep + "y");
 }
 
+TEST(File, ReadFromStorageGivesTheBytesWrittenAndRefusesFolders) {
+    TempDir dir;
+    // Empty, shorter than a sector, past one, and past the read size by an odd tail.
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4097}, (std::size_t{1} << 20) + 3}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+        std::string name = "f";  // built up in place: g++ 12 warns falsely (-Wrestrict) of "f" + a temporary
+        name += std::to_string(size);
+        const std::string path = dir / name;
+        SysError error;
+        auto file = File::Create(path, &error);
+        ASSERT_TRUE(file) << error.message;
+        ASSERT_TRUE(file->Write(bytes.data(), bytes.size(), &error) && file->Sync(&error) && file->Close(&error))
+            << error.message;
+        std::string read;
+        EXPECT_TRUE(ReadFromStorage(path, [&read](const void* data, std::size_t n) {
+            read.append(static_cast<const char*>(data), n);
+            return true;
+        }, &error)) << error.message;
+        EXPECT_EQ(read, bytes) << size;
+        if (size > 0) {
+            EXPECT_FALSE(ReadFromStorage(path, [](const void*, std::size_t) { return false; })) << size;
+        }
+    }
+    ASSERT_TRUE(MakeDirectory(dir / "sub"));
+    SysError error;
+    EXPECT_FALSE(ReadFromStorage(dir / "sub", [](const void*, std::size_t) { return true; }, &error));
+    EXPECT_FALSE(ReadFromStorage(dir / "missing", [](const void*, std::size_t) { return true; }, &error));
+    EXPECT_TRUE(error.NotFound()) << error.message;
+}
+
+TEST(Paths, NativeSeparatorsOnly) {
+    const bool windows = kPathSeparator == '\\';
+    const struct {
+        const char* given;
+        const char* onLinux;
+        const char* onWindows;
+    } cases[] = {
+        {"../server4/myapp/test\\data.zip", "../server4/myapp/test\\data.zip", "..\\server4\\myapp\\test\\data.zip"},
+        {"//server/share/app", "//server/share/app", "\\\\server\\share\\app"},
+        {"\\\\?\\C:\\x/y", "\\\\?\\C:\\x/y", "\\\\?\\C:\\x\\y"},
+        {"plain", "plain", "plain"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NativeSeparators(c.given), windows ? c.onWindows : c.onLinux) << c.given;
+}
+
 TEST(Paths, SameOrInsideAndIdentity) {
     TempDir dir;
     ASSERT_TRUE(MakeDirectory(dir / "a"));

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "verify_archive.h"
+
+namespace ferrowind {
+
+// Why an upload is refused before it touches anything; what `names` holds is noted beside it.
+enum class UploadRefusalKind {
+    FolderNotADirectory,  // the publishing folder as given
+    FolderIncomplete,     // the publishing folder; its problems are in `problems`
+    DestNotADirectory,    // the destination as given
+    DestOverlapsFolder,   // the destination, the publishing folder: one is or lies in the other
+    MissingAtDest,        // every archive app.xml names that neither the folder nor the destination holds
+    Busy,                 // the lock file another run holds
+    LockNotTaken,         // the lock file, why
+};
+
+struct UploadRefusal {
+    UploadRefusalKind kind = UploadRefusalKind::FolderNotADirectory;
+    std::vector<std::string> names;
+    std::vector<VerifyFinding> problems;  // FolderIncomplete: the folder's verify problems
+};
+
+// What an upload did with one file of the publishing folder.
+enum class UploadAction {
+    Copied,    // the destination had no file of its name
+    Replaced,  // the destination's file of its name held other bytes
+    Skipped,   // the destination holds the same size and CRC-32 already
+    Failed,
+};
+
+// Why one file did not reach the destination; the destination holds what it held before.
+enum class UploadFailureKind {
+    SourceNotRead,    // strPath: the publishing folder's file
+    NotCreated,       // strPath: the temporary file at the destination
+    NotWritten,       // strPath: the temporary file
+    NotReadBack,      // strPath: the temporary file
+    ReadBackDiffers,  // strPath: the temporary file; strReason empty (the sizes and CRCs are in the file's values)
+    InTheWay,         // strPath: the destination's entry of that name, a folder or not a file
+    ReadOnly,         // strPath: the destination's read-only file of that name, kept as it is
+    NotPlaced,        // strPath: the destination's name the temporary file was not renamed to
+    FolderChanged,    // strPath: the publishing folder, no longer complete or another app.xml
+};
+
+struct UploadFailure {
+    UploadFailureKind kind = UploadFailureKind::NotWritten;
+    std::string strPath;
+    std::string strReason;  // the system's error text; empty where noted
+};
+
+struct UploadFile {
+    std::string strName;  // an archive's name, "app.xml" or the kept copy's name
+    UploadAction action = UploadAction::Copied;
+    std::uint64_t nSize = 0;
+    std::uint32_t nCrc = 0;
+    std::optional<UploadFailure> failure;  // set exactly when action is Failed
+};
+
+struct UploadReport {
+    std::vector<UploadRefusal> refusals;  // nothing was touched when there is any
+    std::vector<UploadFile> archives;     // the archives the folder's app.xml names, in listing order
+    // app.xml, and the destination's earlier one kept as app.xml.previous (copied first); both
+    // absent when an archive failed, and app.xml Skipped when the destination has it already.
+    std::vector<UploadFile> manifests;
+    VerifyReport dest;                      // the destination verified as the server's folder
+    bool bDryRun = false;                   // nothing was written; the actions are what would be done
+    std::size_t Count(UploadAction action) const;
+    bool Succeeded() const;  // no refusal, no failure, and the destination verified without problems
+};
+
+// The name the destination's replaced app.xml is kept under, beside it.
+inline constexpr const char* kUploadPreviousAppXml = "app.xml.previous";
+
+// Called after each file is finished (archives, then app.xml.previous and app.xml).
+using UploadFileCallback = std::function<void(const UploadFile&)>;
+
+// Copies the complete publishing folder `folder` into the server's folder `dest` by adding:
+// each archive its app.xml names under a temporary name, read back (size and CRC-32), then renamed over any file
+// of its name; one of the same size and CRC-32 is left alone. app.xml goes last, and only when
+// every archive is in place, the destination's earlier one kept as app.xml.previous; nothing
+// at the destination is deleted. Then the destination is verified as a complete server folder.
+// Holds the publish lock of `folder`, of the nearest folder above it that holds one (its tool
+// directory) and of `dest`. A dry run reads only, and takes no lock.
+UploadReport Upload(const std::string& folder, const std::string& dest, bool dryRun,
+                    const std::string& codePage = FERROWIND_ENTRY_CODEPAGE,
+                    const UploadFileCallback& fileDone = {});
+
+}  // namespace ferrowind

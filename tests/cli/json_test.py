@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""--json of every command: one JSON document on standard output, agreeing with the lines the
+same run prints without it, for successes, refusals and failures.
+
+Usage: json_test.py [--emulator RUNNER] CLI [unittest options].
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from program_under_test import take_program
+
+CLI = None
+EMULATOR = None
+
+PREVIOUS = ('<?xml version="1.0" encoding="UTF-8"?>\n<Tidewater><versioninfo minver="1.0" maxver="1.9">Demo'
+            '</versioninfo><download_files>'
+            '<zipfile createtime="2016-05-04 10:00:00" lastupdatetime="2016-05-04 10:00:00">same.zip</zipfile>'
+            '<zipfile createtime="2016-05-04 10:00:00" lastupdatetime="2016-05-04 10:00:00">newer.zip</zipfile>'
+            '<zipfile createtime="2016-05-04 10:00:00" lastupdatetime="2016-05-04 10:00:00">gone.zip</zipfile>'
+            '</download_files><startup/></Tidewater>\n')
+TIME = 1462356000
+
+
+def shown(path):
+    return path if EMULATOR is None else 'Z:' + path.replace('/', '\\')
+
+
+class JsonTest(unittest.TestCase):
+    def setUp(self):
+        self.roots = []
+
+    def tearDown(self):
+        for root in self.roots:
+            shutil.rmtree(root, ignore_errors=True)
+
+    def workspace(self):
+        tool = tempfile.mkdtemp(prefix='ferrowind-json-')
+        self.roots.append(tool)
+        for d in ('source', 'test', 'product', 'server'):
+            os.mkdir(os.path.join(tool, d))
+        with open(os.path.join(tool, 'app.xml'), 'w', encoding='utf-8') as f:
+            f.write(PREVIOUS)
+        with open(os.path.join(tool, 'ferrowind.ini'), 'w', encoding='utf-8') as f:
+            f.write('download_address = http://dl.example.com/app/\n')
+        for name, data, mtime in (('same.dll', b'same', TIME), ('newer.exe', b'newer' * 100, TIME + 1),
+                                  ('fresh.txt', b'fresh', TIME), ('skip.pdb', b'pdb', TIME)):
+            path = os.path.join(tool, 'source', name)
+            with open(path, 'wb') as f:
+                f.write(data)
+            os.utime(path, (mtime, mtime))
+        return tool
+
+    def run_cli(self, tool, *args):
+        args = [a.replace('TOOL', shown(tool)) for a in args]
+        return subprocess.run(([EMULATOR] if EMULATOR else []) + [CLI, *args], cwd=tool, capture_output=True,
+                              text=True, encoding='utf-8', env=dict(os.environ, TZ='UTC'))
+
+    def both(self, prepare, *args):
+        """The same run from the same workspace, without and with --json."""
+        tool = self.workspace()
+        prepare(tool)
+        kept = tool + '.kept'
+        self.roots.append(kept)
+        shutil.copytree(tool, kept, symlinks=True)
+        human = self.run_cli(tool, *args)
+        shutil.rmtree(tool)
+        shutil.copytree(kept, tool, symlinks=True)
+        machine = self.run_cli(tool, *args, '--json')
+        self.assertEqual(human.returncode, machine.returncode, human.stderr + machine.stderr)
+        doc = json.loads(machine.stdout)  # the whole of standard output
+        self.assertEqual(doc['exit_status'], machine.returncode)
+        return human, doc
+
+    def test_publish(self):
+        nothing = lambda tool: None
+
+        def dangling(tool):
+            if EMULATOR is None:
+                os.symlink(os.path.join(tool, 'nowhere'), os.path.join(tool, 'source', 'dangling.bin'))
+
+        cases = [
+            ('published', nothing, ['--exclude', '*.pdb'], 0),
+            ('refused', nothing, ['--test', 'missing', '--test-url', 'ftp://x/'], 2),
+            ('dry run', nothing, ['--dry-run'], 0),
+        ]
+        if EMULATOR is None:
+            cases.append(('failed', dangling, [], 1))
+        for outcome, prepare, args, status in cases:
+            with self.subTest(outcome):
+                human, doc = self.both(prepare, 'publish', *args)
+                self.assertEqual(human.returncode, status, human.stderr)
+                self.assertEqual(doc['command'], 'publish')
+                self.assertEqual(doc['outcome'], outcome.replace(' ', '-'))
+                for r in doc['refusals']:
+                    self.assertIn('%s (' % r['option'], human.stderr)
+                    self.assertIn(r['message'], human.stderr)
+                for w in doc['warnings']:
+                    self.assertIn(w['message'], human.stderr)
+                if outcome == 'refused':
+                    self.assertEqual(sorted(r['kind'] for r in doc['refusals']), ['bad-base-url', 'not-a-directory'])
+                    continue
+                statuses = {f['file'] or f['archive']: f['status'] for f in doc['files']}
+                self.assertEqual(statuses['same.dll'], 'unchanged')
+                self.assertEqual(statuses['gone.zip'], 'removed')
+                lines = human.stdout.splitlines()
+                if outcome == 'dry run':
+                    for f in doc['files']:
+                        if f['decision'] in ('new', 'changed', 'unchanged'):
+                            self.assertIn('%s %s (file %s' % (f['decision'], f['file'], f['file_time']), human.stdout)
+                    self.assertEqual(doc['counts']['new'], 2)
+                    continue
+                self.assertEqual(doc['summary'], lines[-1])
+                packed = {(f['status'], f['file'], f['archive']) for f in doc['files']
+                          if f['status'] in ('new', 'changed', 'content')}
+                self.assertEqual({tuple(l.replace(' -> ', ' ').split(' ')) for l in lines if ' -> ' in l}, packed)
+                self.assertEqual(doc['counts']['archives'], len(packed))
+                if outcome == 'published':
+                    self.assertEqual(statuses['skip.pdb'], 'excluded')
+                    self.assertEqual(doc['failures'], [])
+                else:
+                    self.assertEqual(statuses['dangling.bin'], 'failed')
+                    for f in doc['failures']:
+                        self.assertIn('FAILED ' + f['message'], human.stderr)
+
+    def test_verify_promote_and_upload(self):
+        def published(tool):
+            os.remove(os.path.join(tool, 'app.xml'))  # a first release: the folders hold every archive
+            r = self.run_cli(tool, 'publish')
+            self.assertEqual(r.returncode, 0, r.stderr)
+
+        def damaged(tool):
+            published(tool)
+            for d in ('test', 'product'):
+                with open(os.path.join(tool, d, 'stray.zip'), 'wb') as f:
+                    f.write(b'not an archive')
+
+        def blocked(tool):
+            published(tool)
+            os.mkdir(os.path.join(tool, 'server', 'fresh.zip'))
+
+        # command and arguments (TOOL stands for the tool directory), preparation, outcome, exit status
+        cases = [
+            (['verify', 'TOOL/product'], published, 'ok', 0),
+            (['verify', 'TOOL/product'], damaged, 'problems', 1),
+            (['promote'], published, 'promoted', 0),
+            (['promote'], damaged, 'refused', 2),
+            (['upload', 'TOOL/test', 'TOOL/server'], published, 'uploaded', 0),
+            (['upload', 'TOOL/test', 'TOOL/server'], damaged, 'refused', 2),
+            (['upload', 'TOOL/test', 'TOOL/server'], blocked, 'failed', 1),
+        ]
+        for args, prepare, outcome, status in cases:
+            with self.subTest(' '.join(args) + ': ' + outcome):
+                human, doc = self.both(prepare, *args)
+                self.assertEqual(human.returncode, status, human.stdout + human.stderr)
+                self.assertEqual((doc['command'], doc['outcome']), (args[0], outcome))
+                messages = [p['message'] for p in doc.get('problems', [])]
+                for m in messages:
+                    self.assertIn(m, human.stderr)
+                if args[0] == 'verify':
+                    self.assertEqual(doc['counts']['problems'], len(messages))
+                    self.assertEqual(human.stderr.splitlines()[:-1] if messages else [], messages)
+                if args[0] == 'upload':
+                    for r in doc['refusals']:
+                        self.assertIn(r['message'], human.stderr)
+                    if doc['refusals']:
+                        continue
+                    self.assertEqual(doc['summary'] in human.stdout.splitlines(), True)
+                    for f in doc['files']:
+                        words = {'copied': 'copied ', 'replaced': 'replaced ', 'skipped': 'skipped ',
+                                 'failed': 'FAILED '}[f['action']]
+                        self.assertIn(words + f['name'], human.stdout + human.stderr)
+                        if 'failure' in f:
+                            self.assertIn(f['failure']['message'], human.stderr)
+
+    def test_a_command_line_that_cannot_be_read(self):
+        tool = self.workspace()
+        r = self.run_cli(tool, 'publish', '--json', '--bogus')
+        self.assertEqual(r.returncode, 2)
+        doc = json.loads(r.stdout)
+        self.assertEqual((doc['outcome'], doc['exit_status']), ('usage-error', 2))
+        self.assertIn(doc['message'], r.stderr)
+
+
+if __name__ == '__main__':
+    EMULATOR, CLI = take_program(sys.argv)
+    unittest.main()
