@@ -3,13 +3,13 @@
 
 Usage: release_history_test.py [--emulator RUNNER] CLI [unittest options].
 
-Each release changes the source folder, publishes, uploads product/ to a server folder by adding
-(archives first, app.xml last, nothing deleted) and promotes. The history holds additions,
-changes, deletions, a file restored from a backup and one set back, a rebuild within the same
-second, a rename to another extension, Chinese names and an excluded file. After each release,
-clients that installed any earlier release update from the server folder with the model
-(updater_model.py) and must end with the source's bytes wherever the new app.xml shows them
-another time; where it cannot (the same time for other bytes), the publish must have warned
+Each release changes the source folder, publishes, uploads product/ to a server folder by
+adding (`upload`: archives first, app.xml last, nothing deleted) and promotes. The history holds
+additions, changes, deletions, a file restored from a backup and one set back, a rebuild within
+the same second, a rename to another extension, Chinese names and an excluded file. After each
+release, clients that installed any earlier release update from the server folder with the
+model (updater_model.py) and must end with the source's bytes wherever the new app.xml shows
+them another time; where it cannot (the same time for other bytes), the publish must have warned
 about that file, and a new install, from the full package or from every archive, must get every
 byte. The server folder must pass `verify --complete --source`.
 """
@@ -172,21 +172,12 @@ class ReleaseHistoryTest(unittest.TestCase):
                 if not fnmatch.fnmatch(name.lower(), EXCLUDED)}
 
     @classmethod
-    def upload(cls, product):
-        """Adds product/ to the server's folder: the archives, then app.xml; nothing deleted."""
-        names = sorted(n for n in os.listdir(product) if n.endswith('.zip'))
-        if os.path.exists(os.path.join(product, 'app.xml')):
-            names.append('app.xml')
-        for name in names:
-            shutil.copyfile(os.path.join(product, name), os.path.join(cls.server, name))
-
-    @classmethod
     def make_release(cls, number, label, changes):
         release = Release(number, label)
         release.source = cls.change_source(changes)
         version = '1.0.%d' % number
         release.runs['publish'] = cls.run_cli('publish', '--tool-dir', shown(cls.tool), '--max-version', version)
-        cls.upload(os.path.join(cls.tool, 'product'))
+        release.runs['upload'] = cls.run_cli('upload', shown(os.path.join(cls.tool, 'product')), shown(cls.server))
         release.runs['promote'] = cls.run_cli('promote', '--tool-dir', shown(cls.tool))
         release.runs['verify'] = cls.run_cli('verify', '--complete', '--source',
                                              shown(os.path.join(cls.tool, 'source')), shown(cls.server))
@@ -250,9 +241,16 @@ class ReleaseHistoryTest(unittest.TestCase):
                 keep.add(name)
         return keep
 
-    def test_every_release_is_published_and_promoted(self):
+    def update(self, client, server):
+        """The archives the client fetched; a failed update fails the case with the model's reason."""
+        try:
+            return client.update(server)
+        except updater_model.UpdateFailed as e:
+            self.fail('the update failed: %s' % e)
+
+    def test_every_release_is_published_uploaded_and_promoted(self):
         for release in self.releases:
-            for step in ('publish', 'promote'):
+            for step in ('publish', 'upload', 'promote'):
                 with self.subTest(release=str(release), step=step):
                     r = release.runs[step]
                     self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
@@ -262,15 +260,14 @@ class ReleaseHistoryTest(unittest.TestCase):
             for start in self.releases[:release.number - 1]:
                 with self.subTest(release=str(release), client='installed %s' % start):
                     client = updater_model.Client(start.source, updater_model.read_manifest(start.manifest))
-                    before = client.copy()
-                    fetched = client.update(release.server)
-                    self.assertEqual(self.wrong_files(client, release, self.kept_unseen(before, start.number, release)),
-                                     [], 'fetched %s' % fetched)
+                    may_keep = self.kept_unseen(client, start.number, release)
+                    fetched = self.update(client, release.server)
+                    self.assertEqual(self.wrong_files(client, release, may_keep), [], 'fetched %s' % fetched)
             with self.subTest(release=str(release), client='updated at every release'):
                 self.assertIsInstance(release.follower, updater_model.Client, release.follower)
-                self.assertEqual(self.wrong_files(release.follower, release,
-                                                  self.kept_unseen(self.releases[release.number - 2].follower, 1, release)),
-                                 [])
+                before = self.releases[release.number - 2].follower
+                may_keep = self.kept_unseen(before, 1, release) if isinstance(before, updater_model.Client) else ()
+                self.assertEqual(self.wrong_files(release.follower, release, may_keep), [])
 
     def test_changes_clients_cannot_see_are_warned(self):
         self.assertEqual([len(self.unseen(r)) > 0 for r in self.releases],
@@ -290,7 +287,7 @@ class ReleaseHistoryTest(unittest.TestCase):
                 self.assertEqual(sorted(client.files), sorted(release.source))
             with self.subTest(release=str(release), install='from every archive'):
                 client = updater_model.Client()
-                client.update(release.server)
+                self.update(client, release.server)
                 self.assertEqual(self.wrong_files(client, release), [])
                 self.assertEqual(sorted(client.files), sorted(release.source))
 
