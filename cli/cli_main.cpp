@@ -48,6 +48,7 @@ struct PublishOptions {
     std::vector<std::string> excludes;
     unsigned jobs = 0;
     bool dryRun = false;
+    std::optional<std::string> compression;
 };
 
 std::string OptionOf(PublishField field)
@@ -116,6 +117,8 @@ PublishInputs InputsFrom(const PublishOptions& o, const CReleaseManifest& previo
         in.strCodepage = *o.codepage;
     in.nJobs = o.jobs;
     in.excludePatterns = o.excludes;
+    if (o.compression)
+        in.compression = CompressionNamed(*o.compression);
     // TOOLDIR/zip only when it is there: a tool directory without one publishes no package.
     const std::string defaultPackageDir = o.toolDir + platform::kPathSeparator + "zip";
     if (o.fullPackage)
@@ -405,6 +408,11 @@ int main(int argc, char** argv)
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u).description(""));
     publish->add_flag("--dry-run", o.dryRun, "print what would be packed and why; touch nothing");
+    publish->add_option("--compression", o.compression,
+                        "deflate engine: standard (zlib, the default), fast (about 4 times faster, no larger) or "
+                        "smallest (about 3 % smaller, slower) (default: TOOLDIR/ferrowind.ini)")
+        ->type_name("MODE")
+        ->check(CLI::IsMember({"standard", "fast", "smallest"}, CLI::ignore_case).description(""));
     auto* fullPackage = publish->add_option("--full-package", o.fullPackage,
                                             "folder of the full package of the release (default: TOOLDIR/zip when it exists)")
                             ->type_name("DIR");

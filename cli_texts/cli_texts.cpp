@@ -87,7 +87,7 @@ std::string RefusalText(const Refusal& r)
                " is neither UTF-8 nor UTF-16 with a byte-order mark; save the file as UTF-8";
     case RefusalKind::BadSetting:
         return name(0) + " line " + (r.names.size() > 1 ? r.names[1] : std::string("?")) + " " + name(2) +
-               " is not a setting: the file holds download_address, test_url and product_url, each once, as "
+               " is not a setting: the file holds download_address, test_url, product_url and compression, each once, as "
                "key = value, optionally under [ferrowind], and comments starting with ; or #";
     case RefusalKind::NoDownloadAddress:
         return "is not set, and this build has no release server of its own: give --download-address URL, "
@@ -106,6 +106,9 @@ std::string RefusalText(const Refusal& r)
     case RefusalKind::LockNotTaken:
         return "cannot be locked against another publish: " + name(0) +
                (r.names.size() > 1 ? ": " + r.names[1] : std::string());
+    case RefusalKind::BadCompression:
+        return name(0) + " line " + (r.names.size() > 1 ? r.names[1] : std::string("?")) + " sets compression to " +
+               name(2) + ", which is no mode: it is standard (the default), fast or smallest";
     }
     return {};
 }
@@ -178,6 +181,10 @@ std::string SummaryText(const PublishReport& report)
     if (!report.skippedOthers.empty())
         summary += ", " + std::to_string(report.skippedOthers.size()) +
                    (report.skippedOthers.size() == 1 ? " other entry skipped" : " other entries skipped");
+    if (report.compression == Compression::Fast)
+        summary += ", compression fast";
+    else if (report.compression == Compression::Smallest)
+        summary += ", compression smallest";
     if (!report.strPackage.empty())
         summary += ", full package " + report.strPackage;
     else if (!report.strPackageFolderMissing.empty())

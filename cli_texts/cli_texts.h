@@ -20,7 +20,8 @@ std::string WarningText(const Warning& warning);
 std::string FailureText(const Failure& failure);
 
 // "N archives, M unchanged, K failed" ("1 archive"), then ", E excluded" and
-// ", S folders skipped" and ", O other entries skipped" when any were, then the
+// ", S folders skipped" and ", O other entries skipped" when any were, then
+// ", compression fast" or ", compression smallest" when not standard, then the
 // package's name, or why there is none.
 std::string SummaryText(const PublishReport& report);
 

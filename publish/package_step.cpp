@@ -71,6 +71,7 @@ void WritePackage(const PublishInputs& inputs, const std::vector<FilePlan>& plan
     PackageOptions options;
     options.strCodepage = inputs.strCodepage;
     options.nJobs = inputs.nJobs;
+    options.compression = inputs.compression.value_or(Compression::Standard);
     options.strEarlierPackage = NewestPackage(inputs.strFullPackageDir);
 
     const std::string path = InFolder(inputs.strFullPackageDir, FullPackageName(inputs.fields));

@@ -39,6 +39,9 @@ struct PublishInputs {
     unsigned nJobs = 0;  // 0: one per core
     // Names left out of the release, added to those of the tool directory's exclude.txt.
     std::vector<std::string> excludePatterns;
+    // The deflate engine of the archives and of the package's entries packed from sources;
+    // none: ferrowind.ini's compression where the settings are read, else standard.
+    std::optional<Compression> compression;
 };
 
 // The form fields a refusal can name; each front end shows its own name for them
@@ -76,6 +79,7 @@ enum class RefusalKind {
     PackageFolderInside,    // the full-package folder, the publishing or source folder it is or lies in
     PublishRunning,         // the lock file another run holds
     LockNotTaken,           // the lock file, why
+    BadCompression,         // the settings file's path, the line number, the value: it names no mode
 };
 
 // A configuration a publish refuses before touching anything, as values each front end
@@ -196,6 +200,7 @@ struct PublishReport {
     std::string strPackage;             // the full package written; empty when none was
     std::string strPackageFolderMissing;  // the full-package folder given, which does not exist
     PackageCounts packageCounts;        // where the package's entries came from
+    Compression compression = Compression::Standard;  // the engine the archives were made with
     bool Succeeded() const;
     // Both folders hold the whole release and app.xml: nothing failed but the full package.
     bool ReleaseComplete() const;
