@@ -85,16 +85,6 @@ std::string SizeText(std::uint64_t bytes)
     return std::to_string(size.nWhole) + "." + std::to_string(size.nTenths) + " " + size.unit;
 }
 
-const char* DecisionWord(FileDecision d)
-{
-    switch (d) {
-    case FileDecision::New: return "new";
-    case FileDecision::Changed: return "changed";
-    case FileDecision::Unchanged: return "unchanged";
-    }
-    return "";
-}
-
 bool IsFolder(const std::string& path)
 {
     const auto st = platform::Stat(path);
@@ -173,16 +163,24 @@ int DryRun(PublishInputs in, const AddressSettings& given, const CReleaseManifes
         out << "skipped " << name << " (not a regular file: a fifo, socket or device is never published)\n";
     for (const auto& name : selection.excluded)
         out << "excluded " << name << '\n';
-    std::size_t counts[3] = {};
-    for (const auto& plan : PlanPublish(selection.files, previous)) {
-        ++counts[static_cast<int>(plan.decision)];
-        out << DecisionWord(plan.decision) << ' ' << plan.file.m_strFileName << " (file "
-                  << plan.file.m_strLastWriteTime;
-        if (plan.decision != FileDecision::New)
-            out << ", previous " << (plan.strPreviousTime.empty() ? "none" : plan.strPreviousTime);
+    const ReleasePlan plan = PlanRelease(in, selection.files, previous);
+    Warn(plan.warnings);
+    std::size_t counts[4] = {};
+    for (const auto& file : plan.files) {
+        ++counts[static_cast<int>(file.decision)];
+        out << DecisionText(file.decision) << ' ' << file.file.m_strFileName << " (file "
+                  << file.file.m_strLastWriteTime;
+        if (file.decision != FileDecision::New)
+            out << ", previous " << (file.strPreviousTime.empty() ? "none" : file.strPreviousTime);
         out << ")\n";
     }
+    for (const auto& name : plan.removed)
+        out << "removed " << name << " (named by the previous app.xml, no longer in the source)\n";
     out << counts[0] << " new, " << counts[1] << " changed, " << counts[2] << " unchanged";
+    if (counts[3] != 0)
+        out << ", " << counts[3] << " changed by content";
+    if (!plan.removed.empty())
+        out << ", " << plan.removed.size() << " removed";
     if (!selection.excluded.empty())
         out << ", " << selection.excluded.size() << " excluded";
     if (!selection.skippedFolders.empty())
@@ -191,9 +189,12 @@ int DryRun(PublishInputs in, const AddressSettings& given, const CReleaseManifes
     if (!selection.skippedOthers.empty())
         out << ", " << selection.skippedOthers.size()
             << (selection.skippedOthers.size() == 1 ? " other entry skipped" : " other entries skipped");
+    if (!plan.contents.Checked())
+        out << ", " << ContentsNotCheckedText(plan.contents);
     out << " (dry run)\n";
     Print(out);
-    return kExitOk;
+    // The plan is shown whole, then what would refuse it.
+    return plan.refusals.empty() ? kExitOk : Refuse(plan.refusals);
 }
 
 // A one-line bar redrawn in place at the bottom of a terminal; lines printed meanwhile go
@@ -246,7 +247,7 @@ private:
 void AddFileLine(const FileResult& f, std::ostringstream& out, std::ostringstream& err)
 {
     if (f.ok)
-        out << DecisionWord(f.decision) << ' ' << f.strFileName << " -> " << f.strArchive << '\n';
+        out << DecisionText(f.decision) << ' ' << f.strFileName << " -> " << f.strArchive << '\n';
     else
         err << "FAILED " << FailureText(f.failure) << '\n';
 }
@@ -295,6 +296,8 @@ int RunPublish(const PublishOptions& o)
         for (const auto& f : report.files)
             AddFileLine(f, out, err);
     }
+    for (const auto& name : report.removed)
+        out << "removed " << name << '\n';
     out << SummaryText(report) << '\n';
     if (!report.Succeeded() && report.ReleaseComplete())
         err << "the full package was not written; the publishing directories are complete\n";

@@ -106,6 +106,9 @@ std::string RefusalText(const Refusal& r)
     case RefusalKind::LockNotTaken:
         return "cannot be locked against another publish: " + name(0) +
                (r.names.size() > 1 ? ": " + r.names[1] : std::string());
+    case RefusalKind::PackageOfOtherRelease:
+        return "names the full package " + name(0) +
+               ", which already holds another release: raise the maximum version, or move that package away";
     case RefusalKind::BadCompression:
         return name(0) + " line " + (r.names.size() > 1 ? r.names[1] : std::string("?")) + " sets compression to " +
                name(2) + ", which is no mode: it is standard (the default), fast or smallest";
@@ -130,6 +133,13 @@ std::string WarningText(const Warning& w)
         return "the earlier full package " + name(0) + " holds damaged data for " + entries +
                ": packed from the source files instead";
     }
+    case WarningKind::VersionNotRaised:
+        return "the maximum version " + name(1) + " is not greater than the previous release's " + name(0) +
+               ": raise it, so that this release's full package does not take the previous one's name";
+    case WarningKind::ContentNotNewer:
+        return name(0) + " differs from the last release, but its time " + name(1) +
+               " is not later than the one clients have (" + name(2) +
+               "): an updater that compares times may not fetch it; give the file a new time and publish again";
     }
     return {};
 }
@@ -167,6 +177,33 @@ std::string FailureText(const Failure& f)
     return {};
 }
 
+std::string DecisionText(FileDecision decision)
+{
+    switch (decision) {
+    case FileDecision::New: return "new";
+    case FileDecision::Changed: return "changed";
+    case FileDecision::Unchanged: return "unchanged";
+    case FileDecision::Content: return "changed (content differs from the last release)";
+    }
+    return {};
+}
+
+std::string ContentsNotCheckedText(const ContentsCheck& contents)
+{
+    const std::string path = PrintableText(contents.strPath);
+    switch (contents.status) {
+    case ContentsStatus::Checked:
+    case ContentsStatus::NothingToCheck: return {};
+    case ContentsStatus::NoPackageFolder:
+        return "contents not checked (no full-package folder)";
+    case ContentsStatus::NoPackage:
+        return "contents not checked (" + path + " holds no full package of the last release)";
+    case ContentsStatus::Unreadable:
+        return "contents not checked (" + path + " cannot be read: " + contents.strProblem + ")";
+    }
+    return {};
+}
+
 std::string SummaryText(const PublishReport& report)
 {
     const std::size_t archives = report.ArchiveCount();
@@ -181,6 +218,12 @@ std::string SummaryText(const PublishReport& report)
     if (!report.skippedOthers.empty())
         summary += ", " + std::to_string(report.skippedOthers.size()) +
                    (report.skippedOthers.size() == 1 ? " other entry skipped" : " other entries skipped");
+    if (const std::size_t content = report.ContentCount(); content != 0)
+        summary += ", " + std::to_string(content) + " changed by content";
+    if (!report.removed.empty())
+        summary += ", " + std::to_string(report.removed.size()) + " removed";
+    if (!report.contents.Checked())
+        summary += ", " + ContentsNotCheckedText(report.contents);
     if (report.compression == Compression::Fast)
         summary += ", compression fast";
     else if (report.compression == Compression::Smallest)

@@ -19,10 +19,18 @@ std::string WarningText(const Warning& warning);
 // The failure in English, one line: the source file's name first for the packing kinds.
 std::string FailureText(const Failure& failure);
 
+// What the publish does with a file: "new", "changed", "unchanged",
+// "changed (content differs from the last release)".
+std::string DecisionText(FileDecision decision);
+
+// Why the contents of unchanged files were not checked, as one clause ("contents not checked
+// (...)"); empty when they were, or there was nothing to check.
+std::string ContentsNotCheckedText(const ContentsCheck& contents);
+
 // "N archives, M unchanged, K failed" ("1 archive"), then ", E excluded" and
-// ", S folders skipped" and ", O other entries skipped" when any were, then
-// ", compression fast" or ", compression smallest" when not standard, then the
-// package's name, or why there is none.
+// ", S folders skipped" and ", O other entries skipped" when any were, ", C changed by
+// content", ", R removed" and why contents were not checked when so, ", compression fast" or
+// ", compression smallest" when not standard, then the package's name, or why there is none.
 std::string SummaryText(const PublishReport& report);
 
 // The report's AllFailures in English, one line each.

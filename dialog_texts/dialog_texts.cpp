@@ -103,6 +103,8 @@ std::string RefusalWhy(const Refusal& r)
     case RefusalKind::PublishRunning:
         return "正被另一次发布或转正使用（它持有" + name(0) + "）；请等它结束后再试";
     case RefusalKind::LockNotTaken: return "无法加锁以防止同时发布：" + name(0) + reason(1);
+    case RefusalKind::PackageOfOtherRelease:
+        return "对应的全压缩包" + name(0) + "已存在，且装的是另一个版本；请提高最高版本，或把那个全压缩包移走";
     case RefusalKind::BadCompression:
         return name(0) + "第 " + (r.names.size() > 1 ? PrintableText(r.names[1]) : std::string("?")) +
                " 行的 compression 为" + name(2) + "，不是可用的压缩方式：只能是 standard（默认）、fast 或 smallest";
@@ -231,6 +233,11 @@ std::string RenderWarning(const Warning& w)
             entries += (i == 1 ? "" : i + 1 == w.names.size() ? "和" : "、") + name(i);
         return "上一个全压缩包" + name(0) + "中" + entries + "的数据已损坏，已改从源文件打包";
     }
+    case WarningKind::VersionNotRaised:
+        return "最高版本" + name(1) + "不高于上一版的" + name(0) + "，请提高版本号，以免本版的全压缩包占用上一版的文件名";
+    case WarningKind::ContentNotNewer:
+        return name(0) + "的内容与上一版不同，但其时间" + name(1) + "不晚于客户端已有的时间" + name(2) +
+               "，按时间比较的更新程序可能不会下载它；请给该文件一个新的时间后重新发布";
     }
     return {};
 }
@@ -276,6 +283,21 @@ std::string RenderOutcome(const PublishReport& report)
         line += "，跳过 " + Count(report.skippedFolders.size()) + " 个子目录";
     if (!report.skippedOthers.empty())
         line += "，跳过 " + Count(report.skippedOthers.size()) + " 个非普通文件";
+    if (const std::size_t content = report.ContentCount(); content != 0)
+        line += "，其中 " + Count(content) + " 个因内容与上一版不同而重新打包";
+    if (!report.removed.empty())
+        line += "，" + Count(report.removed.size()) + " 个压缩包已不在本版中";
+    switch (report.contents.status) {
+    case ContentsStatus::Checked:
+    case ContentsStatus::NothingToCheck: break;
+    case ContentsStatus::NoPackageFolder: line += "，未核对文件内容（没有全压缩包目录）"; break;
+    case ContentsStatus::NoPackage:
+        line += "，未核对文件内容（" + Quoted(report.contents.strPath) + "中没有上一版的全压缩包）";
+        break;
+    case ContentsStatus::Unreadable:
+        line += "，未核对文件内容（无法读取" + Quoted(report.contents.strPath) + Because(report.contents.strProblem) + "）";
+        break;
+    }
     if (report.compression == Compression::Fast)
         line += "，压缩方式：快速（fast）";
     else if (report.compression == Compression::Smallest)

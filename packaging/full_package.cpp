@@ -49,19 +49,6 @@ std::uint64_t FileSize(const platform::File& file) {
     return st ? st->size : 0;
 }
 
-ReadAt ReaderOf(const platform::File& file) {
-    return [&file](std::uint64_t offset, void* data, std::size_t size) {
-        auto* p = static_cast<unsigned char*>(data);
-        while (size > 0) {
-            const auto got = file.ReadAt(p, size, offset);
-            if (!got || *got == 0) return false;
-            p += *got;
-            offset += *got;
-            size -= *got;
-        }
-        return true;
-    };
-}
 
 // The earlier package's entries by name; the first of a name counts.
 struct EarlierPackage {
@@ -427,18 +414,22 @@ private:
         std::string problem;
         const auto data = LocateEntryData(ReaderOf(*m_earlier->file), m_earlier->size, e, problem);
         if (!data) return Reuse::NotTaken;
-        DataResult crc;
-        std::vector<unsigned char> buffer(kCopyBufferSize);
-        for (;;) {
-            platform::SysError error;
-            const auto got = source.file->Read(buffer.data(), buffer.size(), &error);
-            if (got == 0) break;
-            if (!Account(got, error, buffer.data(), member.strSourcePath, crc)) {
-                Fail(crc.code, crc.cause);
-                return Reuse::Failed;
+        if (member.sourceCrc) {
+            if (*member.sourceCrc != e.crc) return Reuse::NotTaken;  // nothing read yet
+        } else {
+            DataResult crc;
+            std::vector<unsigned char> buffer(kCopyBufferSize);
+            for (;;) {
+                platform::SysError error;
+                const auto got = source.file->Read(buffer.data(), buffer.size(), &error);
+                if (got == 0) break;
+                if (!Account(got, error, buffer.data(), member.strSourcePath, crc)) {
+                    Fail(crc.code, crc.cause);
+                    return Reuse::Failed;
+                }
             }
+            if (crc.read != e.uncompressedSize || crc.crc != e.crc) return Rewind(member, source);
         }
-        if (crc.read != e.uncompressedSize || crc.crc != e.crc) return Rewind(member, source);
 
         const bool keep = e.compressedSize <= kMaxKeptEarlierData;
         std::uint32_t dataCrc = 0;

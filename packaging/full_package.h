@@ -19,6 +19,7 @@ struct PackageMember {
     std::string strName;         // the entry name (UTF-8): the source file's name
     std::string strSourcePath;
     std::string strArchivePath;  // its one-entry archive made in this run; empty when none
+    std::optional<std::uint32_t> sourceCrc;  // the source's CRC-32 when the caller has read it
 };
 
 struct PackageOptions {

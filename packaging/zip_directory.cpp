@@ -9,6 +9,23 @@
 #include <memory>
 
 namespace ferrowind {
+
+ReadAt ReaderOf(const platform::File& file)
+{
+    return [&file](std::uint64_t offset, void* data, std::size_t size) {
+        auto* p = static_cast<unsigned char*>(data);
+        while (size > 0) {
+            const auto got = file.ReadAt(p, size, offset);
+            if (!got || *got == 0)
+                return false;
+            p += *got;
+            offset += *got;
+            size -= *got;
+        }
+        return true;
+    };
+}
+
 namespace {
 
 using zip::kCentralHeaderSignature;

@@ -10,10 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "file.h"
+
 namespace ferrowind {
 
 // Reads exactly `size` bytes at `offset`; false when they cannot all be read.
 using ReadAt = std::function<bool(std::uint64_t offset, void* data, std::size_t size)>;
+
+// ReadAt over an open file, which must outlive it.
+ReadAt ReaderOf(const platform::File& file);
 
 // The size of BlockReadAt's window.
 inline constexpr std::size_t kReadBlockSize = 1u << 20;

@@ -5,34 +5,11 @@
 #include "file.h"
 #include "full_package.h"
 #include "publish_inputs.h"
+#include "release_record.h"
 #include "temporary_names.h"
 #include "zip_writer.h"
 
 namespace ferrowind {
-
-namespace {
-
-// The newest archive in the package folder, by its last-write time: the package a publish
-// wrote there last, whatever its name. Empty when there is none.
-std::string NewestPackage(const std::string& dir)
-{
-    const auto entries = platform::ListDirectory(dir);
-    if (!entries)
-        return {};
-    const platform::DirEntry* newest = nullptr;
-    for (const auto& entry : *entries) {
-        const std::string& name = entry.name;
-        const bool zip = name.size() > 4 && (name.ends_with(".zip") || name.ends_with(".ZIP"));
-        if (!zip || entry.stat.type != platform::FileType::File)
-            continue;
-        if (!newest || entry.stat.writeTime > newest->stat.writeTime ||
-            (entry.stat.writeTime == newest->stat.writeTime && entry.name > newest->name))
-            newest = &entry;
-    }
-    return newest ? InFolder(dir, newest->name) : std::string();
-}
-
-}  // namespace
 
 std::string FullPackageName(const ManifestFields& fields)
 {
@@ -49,8 +26,8 @@ void CountPackage(const std::vector<FilePlan>& plans, PublishProgress& state)
         state.nBytesTotal += plan.file.m_nFileSize;
 }
 
-void WritePackage(const PublishInputs& inputs, const std::vector<FilePlan>& plans, ProgressTally& tally,
-                  PublishReport& report)
+void WritePackage(const PublishInputs& inputs, const std::vector<FilePlan>& plans, const ContentsCheck& contents,
+                  ProgressTally& tally, PublishReport& report)
 {
     const auto progress = [&tally](std::uint64_t bytes) {
         if (!tally.progress)
@@ -63,16 +40,22 @@ void WritePackage(const PublishInputs& inputs, const std::vector<FilePlan>& plan
     std::vector<PackageMember> members;
     members.reserve(plans.size());
     for (const auto& plan : plans) {
-        PackageMember member{plan.file.m_strFileName, plan.file.m_strFilePath, {}};
+        PackageMember member{plan.file.m_strFileName, plan.file.m_strFilePath, {}, {}};
         if (plan.decision != FileDecision::Unchanged)
             member.strArchivePath = InFolder(inputs.strTestDir, plan.file.m_strFileTitle + ".zip");
+        else
+            member.sourceCrc = plan.crc;  // read by the contents check: not read again
         members.push_back(std::move(member));
     }
     PackageOptions options;
     options.strCodepage = inputs.strCodepage;
     options.nJobs = inputs.nJobs;
     options.compression = inputs.compression.value_or(Compression::Standard);
-    options.strEarlierPackage = NewestPackage(inputs.strFullPackageDir);
+    // The previous release's package, whose entries the contents check has just compared;
+    // without one, the newest package there may still serve (its entries are checked alike).
+    options.strEarlierPackage = contents.status == ContentsStatus::Checked && !contents.strPath.empty()
+                                    ? contents.strPath
+                                    : NewestPackage(inputs.strFullPackageDir);
 
     const std::string path = InFolder(inputs.strFullPackageDir, FullPackageName(inputs.fields));
     const std::string temporary = FreePackageTemporaryPath(inputs.strFullPackageDir);

@@ -14,7 +14,8 @@ void CountPackage(const std::vector<FilePlan>& plans, PublishProgress& state);
 
 // Writes the full package of a successful publish under a temporary name in its folder, then
 // gives it its own name, replacing a package of that name; nothing else there is touched.
-void WritePackage(const PublishInputs& inputs, const std::vector<FilePlan>& plans, ProgressTally& tally,
-                  PublishReport& report);
+// Its unchanged entries may be copied from the package the contents were checked against.
+void WritePackage(const PublishInputs& inputs, const std::vector<FilePlan>& plans, const ContentsCheck& contents,
+                  ProgressTally& tally, PublishReport& report);
 
 }  // namespace ferrowind

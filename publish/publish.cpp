@@ -37,6 +37,19 @@ void ReportSelection(SourceSelection& selection, PublishReport& report)
     AppendWarnings(report.warnings, std::move(selection.warnings));
 }
 
+// The plan's removals, contents check and warnings go into the report; false, with its
+// refusals there, when the plan refuses the publish.
+bool ReportPlan(ReleasePlan& plan, PublishReport& report)
+{
+    report.removed = std::move(plan.removed);
+    report.contents = plan.contents;
+    AppendWarnings(report.warnings, std::move(plan.warnings));
+    if (plan.refusals.empty())
+        return true;
+    report.refusals = std::move(plan.refusals);
+    return false;
+}
+
 // False, with the refusal in the report, when another run holds the folders.
 bool TakeLock(const PublishInputs& inputs, PublishLock& lock, PublishReport& report)
 {
@@ -95,9 +108,12 @@ void PublishSteps(const PublishInputs& given, const CReleaseManifest& previous,
     if (!TakeLock(inputs, lock, report))
         return;
     const std::vector<CLocalFileInfo> inventory = std::move(selection.files);
+    ReleasePlan plan = PlanRelease(inputs, inventory, previous);
+    if (!ReportPlan(plan, report))
+        return;
 
     ClearPublishingDirectories(inputs, report);
-    const std::vector<FilePlan> plans = PlanPublish(inventory, previous);
+    const std::vector<FilePlan>& plans = plan.files;
     ProgressTally tally{progress, fileDone};
     const bool package = WritesPackage(inputs);
     if (!inputs.strFullPackageDir.empty() && !package)
@@ -108,7 +124,7 @@ void PublishSteps(const PublishInputs& given, const CReleaseManifest& previous,
     if (!WriteManifests(inputs, inventory, previous, report))
         return;
     if (package)
-        WritePackage(inputs, plans, tally, report);
+        WritePackage(inputs, plans, plan.contents, tally, report);
 }
 
 }  // namespace

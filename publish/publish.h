@@ -79,6 +79,7 @@ enum class RefusalKind {
     PackageFolderInside,    // the full-package folder, the publishing or source folder it is or lies in
     PublishRunning,         // the lock file another run holds
     LockNotTaken,           // the lock file, why
+    PackageOfOtherRelease,  // the full package of this name, which holds another release
     BadCompression,         // the settings file's path, the line number, the value: it names no mode
 };
 
@@ -112,6 +113,9 @@ enum class WarningKind {
     AddressNotSaved,    // the settings file's path, why: the address typed was not kept
     EarlierPackageDamaged,  // the earlier full package's path, then the entries whose data was
                             // damaged there: packed from the source files instead
+    VersionNotRaised,       // the previous release's maximum version, this one's
+    ContentNotNewer,        // the file, its time, the time the previous release records: packed
+                            // for its content, but an updater comparing times may not fetch it
 };
 
 struct Warning {
@@ -132,6 +136,43 @@ struct SourceSelection {
 // Reads the tool directory's exclude.txt, lists the source directory, leaves out every file
 // a pattern matches and checks what remains with CheckPublish; nothing on disk is changed.
 SourceSelection SelectSources(const PublishInputs& inputs);
+
+// Whether the files the time rule calls unchanged were checked against the previous
+// release's full package, the record of what its clients hold; `strPath` as noted.
+enum class ContentsStatus {
+    Checked,          // the package read
+    NothingToCheck,   // nothing: no file was unchanged by its time
+    NoPackageFolder,  // nothing: no full-package folder is set, or it does not exist
+    NoPackage,        // the folder, which holds no package
+    Unreadable,       // the package; `strProblem` says why
+};
+struct ContentsCheck {
+    ContentsStatus status = ContentsStatus::NothingToCheck;
+    std::string strPath;
+    std::string strProblem;
+    bool Checked() const { return status == ContentsStatus::Checked || status == ContentsStatus::NothingToCheck; }
+};
+
+// What a publish of the selected files will do, decided before anything is touched.
+struct ReleasePlan {
+    std::vector<FilePlan> files;        // listing order
+    std::vector<std::string> removed;   // archives the previous app.xml names and this release does not
+    ContentsCheck contents;
+    std::vector<Warning> warnings;      // VersionNotRaised, ContentNotNewer
+    std::vector<Refusal> refusals;      // PackageOfOtherRelease
+};
+
+// Pairs the files with the previous release by time, then packs as Content every file the
+// time rule leaves unchanged whose archive the previous full package records with another
+// entry name, size or CRC-32. Refused when the full package this publish would write
+// exists and holds another release. Reads files and packages; changes nothing on disk.
+ReleasePlan PlanRelease(const PublishInputs& inputs, const std::vector<CLocalFileInfo>& files,
+                        const CReleaseManifest& previous);
+
+// True when the dotted version `later` is provably greater than `earlier`: numbers compared
+// part by part (missing parts are 0); a part that is not a number compares only as equal or
+// unequal, and unequal text cannot be ordered (nullopt).
+std::optional<bool> VersionIsGreater(const std::string& later, const std::string& earlier);
 
 // What a publish could not do; what the fields of a Failure hold is noted beside each kind.
 enum class FailureKind {
@@ -196,6 +237,8 @@ struct PublishReport {
     std::vector<std::string> skippedFolders;  // subfolders of the source
     std::vector<std::string> skippedOthers;   // fifos, sockets and devices in the source
     std::vector<Warning> warnings;
+    std::vector<std::string> removed;   // archives the previous app.xml names and this one does not
+    ContentsCheck contents;             // whether unchanged files were checked by their content
     std::vector<Failure> failures;      // failures outside the files: clearing, manifests, package
     std::string strPackage;             // the full package written; empty when none was
     std::string strPackageFolderMissing;  // the full-package folder given, which does not exist
@@ -205,6 +248,7 @@ struct PublishReport {
     // Both folders hold the whole release and app.xml: nothing failed but the full package.
     bool ReleaseComplete() const;
     std::size_t ArchiveCount() const;   // archives completed in both directories
+    std::size_t ContentCount() const;   // of them, packed for their content alone
     std::size_t FailedCount() const;    // files not packed or not copied, and every other failure
     // Every failure in step order: clearing, manifests, then the files.
     std::vector<Failure> AllFailures() const;

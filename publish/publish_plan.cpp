@@ -1,10 +1,19 @@
 #include "publish_plan.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
+#include "entry_name.h"
+#include "file.h"
 #include "file_inventory.h"
+#include "publish.h"
+#include "publish_checks.h"
+#include "publish_inputs.h"
+#include "release_record.h"
+#include "source_checksums.h"
 
 namespace ferrowind {
 
@@ -27,6 +36,141 @@ bool IsLaterThan(const std::string& fileTime, const std::string& createTime)
     return created && *file > *created;
 }
 
+// The name as a package entry holds it; empty when the code page cannot carry it (the
+// checks refuse such a name before a plan is made).
+std::string EntryNameOf(const CLocalFileInfo& file, const std::string& codePage)
+{
+    std::string name;
+    ZipCause cause;
+    if (zip::ConvertName(file.m_strFileName, codePage, name, cause) != ZipWriter::kOk)
+        return {};
+    return name;
+}
+
+// Reads the CRC of every plan of `which` that has none yet.
+void ChecksumPlans(std::vector<FilePlan>& plans, const std::vector<std::size_t>& which, unsigned jobs)
+{
+    std::vector<std::string> paths;
+    std::vector<std::size_t> owners;
+    for (const std::size_t i : which) {
+        if (plans[i].crc)
+            continue;
+        paths.push_back(plans[i].file.m_strFilePath);
+        owners.push_back(i);
+    }
+    const auto sums = ChecksumFiles(paths, jobs);
+    for (std::size_t k = 0; k < owners.size(); ++k) {
+        // A size other than the listing's means the file is changing now: no CRC to trust.
+        if (sums[k] && sums[k]->size == plans[owners[k]].file.m_nFileSize)
+            plans[owners[k]].crc = sums[k]->crc;
+    }
+}
+
+ContentsCheck ContentsOf(const ReleaseRecord& record)
+{
+    switch (record.status) {
+    case RecordStatus::Read: return {ContentsStatus::Checked, record.strPath, {}};
+    case RecordStatus::NoPackageFolder: return {ContentsStatus::NoPackageFolder, {}, {}};
+    case RecordStatus::NoPackage: return {ContentsStatus::NoPackage, record.strPath, {}};
+    case RecordStatus::Unreadable: return {ContentsStatus::Unreadable, record.strPath, record.strProblem};
+    }
+    return {};
+}
+
+// Every file the time rule leaves unchanged becomes Content when the record's entry for its
+// archive has another name, size or CRC-32, or there is none; a file that cannot be read is
+// packed too, and packing it says why.
+void CheckContents(const ReleaseRecord& record, const std::string& codePage, unsigned jobs, ReleasePlan& plan)
+{
+    std::vector<std::size_t> unchanged;
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+        if (plan.files[i].decision == FileDecision::Unchanged)
+            unchanged.push_back(i);
+    }
+    ChecksumPlans(plan.files, unchanged, jobs);
+    const auto byKey = EntriesByKey(record);
+    for (const std::size_t i : unchanged) {
+        FilePlan& file = plan.files[i];
+        const std::string name = EntryNameOf(file.file, codePage);
+        const auto it = byKey.find(std::string(MatchKey(name)));
+        const bool same = file.crc && !name.empty() && it != byKey.end() && it->second->name == name &&
+                          it->second->size == file.file.m_nFileSize && it->second->crc == *file.crc;
+        if (same)
+            continue;
+        file.decision = FileDecision::Content;
+        plan.warnings.push_back(
+            {WarningKind::ContentNotNewer, {file.file.m_strFileName, file.file.m_strLastWriteTime, file.strPreviousTime}});
+    }
+}
+
+// True when `package` holds exactly the files of `plans`: the same entry names, sizes and
+// CRC-32s. The CRCs are read only when names and sizes already agree.
+bool HoldsRelease(const ReleaseRecord& package, std::vector<FilePlan>& plans, const std::string& codePage,
+                  unsigned jobs)
+{
+    if (package.entries.size() != plans.size())
+        return false;
+    std::unordered_map<std::string_view, const RecordEntry*> byName;
+    for (const auto& entry : package.entries)
+        byName.emplace(entry.name, &entry);
+    std::vector<const RecordEntry*> matched;
+    std::vector<std::size_t> all;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const auto it = byName.find(EntryNameOf(plans[i].file, codePage));
+        if (it == byName.end() || it->second->size != plans[i].file.m_nFileSize)
+            return false;
+        matched.push_back(it->second);
+        all.push_back(i);
+    }
+    ChecksumPlans(plans, all, jobs);
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        if (!plans[i].crc || *plans[i].crc != matched[i]->crc)
+            return false;
+    }
+    return true;
+}
+
+// The package this publish would write may replace one of the same release only: another
+// release's package is the only copy of what that release's new installs get.
+void CheckPackageName(const PublishInputs& in, const ReleaseRecord& record, ReleasePlan& plan)
+{
+    if (!WritesPackage(in))
+        return;
+    const std::string path = InFolder(in.strFullPackageDir, FullPackageName(in.fields));
+    const auto st = platform::Stat(path);
+    if (!st || st->type != platform::FileType::File)
+        return;
+    const ReleaseRecord existing = record.status == RecordStatus::Read && record.strPath == path
+                                       ? record
+                                       : ReadPackageRecord(path);
+    // An archive we cannot read holds no release anyone could install: it may be replaced.
+    if (existing.status != RecordStatus::Read)
+        return;
+    if (!HoldsRelease(existing, plan.files, in.strCodepage, in.nJobs))
+        plan.refusals.push_back({RefusalKind::PackageOfOtherRelease, PublishField::MaxVersion, {path}});
+}
+
+std::vector<std::string> RemovedArchives(const std::vector<CLocalFileInfo>& files, const CReleaseManifest& previous)
+{
+    std::unordered_set<std::string> kept;
+    for (const auto& file : files)
+        kept.insert(file.m_strFileTitle + ".zip");
+    std::vector<std::string> removed;
+    std::unordered_set<std::string> said;
+    for (const auto& entry : previous.m_arrZipFile) {
+        if (!kept.contains(entry.m_strName) && said.insert(entry.m_strName).second)
+            removed.push_back(entry.m_strName);
+    }
+    return removed;
+}
+
+std::optional<unsigned long long> NumberOf(std::string_view part)
+{
+    if (part.empty() || part.size() > 18 || part.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    return std::stoull(std::string(part));
+}
+
 }  // namespace
 
 std::vector<FilePlan> PlanPublish(const std::vector<CLocalFileInfo>& inventory,
@@ -41,7 +185,7 @@ std::vector<FilePlan> PlanPublish(const std::vector<CLocalFileInfo>& inventory,
     std::vector<FilePlan> plans;
     plans.reserve(inventory.size());
     for (const auto& file : inventory) {
-        FilePlan plan{file, FileDecision::New, {}};
+        FilePlan plan{file, FileDecision::New, {}, {}};
         const auto it = firstByKey.find(MatchKey(file.m_strFileName));
         if (it != firstByKey.end()) {
             plan.strPreviousTime = it->second->m_strCreateTime;
@@ -52,6 +196,52 @@ std::vector<FilePlan> PlanPublish(const std::vector<CLocalFileInfo>& inventory,
         plans.push_back(std::move(plan));
     }
     return plans;
+}
+
+std::optional<bool> VersionIsGreater(const std::string& later, const std::string& earlier)
+{
+    std::string_view a = later, b = earlier;
+    while (!a.empty() || !b.empty()) {
+        const auto cut = [](std::string_view& s) {
+            const auto dot = s.find('.');
+            const std::string_view part = s.substr(0, dot);
+            s = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
+            return part;
+        };
+        const std::string_view pa = cut(a), pb = cut(b);
+        const auto na = pa.empty() ? std::optional<unsigned long long>(0) : NumberOf(pa);
+        const auto nb = pb.empty() ? std::optional<unsigned long long>(0) : NumberOf(pb);
+        if (na && nb) {
+            if (*na != *nb)
+                return *na > *nb;
+        } else if (pa != pb) {
+            return std::nullopt;
+        }
+    }
+    return false;
+}
+
+ReleasePlan PlanRelease(const PublishInputs& given, const std::vector<CLocalFileInfo>& files,
+                        const CReleaseManifest& previous)
+{
+    const PublishInputs in = Normalized(given);
+    ReleasePlan plan;
+    plan.files = PlanPublish(files, previous);
+    plan.removed = RemovedArchives(files, previous);
+    const bool anyUnchanged = std::any_of(plan.files.begin(), plan.files.end(), [](const FilePlan& p) {
+        return p.decision == FileDecision::Unchanged;
+    });
+    ReleaseRecord record;
+    if (anyUnchanged) {
+        record = ReadReleaseRecord(WritesPackage(in) ? in.strFullPackageDir : std::string(), previous);
+        plan.contents = ContentsOf(record);
+        if (record.status == RecordStatus::Read)
+            CheckContents(record, in.strCodepage, in.nJobs, plan);
+    }
+    if (!previous.m_strMaxVer.empty() && VersionIsGreater(in.fields.strMaxVer, previous.m_strMaxVer) == false)
+        plan.warnings.push_back({WarningKind::VersionNotRaised, {previous.m_strMaxVer, in.fields.strMaxVer}});
+    CheckPackageName(in, record, plan);
+    return plan;
 }
 
 }  // namespace ferrowind

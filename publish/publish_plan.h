@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,13 +12,16 @@
 
 namespace ferrowind {
 
-enum class FileDecision { New, Changed, Unchanged };
+// Content: the time rule calls the file unchanged, but the previous release's full package
+// holds other bytes or another name for its archive, so clients would keep stale files.
+enum class FileDecision { New, Changed, Unchanged, Content };
 
 // What a publish would do with one source file, and the times that decided it.
 struct FilePlan {
     CLocalFileInfo file;
     FileDecision decision = FileDecision::New;
     std::string strPreviousTime;  // createtime of the paired entry; empty when new
+    std::optional<std::uint32_t> crc;  // the source's CRC-32 where the plan read the file
 };
 
 // Pairs each file with the first previous entry of the same key; one hash lookup a file.

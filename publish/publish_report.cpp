@@ -10,6 +10,13 @@ std::size_t PublishReport::ArchiveCount() const
         std::count_if(files.begin(), files.end(), [](const FileResult& f) { return f.ok; }));
 }
 
+std::size_t PublishReport::ContentCount() const
+{
+    return static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [](const FileResult& f) {
+        return f.ok && f.decision == FileDecision::Content;
+    }));
+}
+
 bool PublishReport::Succeeded() const
 {
     return refusals.empty() && failures.empty() && ArchiveCount() == files.size();

@@ -146,23 +146,6 @@ std::string_view UpToLastDot(std::string_view name)
     return dot == std::string_view::npos ? name : name.substr(0, dot);
 }
 
-// Reads through `file`, retrying short reads; false at the end of the file or on an error.
-ReadAt ReaderOf(const platform::File& file)
-{
-    return [&file](std::uint64_t offset, void* data, std::size_t size) {
-        auto* p = static_cast<unsigned char*>(data);
-        while (size > 0) {
-            const auto got = file.ReadAt(p, size, offset);
-            if (!got || *got == 0)
-                return false;
-            p += *got;
-            offset += *got;
-            size -= *got;
-        }
-        return true;
-    };
-}
-
 // The second of the minute of an entry's local time, from its extended timestamp: the local
 // time less the standard offset, a whole number of minutes. Nothing when the timestamp is
 // missing, stands for a time before 1970 it cannot hold (0xFFFFFFFF), or disagrees with the

@@ -117,7 +117,7 @@ class CliTest(unittest.TestCase):
         self.assertEqual(r.stdout.splitlines(), [
             'new fresh.txt -> fresh.zip',
             'changed newer.exe -> newer.zip',
-            '2 archives, 1 unchanged, 0 failed',
+            '2 archives, 1 unchanged, 0 failed, contents not checked (no full-package folder)',
         ])
         self.assertNotIn('\r', r.stdout, 'no progress bar when not on a terminal')
         for d in ('test', 'product'):
@@ -187,7 +187,7 @@ class CliTest(unittest.TestCase):
         self.assertEqual(snapshot(self.tool), before)
         r = self.run_cli('publish', '--exclude', 'a?b.*', '--exclude', 'NUL.*', '--exclude', 'ctl*')
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout.splitlines()[-1], '3 archives, 1 unchanged, 0 failed, 3 excluded')
+        self.assertEqual(r.stdout.splitlines()[-1], '3 archives, 1 unchanged, 0 failed, 3 excluded, contents not checked (no full-package folder)')
 
     def test_exclusion_file_and_option(self):
         with open(os.path.join(self.tool, 'exclude.txt'), 'wb') as f:
@@ -201,12 +201,12 @@ class CliTest(unittest.TestCase):
         for name in ('B.PDB', 'junk.tmp', 'tool.pdb'):
             self.assertIn('excluded ' + name, lines)
         self.assertIn('new keep.pdb.txt (file 2016-05-04 10:00:00)', lines)
-        self.assertEqual(lines[-1], '3 new, 1 changed, 1 unchanged, 3 excluded (dry run)')
+        self.assertEqual(lines[-1], '3 new, 1 changed, 1 unchanged, 3 excluded, contents not checked (no full-package folder) (dry run)')
         self.assertEqual(snapshot(self.tool), before)
 
         r = self.run_cli('publish', '--exclude', '*.TMP')
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout.splitlines()[-1], '4 archives, 1 unchanged, 0 failed, 3 excluded')
+        self.assertEqual(r.stdout.splitlines()[-1], '4 archives, 1 unchanged, 0 failed, 3 excluded, contents not checked (no full-package folder)')
         with open(os.path.join(self.tool, 'product', 'app.xml'), encoding='utf-8-sig') as f:
             xml = f.read()
         self.assertNotIn('B.zip', xml)
@@ -244,9 +244,9 @@ class CliTest(unittest.TestCase):
         os.remove(os.path.join(self.tool, 'source', 'fresh.txt'))
         r = self.run_cli('publish', '--exclude', 'same.dll')
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout.splitlines()[-1], '1 archive, 0 unchanged, 0 failed, 1 excluded')
+        self.assertEqual(r.stdout.splitlines()[-1], '1 archive, 0 unchanged, 0 failed, 1 excluded, 1 removed')
         r = self.run_cli('publish')
-        self.assertEqual(r.stdout.splitlines()[-1], '1 archive, 1 unchanged, 0 failed')
+        self.assertEqual(r.stdout.splitlines()[-1], '1 archive, 1 unchanged, 0 failed, contents not checked (no full-package folder)')
 
     @posix_only
     def test_posix_terminal_lines_above_the_bar(self):
@@ -287,17 +287,17 @@ class CliTest(unittest.TestCase):
         self.assertTrue(any(0 < done < 3 for _, done in draws), 'the bar ran while files were printed')
         self.assertTrue(any(start < out.find(lines[0]) for start, _ in draws), 'a bar before the first line')
         # Gone before the summary, which stands alone on the last line.
-        self.assertTrue(out.endswith(erase + '3 archives, 1 unchanged, 0 failed\n'), repr(out[-200:]))
+        self.assertTrue(out.endswith(erase + '3 archives, 1 unchanged, 0 failed, contents not checked (no full-package folder)\n'), repr(out[-200:]))
 
     @posix_only
     def test_posix_fifos_and_sockets_are_skipped_and_said(self):
         os.mkfifo(os.path.join(self.tool, 'source', 'pipe'))
         lines = self.run_cli('publish', '--dry-run').stdout.splitlines()
         self.assertIn('skipped pipe (not a regular file: a fifo, socket or device is never published)', lines)
-        self.assertTrue(lines[-1].endswith(' unchanged, 1 other entry skipped (dry run)'), lines[-1])
+        self.assertTrue(lines[-1].endswith(' unchanged, 1 other entry skipped, contents not checked (no full-package folder) (dry run)'), lines[-1])
         r = self.run_cli('publish')
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertTrue(r.stdout.splitlines()[-1].endswith(' 0 failed, 1 other entry skipped'), r.stdout)
+        self.assertTrue(r.stdout.splitlines()[-1].endswith(' 0 failed, 1 other entry skipped, contents not checked (no full-package folder)'), r.stdout)
 
     @posix_only
     def test_posix_failures_exit_1(self):
@@ -311,7 +311,7 @@ class CliTest(unittest.TestCase):
         self.assertEqual(r.stdout.splitlines(), [
             'new fresh.txt -> fresh.zip',
             'changed newer.exe -> newer.zip',
-            '2 archives, 1 unchanged, 1 failed',
+            '2 archives, 1 unchanged, 1 failed, contents not checked (no full-package folder)',
         ])
         self.assertFalse(os.path.exists(os.path.join(self.tool, 'product', 'dangling.zip')))
 
@@ -357,13 +357,49 @@ class CliTest(unittest.TestCase):
         self.assertNotIn('fresh.zip:', r.stderr)
         self.assertEqual(r.stdout, '%d problems in %s\n' % (len(r.stderr.splitlines()), shown(product)))
 
+    def test_contents_removals_and_versions_in_the_next_release(self):
+        os.mkdir(os.path.join(self.tool, 'zip'))
+        self.assertEqual(self.run_cli('publish').returncode, 0)
+        self.assertEqual(self.run_cli('promote').returncode, 0)
+        # Same bytes count, same time, other content; a file gone; the version kept.
+        self.add_source('same.dll', b'UNCHANGED', SOURCE_TIME)
+        os.remove(os.path.join(self.tool, 'source', 'fresh.txt'))
+        r = self.run_cli('publish', '--dry-run')
+        self.assertEqual(r.returncode, 2, r.stderr)  # the package's name is taken: below
+        lines = r.stdout.splitlines()
+        self.assertIn('changed (content differs from the last release) same.dll '
+                      '(file 2016-05-04 10:00:00, previous 2016-05-04 10:00:00)', lines)
+        self.assertIn('removed fresh.zip (named by the previous app.xml, no longer in the source)', lines)
+        self.assertEqual(lines[-1], '0 new, 0 changed, 1 unchanged, 1 changed by content, 1 removed (dry run)')
+        self.assertIn('warning: the maximum version "1.9" is not greater than the previous release\'s "1.9"', r.stderr)
+        self.assertIn('warning: "same.dll" differs from the last release, but its time "2016-05-04 10:00:00" is not '
+                      'later than the one clients have', r.stderr)
+        # Its package would take the name of the release clients have.
+        before = snapshot(self.tool)
+        r = self.run_cli('publish')
+        self.assertEqual(r.returncode, 2, r.stdout)
+        self.assertIn('refused: --max-version (最高版本) names the full package', r.stderr)
+        self.assertEqual(snapshot(self.tool), before)
+        r = self.run_cli('publish', '--max-version', '1.10')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.splitlines()[-3:-1], [
+            'changed (content differs from the last release) same.dll -> same.zip', 'removed fresh.zip'])
+        self.assertTrue(r.stdout.splitlines()[-1].startswith(
+            '1 archive, 1 unchanged, 0 failed, 1 changed by content, 1 removed, full package '), r.stdout)
+        with zipfile.ZipFile(os.path.join(self.tool, 'product', 'same.zip')) as z:
+            self.assertEqual(z.read('same.dll'), b'UNCHANGED')
+        self.assertNotIn('maximum version', r.stderr)
+
     def test_full_package_by_default_by_option_and_none(self):
         zip_dir = os.path.join(self.tool, 'zip')
         os.mkdir(zip_dir)
         r = self.run_cli('publish')
         self.assertEqual(r.returncode, 0, r.stderr)
         summary = r.stdout.splitlines()[-1]
-        self.assertTrue(summary.startswith('2 archives, 1 unchanged, 0 failed, full package '), summary)
+        # Nothing in zip/ yet records what clients have: same.dll is judged by its time alone.
+        self.assertTrue(summary.startswith('2 archives, 1 unchanged, 0 failed, contents not checked (%s holds no '
+                                           'full package of the last release), full package ' % shown(zip_dir)),
+                        summary)
         self.assertTrue(summary.endswith('Demo-1.9.zip'), summary)
         package = os.path.join(zip_dir, 'Demo-1.9.zip')
         with zipfile.ZipFile(package) as z:
@@ -688,7 +724,7 @@ class CliTest(unittest.TestCase):
         self.assertIn('already', r.stdout)
         # The next release pairs its files with the promoted manifest.
         r = self.run_cli('publish')
-        self.assertEqual(r.stdout.splitlines()[-1], '0 archives, 3 unchanged, 0 failed')
+        self.assertEqual(r.stdout.splitlines()[-1], '0 archives, 3 unchanged, 0 failed, contents not checked (no full-package folder)')
 
     def test_every_refusal_in_one_message(self):
         for name in ('aux.txt', 'tool.exe', 'tool.pdb'):

@@ -103,7 +103,8 @@ class OneAtATimeTest(unittest.TestCase):
         # Earlier runs' names and this one's lock: in each folder that receives one.
         places = [('test', '~ferrowind-0.tmp'), ('product', '~ferrowind-0.tmp'),
                   ('zip', '~ferrowind-package.tmp'), ('zip', '~ferrowind-1-package-0.tmp')]
-        for kind in ('link', 'dangling', 'fifo', 'folder'):
+        # A version of its own for each release: two releases never share a package's name.
+        for release, kind in enumerate(('link', 'dangling', 'fifo', 'folder'), start=1):
             with self.subTest(kind=kind):
                 for folder, name in places:
                     # Wine cannot examine a Unix fifo, so clearing one fails; Windows has none.
@@ -113,13 +114,13 @@ class OneAtATimeTest(unittest.TestCase):
                           os.path.join(self.outside, 'precious.txt'))
                 outside = tree_hash(self.outside)
                 self.source('tool.exe', b'program, rebuilt ' + kind.encode() * 1000)
-                r = self.run_cli('publish', '--max-version', '1.' + str(len(kind)))
+                r = self.run_cli('publish', '--max-version', '1.%d' % release)
                 self.assertEqual(tree_hash(self.outside), outside, 'nothing outside changes')
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
                 for folder in ('test', 'product'):
                     v = self.run_cli('verify', '--complete', folder)
                     self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
-                self.assertTrue(os.path.isfile(os.path.join(self.tool, 'zip', 'MyApp-1.%d.zip' % len(kind))))
+                self.assertTrue(os.path.isfile(os.path.join(self.tool, 'zip', 'MyApp-1.%d.zip' % release)))
                 for _, name in places[2:]:
                     self.assertTrue(os.path.lexists(os.path.join(self.tool, 'zip', name)), 'left as it is')
 

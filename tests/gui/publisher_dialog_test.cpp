@@ -72,6 +72,10 @@ QString ModalTitleDuring(const std::function<void()>& action)
     return title;
 }
 
+// The fixture's release keeps the previous release's maximum version, which the outcome says.
+const QString kNotRaised =
+    QStringLiteral("；最高版本“2.0.7”不高于上一版的“2.0.7”，请提高版本号，以免本版的全压缩包占用上一版的文件名");
+
 class PublisherDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -284,7 +288,7 @@ TEST_F(PublishFromDialogTest, PublishesEveryNewFileIntoBothChannels)
     EXPECT_EQ(Listing(m_dir / "test"), expected);
     EXPECT_EQ(Listing(m_dir / "product"), expected);
     EXPECT_EQ(Listing(m_dir / "zip"), std::set<std::string>{"full.zip"});
-    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(), QStringLiteral("已生成 3 个压缩包，0 个文件无改动，0 个失败"));
+    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(), QStringLiteral("已生成 3 个压缩包，0 个文件无改动，0 个失败") + kNotRaised);
     // 70000 + 12 + 9 bytes.
     EXPECT_EQ(Control<QProgressBar>(dlg, "progress")->format(), QStringLiteral("3 / 3 个文件，68.4 KiB / 68.4 KiB"));
     for (const char* name : {"id1", "id2", "id1004"})
@@ -392,7 +396,8 @@ TEST_F(PublishFromDialogTest, LeavesOutWhatExcludeTxtNamesAndSaysHowMany)
     EXPECT_EQ(Listing(m_dir / "test"), expected);
     EXPECT_EQ(Listing(m_dir / "product"), expected);
     EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(),
-              QStringLiteral("已生成 2 个压缩包，0 个文件无改动，0 个失败，1 个文件已排除，全压缩包“演示程序 & Co-2.0.7.zip”"));
+              QStringLiteral("已生成 2 个压缩包，0 个文件无改动，0 个失败，1 个文件已排除，全压缩包“演示程序 & Co-2.0.7.zip”") +
+                  kNotRaised);
 }
 
 // Field 1012: empty gives no package, a folder that does not exist no package and a word on it,
@@ -408,10 +413,11 @@ TEST_F(PublishFromDialogTest, FullPackageFieldEmptyMissingAndValid)
         QString progress;
     };
     const Case cases[] = {
-        {QString(), base, {"full.zip"}, QStringLiteral("3 / 3 个文件，68.4 KiB / 68.4 KiB")},
-        {missing, base + QStringLiteral("，全压缩包目录“") + missing + QStringLiteral("”不存在，未生成全压缩包"),
+        {QString(), base + kNotRaised, {"full.zip"}, QStringLiteral("3 / 3 个文件，68.4 KiB / 68.4 KiB")},
+        {missing, base + QStringLiteral("，全压缩包目录“") + missing + QStringLiteral("”不存在，未生成全压缩包") + kNotRaised,
          {"full.zip"}, QStringLiteral("3 / 3 个文件，68.4 KiB / 68.4 KiB")},
-        {QString::fromStdString((m_dir / "zip").string()), base + QStringLiteral("，全压缩包“演示程序 & Co-2.0.7.zip”"),
+        {QString::fromStdString((m_dir / "zip").string()),
+         base + QStringLiteral("，全压缩包“演示程序 & Co-2.0.7.zip”") + kNotRaised,
          {"full.zip", "演示程序 & Co-2.0.7.zip"}, QStringLiteral("6 / 6 个文件，136.8 KiB / 136.8 KiB")},
     };
     for (const auto& c : cases) {
@@ -438,7 +444,7 @@ TEST_F(PublishFromDialogTest, AFileThatFailsIsNamedInTheOutcome)
 
     const QStringList lines = Control<QLabel>(dlg, "outcome")->text().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
-    EXPECT_EQ(lines[0], QStringLiteral("已生成 3 个压缩包，0 个文件无改动，1 个失败；发布不完整，未写入 app.xml"));
+    EXPECT_EQ(lines[0], QStringLiteral("已生成 3 个压缩包，0 个文件无改动，1 个失败；发布不完整，未写入 app.xml") + kNotRaised);
     const QString archive = QString::fromStdString((m_dir / "test" / "gone.zip").string());
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("gone.dll：无法读取源文件，压缩包“") + archive + QStringLiteral("”未完成：")))
         << lines[1].toStdString();

@@ -149,7 +149,7 @@ TEST(PackageModes, MembersFromSourcesAsTheArchivesOfTheMode) {
             const std::string source = dir / name;
             WriteFile(source, content);
             SetTimes(source, kMtime, kAtime);
-            members.push_back({name, source, {}});
+            members.push_back({name, source, {}, {}});
             auto writer = ZipWriter::Create(dir / "one.zip", FERROWIND_ENTRY_CODEPAGE, compression);
             ASSERT_TRUE(writer);
             ASSERT_EQ(writer->AddFile(name, source), ZipWriter::kOk);

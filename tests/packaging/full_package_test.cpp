@@ -303,7 +303,7 @@ struct Release {
         const std::string source = dir / ("source/" + name);
         WriteFile(source, content);
         SetTimes(source, mtime, mtime);
-        PackageMember member{name, source, {}};
+        PackageMember member{name, source, {}, {}};
         if (packed) {
             const std::string title = name.substr(0, name.rfind('.'));
             member.strArchivePath = dir / ("test/" + title + ".zip");

@@ -36,9 +36,15 @@ struct PackageWorkspace : Workspace {
 };
 
 // As the publish forms it: the folder, the system's separator, the name.
-std::string PackageIn(const PackageWorkspace& w)
+std::string PackageIn(const PackageWorkspace& w, const std::string& version = "2.0.7")
 {
-    return w.zip + ferrowind::platform::kPathSeparator + "演示程序-2.0.7.zip";
+    return w.zip + ferrowind::platform::kPathSeparator + "演示程序-" + version + ".zip";
+}
+
+PublishInputs WithVersion(PublishInputs in, const std::string& version)
+{
+    in.fields.strMaxVer = version;
+    return in;
 }
 
 }  // namespace
@@ -72,18 +78,36 @@ TEST(PublishPackage, WrittenBesideOlderPackagesFromDataAlreadyCompressed)
     EXPECT_EQ(seen.back().nFilesDone, 6u);
     EXPECT_EQ(seen.back().nBytesDone, seen.back().nBytesTotal);
 
-    // The next release from this one: one file changed, the package of the same version again.
+    // The next release from this one: one file changed. Under the same version its package
+    // would take the name of the release clients have: refused, nothing touched.
     const CReleaseManifest released = LoadAppXml(w.tool + "/product/app.xml");
     w.Source("app.exe", "the program, mended", 1462356200);
     const std::string before = ReadFile(PackageIn(w));
-    const auto delta = Publish(w.Inputs(), released);
+    const std::string testManifest = ReadFile(w.tool + "/test/app.xml");
+    const auto sameVersion = Publish(w.Inputs(), released);
+    ASSERT_EQ(sameVersion.refusals.size(), 1u);
+    EXPECT_EQ(sameVersion.refusals[0].kind, RefusalKind::PackageOfOtherRelease);
+    EXPECT_EQ(sameVersion.refusals[0].field, PublishField::MaxVersion);
+    EXPECT_EQ(sameVersion.refusals[0].names, std::vector<std::string>{PackageIn(w)});
+    EXPECT_EQ(ReadFile(PackageIn(w)), before);
+    EXPECT_EQ(ReadFile(w.tool + "/test/app.xml"), testManifest);
+
+    // Raised, it comes beside the previous one, which it takes its unchanged entries from.
+    const auto delta = Publish(WithVersion(w.Inputs(), "2.0.8"), released);
     ASSERT_TRUE(delta.Succeeded()) << SummaryText(delta);
+    EXPECT_EQ(delta.strPackage, PackageIn(w, "2.0.8"));
     EXPECT_EQ(delta.packageCounts.nFromArchives, 1u);
     EXPECT_EQ(delta.packageCounts.nFromEarlierPackage, 2u);
     EXPECT_EQ(delta.packageCounts.nFromSources, 0u);
-    EXPECT_NE(ReadFile(PackageIn(w)), before);
-    EXPECT_EQ(Names(w.zip), (std::vector<std::string>{"notes.txt", "演示程序-1.0.zip", "演示程序-2.0.7.zip"}));
-    EXPECT_EQ(VerifyFullPackage(PackageIn(w)), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(PackageIn(w)), before);
+    EXPECT_EQ(Names(w.zip), (std::vector<std::string>{"notes.txt", "演示程序-1.0.zip", "演示程序-2.0.7.zip",
+                                                      "演示程序-2.0.8.zip"}));
+    EXPECT_EQ(VerifyFullPackage(PackageIn(w, "2.0.8")), std::vector<std::string>{});
+
+    // The same release published again may replace its own package.
+    const auto again = Publish(WithVersion(w.Inputs(), "2.0.8"), released);
+    ASSERT_TRUE(again.Succeeded()) << SummaryText(again);
+    EXPECT_EQ(again.strPackage, PackageIn(w, "2.0.8"));
 }
 
 // Names the package cannot have, and package folders a publish would destroy or take for
@@ -300,9 +324,9 @@ TEST(PublishPackage, DamagedEarlierPackageIsNotCopiedFrom)
 
     const CReleaseManifest released = LoadAppXml(w.tool + "/product/app.xml");
     w.Source("app.exe", "the program, mended", 1462356200);
-    const auto delta = Publish(w.Inputs(), released);
+    const auto delta = Publish(WithVersion(w.Inputs(), "2.0.8"), released);
     ASSERT_TRUE(delta.Succeeded()) << SummaryText(delta);
-    EXPECT_EQ(delta.strPackage, PackageIn(w));
+    EXPECT_EQ(delta.strPackage, PackageIn(w, "2.0.8"));
     EXPECT_EQ(delta.packageCounts.nFromArchives, 1u);
     EXPECT_EQ(delta.packageCounts.nFromEarlierPackage, 1u);  // bundle.zip
     EXPECT_EQ(delta.packageCounts.nFromSources, 1u);         // data.bin
@@ -312,5 +336,5 @@ TEST(PublishPackage, DamagedEarlierPackageIsNotCopiedFrom)
     EXPECT_EQ(WarningText(delta.warnings[0]),
               "the earlier full package \"" + PackageIn(w) + "\" holds damaged data for \"data.bin\": packed from the "
               "source files instead");
-    EXPECT_EQ(VerifyFullPackage(PackageIn(w)), std::vector<std::string>{});
+    EXPECT_EQ(VerifyFullPackage(PackageIn(w, "2.0.8")), std::vector<std::string>{});
 }

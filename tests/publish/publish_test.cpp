@@ -132,7 +132,8 @@ TEST(Publish, ClearsPacksCopiesAndRepeatsIdentically)
 
     ASSERT_TRUE(report.refusals.empty()) << RefusalText(report.refusals[0]);
     EXPECT_TRUE(report.Succeeded());
-    EXPECT_EQ(SummaryText(report), "5 archives, 1 unchanged, 0 failed");
+    EXPECT_EQ(SummaryText(report), "5 archives, 1 unchanged, 0 failed, contents not checked (no "
+                                   "full-package folder)");
     const std::vector<std::string> expected = {"README.zip", "a.zip", "app.xml", "data.zip", "pack.zip", "sys.zip"};
     EXPECT_EQ(Names(w.tool + "/test"), expected);
     EXPECT_EQ(Names(w.tool + "/product"), expected);
@@ -226,7 +227,8 @@ TEST(Publish, UnchangedReleaseLeavesOnlyTheManifests)
     w.Source("a.exe", "a");
     w.previous.m_arrZipFile = {{"a.zip", "2016-05-04 10:00:00", "", ""}};
     const auto report = Publish(w.Inputs(), w.previous);
-    EXPECT_EQ(SummaryText(report), "0 archives, 1 unchanged, 0 failed");
+    EXPECT_EQ(SummaryText(report), "0 archives, 1 unchanged, 0 failed, contents not checked (no "
+                                   "full-package folder)");
     EXPECT_EQ(Names(w.tool + "/test"), std::vector<std::string>{"app.xml"});
     EXPECT_EQ(Names(w.tool + "/product"), std::vector<std::string>{"app.xml"});
 }

@@ -24,6 +24,9 @@ using namespace ferrowind::test;
 
 namespace {
 
+// The workspace's release keeps the previous release's maximum version, which the outcome says.
+const std::wstring kNotRaised = L"；最高版本“2.0.7”不高于上一版的“2.0.7”，请提高版本号，以免本版的全压缩包占用上一版的文件名";
+
 constexpr int kOk = 1, kCancel = 2, kSourceDir = 1000, kTestDir = 1002, kPublish = 1004,
               kProgramName = 1005, kMinVersion = 1007, kMaxVersion = 1008, kDownloadUrl = 1010,
               kProductDir = 1011, kFullPackageDir = 1012, kProgress = 1020, kOutcome = 1021;
@@ -341,7 +344,7 @@ TEST_F(WindowsPublishTest, WritesTheSameBytesAsTheCommandLine)
         dlg.SetText(kProgramName, L"发布演示");
         dlg.SetText(kDownloadUrl, L"http://elsewhere.example/app");
         dlg.PublishAndWait();
-        EXPECT_EQ(dlg.Text(kOutcome), L"已生成 4 个压缩包，0 个文件无改动，0 个失败，全压缩包“发布演示-2.0.7.zip”");
+        EXPECT_EQ(dlg.Text(kOutcome), L"已生成 4 个压缩包，0 个文件无改动，0 个失败，全压缩包“发布演示-2.0.7.zip”" + kNotRaised);
         EXPECT_TRUE(IsWindowVisible(dlg.Item(kProgress)));
         EXPECT_EQ(SendMessageW(dlg.Item(kProgress), 0x0408 /* PBM_GETPOS */, 0, 0), 1000);
         dlg.Click(kOk);  // Enter would press "发布" again: the click left the focus there
@@ -391,9 +394,9 @@ TEST_F(WindowsPublishTest, FullPackageFieldEmptyMissingAndValid)
         std::size_t zipFiles;
     };
     const Case cases[] = {
-        {L"", base, 1},
-        {missing, base + L"，全压缩包目录“" + missing + L"”不存在，未生成全压缩包", 1},
-        {(m_workspace.Dir() / "zip").wstring(), base + L"，全压缩包“演示程序 & Co-2.0.7.zip”", 2},
+        {L"", base + kNotRaised, 1},
+        {missing, base + L"，全压缩包目录“" + missing + L"”不存在，未生成全压缩包" + kNotRaised, 1},
+        {(m_workspace.Dir() / "zip").wstring(), base + L"，全压缩包“演示程序 & Co-2.0.7.zip”" + kNotRaised, 2},
     };
     for (const auto& c : cases) {
         RunningDialog dlg(m_workspace);
@@ -440,7 +443,7 @@ TEST_F(WindowsPublishTest, FailedFilesAreListedUnderTheOutcome)
         start = end + 2;
     }
     ASSERT_EQ(lines.size(), 4u) << outcome.size();
-    EXPECT_EQ(lines[0], L"已生成 1 个压缩包，0 个文件无改动，3 个失败；发布不完整，未写入 app.xml");
+    EXPECT_EQ(lines[0], L"已生成 1 个压缩包，0 个文件无改动，3 个失败；发布不完整，未写入 app.xml" + kNotRaised);
     for (const std::wstring& line : {lines[1], lines[2]}) {
         const std::wstring name = line.substr(0, line.find(L'：'));
         ASSERT_EQ(archives.count(name), 1u) << line.size();

@@ -1,0 +1,187 @@
+// What a publish decides before it touches anything: contents against the previous release's
+// full package, removed archives, the version, and a package of another release.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli_texts.h"
+#include "file_inventory.h"
+#include "publish_fixture.h"
+
+using namespace ferrowind;
+using namespace testing_folders;
+using namespace publish_fixture;
+
+namespace {
+
+constexpr long long kReleased = 1462356000;
+
+// A released first version: tool.exe, data.dat and keep.txt, its package in zip/, and the
+// product folder's app.xml as the next release's previous one.
+struct Released : Workspace {
+    std::string zip = tool + "/zip";
+    CReleaseManifest released;
+    Released()
+    {
+        MakeDirectories(zip);
+        Source("tool.exe", "the program");
+        Source("data.dat", "the data, first");
+        Source("keep.txt", "kept");
+        const auto first = Publish(Inputs(), previous);
+        EXPECT_TRUE(first.Succeeded()) << SummaryText(first);
+        released = LoadAppXml(tool + "/product/app.xml");
+    }
+    PublishInputs Inputs(const std::string& version = "2.0") const
+    {
+        PublishInputs in = Workspace::Inputs();
+        in.strFullPackageDir = zip;
+        in.fields.strMaxVer = version;
+        return in;
+    }
+    ReleasePlan Plan(const std::string& version = "2.1") const
+    {
+        return PlanRelease(Inputs(version), ListFiles(tool + "/source"), released);
+    }
+};
+
+FileDecision DecisionOf(const ReleasePlan& plan, const std::string& name)
+{
+    for (const auto& file : plan.files) {
+        if (file.file.m_strFileName == name)
+            return file.decision;
+    }
+    ADD_FAILURE() << name << " not planned";
+    return FileDecision::New;
+}
+
+}  // namespace
+
+// Each way bytes change while the time rule sees nothing: packed for their content, with a
+// warning that an updater comparing times may not fetch them.
+TEST(ReleasePlan, ContentDifferingFromThePreviousPackageIsPacked)
+{
+    struct Case {
+        const char* what;
+        void (*change)(Released&);
+        const char* file;  // the file packed for its content
+    };
+    const Case cases[] = {
+        {"restored from an older backup",
+         [](Released& w) { w.Source("data.dat", "the data, older", kReleased - 3600); }, "data.dat"},
+        {"rebuilt within the same second",
+         [](Released& w) { w.Source("data.dat", "the data, again", kReleased); }, "data.dat"},
+        {"the same size, other bytes",
+         [](Released& w) { w.Source("data.dat", "the data, FIRST", kReleased); }, "data.dat"},
+        {"renamed to another extension",
+         [](Released& w) {
+             std::filesystem::rename(w.tool + "/source/tool.exe", w.tool + "/source/tool.bin");
+         },
+         "tool.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Released w;
+        c.change(w);
+        const ReleasePlan plan = w.Plan();
+        EXPECT_EQ(plan.contents.status, ContentsStatus::Checked);
+        EXPECT_EQ(plan.contents.strPath, w.zip + platform::kPathSeparator + "Demo-2.0.zip");
+        EXPECT_EQ(DecisionOf(plan, c.file), FileDecision::Content);
+        EXPECT_EQ(DecisionOf(plan, "keep.txt"), FileDecision::Unchanged);
+        ASSERT_EQ(plan.warnings.size(), 1u);
+        EXPECT_EQ(plan.warnings[0].kind, WarningKind::ContentNotNewer);
+        EXPECT_EQ(plan.warnings[0].names.at(0), c.file);
+        EXPECT_TRUE(plan.refusals.empty());
+        EXPECT_TRUE(plan.removed.empty());
+
+        // The publish ships it, says so, and the package holds the new bytes.
+        const auto report = Publish(w.Inputs("2.1"), w.released);
+        ASSERT_TRUE(report.Succeeded()) << SummaryText(report);
+        EXPECT_EQ(report.ContentCount(), 1u);
+        EXPECT_NE(SummaryText(report).find(", 1 changed by content"), std::string::npos) << SummaryText(report);
+        const std::string archive = w.tool + "/product/" + std::string(c.file).substr(0, 4) + ".zip";
+        EXPECT_TRUE(std::filesystem::exists(archive)) << archive;
+    }
+}
+
+TEST(ReleasePlan, UnchangedReleaseReadsAsUnchangedAndRemovedArchivesAreListed)
+{
+    Released w;
+    ReleasePlan plan = w.Plan();
+    for (const auto& file : plan.files)
+        EXPECT_EQ(file.decision, FileDecision::Unchanged) << file.file.m_strFileName;
+    EXPECT_TRUE(plan.warnings.empty());
+    EXPECT_TRUE(plan.removed.empty());
+
+    std::filesystem::remove(w.tool + "/source/keep.txt");
+    plan = w.Plan();
+    EXPECT_EQ(plan.removed, std::vector<std::string>{"keep.zip"});
+    const auto report = Publish(w.Inputs("2.1"), w.released);
+    EXPECT_EQ(report.removed, std::vector<std::string>{"keep.zip"});
+    EXPECT_EQ(SummaryText(report), "0 archives, 2 unchanged, 0 failed, 1 removed, full package " + w.zip +
+                                       platform::kPathSeparator + "Demo-2.1.zip");
+}
+
+// Without a record of what clients hold, the time rule alone decides, and the plan says why.
+TEST(ReleasePlan, ContentsNotCheckedWithoutARecord)
+{
+    struct Case {
+        const char* what;
+        void (*change)(Released&, PublishInputs&);
+        ContentsStatus status;
+        const char* clause;
+    };
+    const Case cases[] = {
+        {"no full-package folder", [](Released&, PublishInputs& in) { in.strFullPackageDir.clear(); },
+         ContentsStatus::NoPackageFolder, "contents not checked (no full-package folder)"},
+        {"an empty folder",
+         [](Released& w, PublishInputs&) { std::filesystem::remove(w.zip + "/Demo-2.0.zip"); },
+         ContentsStatus::NoPackage, "holds no full package of the last release"},
+        {"a package that is no archive", [](Released& w, PublishInputs&) { WriteFile(w.zip + "/Demo-2.0.zip", "junk"); },
+         ContentsStatus::Unreadable, "cannot be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Released w;
+        w.Source("data.dat", "the data, again", kReleased);
+        PublishInputs in = w.Inputs("2.1");
+        c.change(w, in);
+        const ReleasePlan plan = PlanRelease(in, ListFiles(w.tool + "/source"), w.released);
+        EXPECT_EQ(plan.contents.status, c.status);
+        EXPECT_EQ(DecisionOf(plan, "data.dat"), FileDecision::Unchanged);
+        EXPECT_NE(ContentsNotCheckedText(plan.contents).find(c.clause), std::string::npos)
+            << ContentsNotCheckedText(plan.contents);
+    }
+    // Every file new: nothing to check, nothing said.
+    Released w;
+    const ReleasePlan plan = PlanRelease(w.Inputs("2.1"), ListFiles(w.tool + "/source"), CReleaseManifest{});
+    EXPECT_EQ(plan.contents.status, ContentsStatus::NothingToCheck);
+    EXPECT_EQ(ContentsNotCheckedText(plan.contents), "");
+}
+
+TEST(ReleasePlan, WarnsWhenTheMaximumVersionIsNotRaised)
+{
+    const struct {
+        const char* later;
+        const char* earlier;
+        std::optional<bool> greater;
+    } cases[] = {
+        {"2.0.10", "2.0.9", true}, {"2.1", "2.0.9", true},   {"2.0", "2.0", false},      {"2.0", "2.0.0", false},
+        {"1.9", "2.0", false},     {"2.0.1", "2.0", true},   {"02.0", "2.0", false},     {"2.0-beta", "2.0", std::nullopt},
+        {"2.0b", "2.0b", false},   {"", "1.0", false},       {"3.0.x", "2.9.x", true},   {"99999999999999999999", "1", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VersionIsGreater(c.later, c.earlier), c.greater) << c.later << " vs " << c.earlier;
+
+    Released w;
+    ReleasePlan plan = w.Plan("2.0");
+    ASSERT_EQ(plan.warnings.size(), 1u);
+    EXPECT_EQ(plan.warnings[0].kind, WarningKind::VersionNotRaised);
+    EXPECT_EQ(plan.warnings[0].names, (std::vector<std::string>{"2.0", "2.0"}));
+    EXPECT_EQ(WarningText(plan.warnings[0]),
+              "the maximum version \"2.0\" is not greater than the previous release's \"2.0\": raise it, so that this "
+              "release's full package does not take the previous one's name");
+    // The same release under the same version may replace its own package.
+    EXPECT_TRUE(plan.refusals.empty());
+    EXPECT_TRUE(w.Plan("2.0.1").warnings.empty());
+}
