@@ -147,15 +147,6 @@ std::optional<Compression> CompressionNamed(std::string_view name)
     return std::nullopt;
 }
 
-const char* CompressionName(Compression compression)
-{
-    for (const auto& [known, word] : kCompressionNames) {
-        if (known == compression)
-            return word;
-    }
-    return "standard";
-}
-
 SettingsText ParseSettings(std::string_view bytes)
 {
     SettingsText settings;

@@ -22,8 +22,6 @@ struct AddressSettings {
 
 // The mode a compression setting names: "standard", "fast" or "smallest", letter case aside.
 std::optional<Compression> CompressionNamed(std::string_view name);
-// The setting's own word for `compression`.
-const char* CompressionName(Compression compression);
 
 // The line of ferrowind.ini each key stands on; 0 when it is not there.
 struct AddressLines {
