@@ -11,6 +11,7 @@
 
 #include "cli_texts.h"
 #include "data_size.h"
+#include "exclude_patterns.h"
 #include "file.h"
 #include "promote.h"
 #include "publish.h"
@@ -309,22 +310,71 @@ int RunPublish(const PublishOptions& o)
     return report.Succeeded() ? kExitOk : kExitFailed;
 }
 
-int RunVerify(const std::string& dir, const std::string& codePage, bool complete)
+// Where verify --source finds its exclusions: the tool directory's exclude.txt, as publish
+// does, and the patterns given. Nothing, with the refusal printed, when exclude.txt is unusable.
+std::optional<std::vector<std::string>> VerifyExclusions(const std::string& toolDir,
+                                                         const std::vector<std::string>& given)
+{
+    const std::string path = toolDir + platform::kPathSeparator + "exclude.txt";
+    ExcludeFile file = ReadExcludeFile(path);
+    std::optional<Refusal> refusal;
+    if (!file.ok)
+        refusal = Refusal{RefusalKind::UnreadableExcludeFile, PublishField::ToolDir, {path, file.strError}};
+    else if (file.nBadLine != 0)
+        refusal = Refusal{RefusalKind::ExcludeFileNotText, PublishField::ToolDir, {path, std::to_string(file.nBadLine)}};
+    if (refusal) {
+        std::ostringstream err;
+        err << "ferrowind-cli: refused: --tool-dir " << RefusalText(*refusal) << '\n';
+        PrintError(err);
+        return std::nullopt;
+    }
+    file.patterns.insert(file.patterns.end(), given.begin(), given.end());
+    return file.patterns;
+}
+
+// "2 problems, 1 note in DIR", "DIR: ok, 1 note"; without notes as before there were any.
+std::string VerifySummary(const std::string& dir, std::size_t problems, std::size_t notes)
+{
+    const std::string noted = notes == 0 ? std::string() : ", " + Counted(notes, "note", "notes");
+    if (problems == 0)
+        return dir + ": ok" + noted;
+    return Counted(problems, "problem", "problems") + noted + " in " + dir;
+}
+
+int RunVerify(const std::string& dir, VerifyOptions options, const std::string& toolDir,
+              const std::vector<std::string>& excludes)
 {
     // A file is a full package; a folder a publishing folder.
     const auto st = platform::Stat(dir);
     const bool package = st && st->type == platform::FileType::File;
-    const auto problems = package ? VerifyFullPackage(dir, codePage) : VerifyPublishingDirectory(dir, codePage, complete);
-    std::ostringstream err, out;
-    for (const auto& p : problems)
-        err << p << '\n';
-    PrintError(err);
-    if (!problems.empty())
-        out << Counted(problems.size(), "problem", "problems") << " in " << dir << '\n';
+    if (package && !options.strSourceDir.empty()) {
+        std::ostringstream err;
+        err << "ferrowind-cli: --source compares a publishing folder with its source, not a full package\n";
+        PrintError(err);
+        return kExitUsage;
+    }
+    if (!options.strSourceDir.empty()) {
+        auto patterns = VerifyExclusions(toolDir, excludes);
+        if (!patterns)
+            return kExitUsage;
+        options.excludePatterns = std::move(*patterns);
+    }
+    VerifyReport report;
+    if (package)
+        report.problems = VerifyFullPackage(dir, options.codePage);
     else
-        out << dir << ": ok\n";
+        report = VerifyPublishingDirectory(dir, options);
+    std::ostringstream err, out;
+    for (const auto& p : report.problems)
+        err << VerifyFindingText(p) << '\n';
+    PrintError(err);
+    if (report.missing)
+        return kExitUsage;
+    for (const auto& n : report.notes)
+        out << "note: " << VerifyFindingText(n) << '\n';
+    out << VerifySummary(VerifiedPath(dir), report.problems.size(), report.notes.size()) << '\n';
     Print(out);
-    return problems.empty() ? kExitOk : kExitFailed;
+    return report.Ok() ? kExitOk : kExitFailed;
 }
 
 int RunPromote(const std::string& toolDir, const std::optional<std::string>& product, const std::string& codePage)
@@ -332,6 +382,8 @@ int RunPromote(const std::string& toolDir, const std::optional<std::string>& pro
     const std::string productDir = product.value_or(toolDir + platform::kPathSeparator + "product");
     const PromoteResult result = Promote(toolDir, productDir, codePage);
     std::ostringstream out, err;
+    for (const auto& n : result.notes)
+        out << "note: " << VerifyFindingText(n) << '\n';
     switch (result.outcome) {
     case PromoteOutcome::Promoted:
         out << "promoted " << productDir << platform::kPathSeparator << "app.xml to " << toolDir
@@ -348,13 +400,15 @@ int RunPromote(const std::string& toolDir, const std::optional<std::string>& pro
         if (result.refusal)
             err << "ferrowind-cli: refused: " << PromoteFieldText(result.refusal->field) << ' '
                 << RefusalText(*result.refusal) << '\n';
+        if (result.failure)
+            err << "ferrowind-cli: refused: " << PromoteFailureText(*result.failure) << '\n';
         for (const auto& p : result.problems)
-            err << "ferrowind-cli: refused: " << p << '\n';
+            err << "ferrowind-cli: refused: " << VerifyFindingText(p) << '\n';
         err << productDir << " is not a complete release; nothing was changed\n";
         break;
     case PromoteOutcome::Failed:
-        for (const auto& p : result.problems)
-            err << "ferrowind-cli: FAILED " << p << '\n';
+        if (result.failure)
+            err << "ferrowind-cli: FAILED " << PromoteFailureText(*result.failure) << '\n';
         break;
     }
     Print(out);
@@ -375,6 +429,11 @@ int main(int argc, char** argv)
                  "ferrowind-cli"};
     app.set_version_flag("--version", std::string("ferrowind-cli ") + FERROWIND_VERSION);
     app.require_subcommand(1);
+    // The manual page is made from this help: what a script may rely on is said here.
+    app.footer("Exit status:\n"
+               "  0                           everything was done; verify found nothing wrong\n"
+               "  1                           a file, manifest or copy failed, or verify found a problem\n"
+               "  2                           a usage error or a refused configuration: nothing was changed");
 
     PublishOptions o;
     o.toolDir = platform::CurrentDirectory().value_or(".");
@@ -434,6 +493,19 @@ int main(int argc, char** argv)
     verify->add_option("--codepage", verifyCodepage,
                        "code page the archive entry names were written in (default: " FERROWIND_ENTRY_CODEPAGE ")")
         ->type_name("NAME");
+    std::string verifySource;
+    verify->add_option("--source", verifySource,
+                       "source directory DIR was published from: each archive must hold its file from there, "
+                       "and every file there must be in an archive app.xml names")
+        ->type_name("DIR");
+    std::string verifyToolDir = o.toolDir;
+    verify->add_option("--tool-dir", verifyToolDir, "tool directory whose exclude.txt --source follows (default: .)")
+        ->type_name("DIR");
+    std::vector<std::string> verifyExcludes;
+    verify->add_option("--exclude", verifyExcludes,
+                       "with --source: a file whose name matches PATTERN is left out (repeatable)")
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);
 
     std::string promoteToolDir = o.toolDir;
     std::optional<std::string> promoteProduct;
@@ -471,5 +543,5 @@ int main(int argc, char** argv)
         return RunPublish(o);
     if (promote->parsed())
         return RunPromote(promoteToolDir, promoteProduct, promoteCodepage);
-    return RunVerify(verifyDir, verifyCodepage, verifyComplete);
+    return RunVerify(verifyDir, {verifyCodepage, verifyComplete, verifySource, {}}, verifyToolDir, verifyExcludes);
 }

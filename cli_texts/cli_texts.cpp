@@ -150,6 +150,8 @@ std::string FailureText(const Failure& f)
     const auto manifest = [&f](const char* what) {
         return "manifest not written: " + std::string(what) + " " + f.strPath + ": " + f.strReason;
     };
+    // The archive writer's account, where it gave one.
+    const std::string packing = f.cause.kind == ZipCauseKind::None ? f.strReason : ZipCauseText(f.cause);
     switch (f.kind) {
     case FailureKind::DirectoryNotOpened: return entry("could not open directory");
     case FailureKind::DirectoryNotExamined: return entry("could not examine directory");
@@ -161,14 +163,14 @@ std::string FailureText(const Failure& f)
     case FailureKind::ManifestNotCreated: return manifest("Cannot create a temporary file to write");
     case FailureKind::ManifestNotWritten: return manifest("Cannot write");
     case FailureKind::ManifestNotReplaced: return manifest("Cannot replace");
-    case FailureKind::ArchiveNotCreated: return f.strFile + ": archive not created: " + f.strReason;
+    case FailureKind::ArchiveNotCreated: return f.strFile + ": archive not created: " + packing;
     case FailureKind::EntryNameRejected:
     case FailureKind::SourceNotRead:
-    case FailureKind::ArchiveNotWritten: return f.strFile + ": archive not completed: " + f.strReason;
+    case FailureKind::ArchiveNotWritten: return f.strFile + ": archive not completed: " + packing;
     case FailureKind::ArchiveNotCopied: return f.strFile + ": copy to " + f.strPath + " failed: " + f.strReason;
     case FailureKind::ArchiveNotPlaced:
         return f.strFile + ": archive not put in place as " + f.strPath + ": " + f.strReason;
-    case FailureKind::PackageNotWritten: return "full package " + f.strPath + " not written: " + f.strReason;
+    case FailureKind::PackageNotWritten: return "full package " + f.strPath + " not written: " + packing;
     case FailureKind::PackageNotPlaced:
         return "full package not put in place as " + f.strPath + ": " + f.strReason;
     case FailureKind::OutOfMemory: return "out of memory: the publish stopped part-way";

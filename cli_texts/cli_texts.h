@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "promote.h"
 #include "publish.h"
+#include "verify_archive.h"
+#include "zip_cause.h"
 
 // What the command line says of a publish, in English. The core reports values; this words
 // them, as dialog_texts/ words them for the dialogs.
@@ -38,5 +41,14 @@ std::vector<std::string> FailureLines(const PublishReport& report);
 
 // The folder a promote refusal names: "the product directory", "the tool directory".
 std::string PromoteFieldText(PublishField field);
+
+// The archive writer's cause in English, one line; empty for None.
+std::string ZipCauseText(const ZipCause& cause);
+
+// A finding of verify or promote in English, one line: the file it concerns, then what.
+std::string VerifyFindingText(const VerifyFinding& finding);
+
+// Why a promote stopped other than for the product folder's findings, in English, one line.
+std::string PromoteFailureText(const PromoteFailure& failure);
 
 }  // namespace ferrowind

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "promote.h"
 #include "publish.h"
+#include "verify_archive.h"
 
 // Everything a publisher dialog shows, in the dialogs' language (Simplified Chinese), as
 // UTF-8. No UI toolkit here: every dialog front end draws its texts from this one table.
@@ -72,5 +74,11 @@ std::string RenderMoreLines(std::size_t count);
 
 // A byte count for a person: bytes below 1 KiB, else one decimal and an IEC unit.
 std::string RenderDataSize(std::uint64_t bytes);
+
+// A finding of verify (校验) or promote (转正) as one line: the file first, then what.
+std::string RenderVerifyFinding(const VerifyFinding& finding);
+
+// Why a promote stopped other than for the product folder's findings, as one line.
+std::string RenderPromoteFailure(const PromoteFailure& failure);
 
 }  // namespace ferrowind

@@ -1,7 +1,7 @@
 #pragma once
 
 // Why a ZIP writer call failed, as values: the kind, and the archive, file, name and system
-// text it concerns, with the English account of each.
+// text it concerns. The front ends word them (ZipCauseText in cli_texts/ in English).
 
 #include <cstdint>
 #include <string>
@@ -57,8 +57,5 @@ struct ZipCause {
     std::string system;   // the system's or zlib's own error text, as it was given
     std::int64_t number = 0;
 };
-
-// The cause in English, one line, as the ZIP writer's LastErrorDetail gives it; empty for None.
-std::string ZipCauseText(const ZipCause& cause);
 
 }  // namespace ferrowind

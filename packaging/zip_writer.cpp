@@ -551,8 +551,6 @@ std::uint32_t ZipWriter::Close() {
 
 std::uint32_t ZipWriter::LastError() { return t_last.code; }
 
-std::string ZipWriter::LastErrorDetail() { return ZipCauseText(LastErrorCause()); }
-
 ZipCause ZipWriter::LastErrorCause() {
     ZipCause cause;
     cause.kind = t_last.kind;

@@ -94,10 +94,8 @@ public:
 
     // Result of the latest Create, AddFile or Close on this thread.
     static std::uint32_t LastError();
-    // Why the latest call on this thread failed (path, errno or zlib text), in English;
-    // empty on success. ZipCauseText of LastErrorCause.
-    static std::string LastErrorDetail();
-    // The same as values; kind None on success.
+    // Why the latest call on this thread failed (path, errno or zlib text), as values; kind
+    // None on success.
     static ZipCause LastErrorCause();
 
     // Closes the output, leaving the archive incomplete, when Close was never called.

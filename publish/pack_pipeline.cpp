@@ -51,7 +51,7 @@ bool StartPack(PackJob& job, const FilePlan& plan, const PublishInputs& inputs)
         result.failure = {copy ? FailureKind::ArchiveNotCopied : FailureKind::ArchiveNotCreated, result.strFileName,
                           copy ? InFolder(inputs.strProductDir, result.strArchive)
                                : InFolder(inputs.strTestDir, result.strArchive),
-                          copy ? cause.system : ZipWriter::LastErrorDetail(), std::move(cause)};
+                          cause.system, std::move(cause)};
         return false;
     }
     // A failure to begin is reported again by FinishFile, where every outcome is handled.
@@ -92,7 +92,7 @@ void FinishPack(PackJob& job, const PublishInputs& inputs)
         const FailureKind kind = code == ZipWriter::kBadArgument ? FailureKind::EntryNameRejected
                                  : code == ZipWriter::kOpenFailed ? FailureKind::SourceNotRead
                                                                   : FailureKind::ArchiveNotWritten;
-        result.failure = {kind, result.strFileName, testPath, ZipCauseText(cause), std::move(cause)};
+        result.failure = {kind, result.strFileName, testPath, cause.system, std::move(cause)};
         return;
     }
 

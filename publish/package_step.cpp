@@ -68,7 +68,7 @@ void WritePackage(const PublishInputs& inputs, const std::vector<FilePlan>& plan
     }
     if (result.code != ZipWriter::kOk) {
         platform::RemoveFile(temporary);  // best effort: the failure below is what the user must see
-        report.failures.push_back({FailureKind::PackageNotWritten, {}, path, ZipCauseText(result.cause), result.cause});
+        report.failures.push_back({FailureKind::PackageNotWritten, {}, path, result.cause.system, result.cause});
         return;
     }
     platform::SysError error;

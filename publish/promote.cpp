@@ -12,17 +12,24 @@ namespace ferrowind {
 PromoteResult Promote(const std::string& toolDir, const std::string& productDir, const std::string& codePage)
 {
     PromoteResult result;
-    const auto stop = [&result](PromoteOutcome outcome, std::string problem) {
+    const auto stop = [&result](PromoteOutcome outcome, PromoteFailure failure) {
         result.outcome = outcome;
-        result.problems.push_back(std::move(problem));
+        result.failure = std::move(failure);
         return result;
+    };
+    const auto saveFailure = [](const SaveResult& saved) {
+        return PromoteFailure{PromoteFailureKind::NotSaved, saved.path, saved.reason, saved.step};
     };
     const auto toolStat = platform::Stat(toolDir);
     if (!toolStat || toolStat->type != platform::FileType::Directory)
-        return stop(PromoteOutcome::Refused, "\"" + toolDir + "\" is not an existing directory");
+        return stop(PromoteOutcome::Refused, {PromoteFailureKind::ToolDirNotADirectory, toolDir, {}, SaveStep::None});
     // Only a whole release may become the base of the next one: every later publish pairs
     // its files with this manifest's times.
-    result.problems = VerifyPublishingDirectory(productDir, codePage);
+    VerifyOptions options;
+    options.codePage = codePage;
+    VerifyReport found = VerifyPublishingDirectory(productDir, options);
+    result.problems = std::move(found.problems);
+    result.notes = std::move(found.notes);
     if (!result.problems.empty()) {
         result.outcome = PromoteOutcome::Refused;
         return result;
@@ -35,7 +42,9 @@ PromoteResult Promote(const std::string& toolDir, const std::string& productDir,
         result.refusal = std::move(*busy);
         return result;
     }
-    result.problems = VerifyPublishingDirectory(productDir, codePage);
+    found = VerifyPublishingDirectory(productDir, options);
+    result.problems = std::move(found.problems);
+    result.notes = std::move(found.notes);
     if (!result.problems.empty()) {
         result.outcome = PromoteOutcome::Refused;
         return result;
@@ -46,11 +55,11 @@ PromoteResult Promote(const std::string& toolDir, const std::string& productDir,
     platform::SysError error;
     const auto promoted = platform::ReadWholeFile(productManifest, &error);
     if (!promoted)
-        return stop(PromoteOutcome::Failed, "cannot read " + productManifest + ": " + error.message);
+        return stop(PromoteOutcome::Failed, {PromoteFailureKind::NotRead, productManifest, error.message, SaveStep::None});
     if (platform::Stat(toolManifest, &error)) {
         const auto current = platform::ReadWholeFile(toolManifest, &error);
         if (!current)
-            return stop(PromoteOutcome::Failed, "cannot read " + toolManifest + ": " + error.message);
+            return stop(PromoteOutcome::Failed, {PromoteFailureKind::NotRead, toolManifest, error.message, SaveStep::None});
         // Promoting twice must not put the release itself in the place of the one before it.
         if (*current == *promoted) {
             result.outcome = PromoteOutcome::AlreadyPromoted;
@@ -59,13 +68,13 @@ PromoteResult Promote(const std::string& toolDir, const std::string& productDir,
         const std::string kept = toolDir + platform::kPathSeparator + kPreviousAppXml;
         // A copy, not a rename: app.xml stays in place until the new one replaces it.
         if (const SaveResult saved = SaveFileAtomically(kept, *current); !saved)
-            return stop(PromoteOutcome::Failed, saved.message);
+            return stop(PromoteOutcome::Failed, saveFailure(saved));
         result.strKept = kept;
     } else if (!error.NotFound()) {
-        return stop(PromoteOutcome::Failed, "cannot examine " + toolManifest + ": " + error.message);
+        return stop(PromoteOutcome::Failed, {PromoteFailureKind::NotExamined, toolManifest, error.message, SaveStep::None});
     }
     if (const SaveResult saved = SaveFileAtomically(toolManifest, *promoted); !saved)
-        return stop(PromoteOutcome::Failed, saved.message);
+        return stop(PromoteOutcome::Failed, saveFailure(saved));
     result.outcome = PromoteOutcome::Promoted;
     return result;
 }

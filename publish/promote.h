@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "app_xml_writer.h"
 #include "publish.h"
+#include "verify_archive.h"
 
 namespace ferrowind {
 
@@ -15,9 +17,26 @@ enum class PromoteOutcome {
     Failed,           // a file could not be read or written
 };
 
+// Why a promote could not go on, other than the product folder's findings.
+enum class PromoteFailureKind {
+    ToolDirNotADirectory,  // Refused: strPath the tool directory
+    NotRead,               // Failed: strPath the app.xml that could not be read; strReason
+    NotExamined,           // Failed: strPath the tool directory's app.xml; strReason
+    NotSaved,              // Failed: strPath the file being saved; step; strReason
+};
+
+struct PromoteFailure {
+    PromoteFailureKind kind = PromoteFailureKind::NotRead;
+    std::string strPath;
+    std::string strReason;  // the system's error text
+    SaveStep step = SaveStep::None;
+};
+
 struct PromoteResult {
     PromoteOutcome outcome = PromoteOutcome::Promoted;
-    std::vector<std::string> problems;  // Refused, Failed: one line each, in English
+    std::vector<VerifyFinding> problems;    // Refused: what is wrong with the product folder
+    std::vector<VerifyFinding> notes;       // what verify notes of it, which refuses nothing
+    std::optional<PromoteFailure> failure;  // Failed, or Refused for the tool directory
     // Refused because another run holds the folders: the lock's refusal, as a value each front
     // end words; `problems` is then empty.
     std::optional<Refusal> refusal;

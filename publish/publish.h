@@ -215,10 +215,9 @@ struct Failure {
     FailureKind kind = FailureKind::Stopped;
     std::string strFile;    // the source file, for the packing kinds
     std::string strPath;    // the entry, manifest or archive concerned
-    std::string strReason;  // the system's error text (for the packing kinds but the copy,
-                            // the archive writer's account in English); empty where noted
-    ZipCause cause;         // the archive writer's account as values, for the packing kinds
-                            // but the copy; kind None elsewhere
+    std::string strReason;  // the system's error text; empty where noted
+    ZipCause cause;         // the archive writer's account as values, for the packing kinds;
+                            // kind None elsewhere
 };
 
 struct FileResult {

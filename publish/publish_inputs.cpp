@@ -15,6 +15,8 @@ std::string ReleaseHost()
     return BuiltInHostIsPlaceholder() ? std::string("update.example.com") : std::string(FERROWIND_RELEASE_HOST);
 }
 
+}  // namespace
+
 // A folder typed with a closing separator (test\) would otherwise give test\\a.zip, which a
 // long-form Windows path rejects. A root keeps its separator: "C:" alone is another folder.
 std::string WithoutClosingSeparators(std::string path)
@@ -24,8 +26,6 @@ std::string WithoutClosingSeparators(std::string path)
         path.pop_back();
     return path;
 }
-
-}  // namespace
 
 bool BuiltInHostIsPlaceholder() { return std::string_view(FERROWIND_RELEASE_HOST).empty(); }
 std::string TestBaseUrl() { return "http://" + ReleaseHost() + ":86/test/"; }

@@ -5,18 +5,41 @@
 #include <string>
 #include <vector>
 
+#include "verify_finding.h"
+
 namespace ferrowind {
 
-// Problems of a publishing directory: its app.xml is missing (the folder is incomplete) or
-// not well-formed, a temporary file of an unfinished publish is left, an archive is not as
-// VerifyArchive wants it, or an archive is not named in the manifest. Empty when all is well.
-// `codePage` is the one the entry names were written in.
-// With `complete`, as for the release server's folder, which holds every release's archives:
-// every archive app.xml names must be there too, holding the build of the time app.xml
-// records for it (see CompareBuildTime).
-std::vector<std::string> VerifyPublishingDirectory(const std::string& directory,
-                                                   const std::string& codePage = FERROWIND_ENTRY_CODEPAGE,
-                                                   bool complete = false);
+struct VerifyOptions {
+    std::string codePage = FERROWIND_ENTRY_CODEPAGE;  // the one the entry names were written in
+    // As for the release server's folder, which holds every release's archives: every archive
+    // app.xml names must be there too, holding the build of the time app.xml records for it
+    // (see CompareBuildTime).
+    bool complete = false;
+    // Each archive app.xml names that is in the folder must hold the file of its entry's name
+    // in this folder, with its size and CRC-32; every file here must go into an archive
+    // app.xml names, and each archive it names must have a file here. Empty: not checked.
+    std::string strSourceDir = {};
+    std::vector<std::string> excludePatterns = {};  // source files left out of the release
+};
+
+// What a check found: problems make the folder or file unfit to ship; notes are said, and
+// change nothing.
+struct VerifyReport {
+    bool missing = false;  // the folder to check does not exist
+    std::vector<VerifyFinding> problems;
+    std::vector<VerifyFinding> notes;
+    bool Ok() const { return !missing && problems.empty(); }
+};
+
+// Checks a publishing directory: its app.xml is missing (the folder is incomplete) or not
+// well-formed, a temporary file of an unfinished publish is left, or an archive is not as
+// VerifyArchive wants it. An archive app.xml does not name is a note: left from an earlier
+// release on a server's folder, which is uploaded to by adding. A folder that does not exist
+// is `missing`, with one problem saying so. Paths in the findings use the system's separators.
+VerifyReport VerifyPublishingDirectory(const std::string& directory, const VerifyOptions& options = {});
+
+// `path` as the findings write it: in the system's separators, none closing it.
+std::string VerifiedPath(const std::string& path);
 
 // How the build an archive's entry holds stands to the one app.xml names by `createTime`.
 enum class BuildTime { Same, Older, Newer, Unknown };
@@ -33,16 +56,16 @@ enum class BuildTime { Same, Older, Newer, Unknown };
 BuildTime CompareBuildTime(const std::string& createTime, std::uint16_t dosTime, std::uint16_t dosDate,
                            std::optional<std::uint32_t> unixTime);
 
-// Problems of one archive file, each a line naming the file: not a well-formed one-entry
-// archive of our layout whose data inflates to the recorded size and CRC, or an entry whose
-// name up to its last "." is not the archive's name up to ".zip".
-std::vector<std::string> VerifyArchive(const std::string& path,
-                                       const std::string& codePage = FERROWIND_ENTRY_CODEPAGE);
+// Problems of one archive file, each naming the file: not a well-formed one-entry archive of
+// our layout whose data inflates to the recorded size and CRC, or an entry whose name up to
+// its last "." is not the archive's name up to ".zip".
+std::vector<VerifyFinding> VerifyArchive(const std::string& path,
+                                         const std::string& codePage = FERROWIND_ENTRY_CODEPAGE);
 
-// Problems of a full package, each a line naming the file: an unreadable central directory,
-// an entry whose data does not inflate to its recorded size and CRC, a name Windows cannot
-// hold as a file name, or two names Windows would take for one.
-std::vector<std::string> VerifyFullPackage(const std::string& path,
-                                           const std::string& codePage = FERROWIND_ENTRY_CODEPAGE);
+// Problems of a full package, each naming the file: an unreadable central directory, an entry
+// whose data does not inflate to its recorded size and CRC, a name Windows cannot hold as a
+// file name, or two names Windows would take for one.
+std::vector<VerifyFinding> VerifyFullPackage(const std::string& path,
+                                             const std::string& codePage = FERROWIND_ENTRY_CODEPAGE);
 
 }  // namespace ferrowind

@@ -20,6 +20,7 @@ import tempfile
 import termios
 import unittest
 import zipfile
+import zlib
 
 from program_under_test import take_program
 
@@ -352,10 +353,16 @@ class CliTest(unittest.TestCase):
         r = self.run_cli('verify', shown(product))
         self.assertEqual(r.returncode, 1)
         self.assertIn('newer.zip:', r.stderr)
-        self.assertIn('stray.zip: not named in app.xml', r.stderr)
+        # Not named in app.xml is a note, on stdout; what is wrong with the archive stays a problem.
+        self.assertNotIn('not named', r.stderr)
+        self.assertIn('stray.zip: holds "fresh.txt"', r.stderr)
+        for name in ('stray.zip', 'tiny.zip'):
+            self.assertIn('note: %s: not named in app.xml (left from an earlier release)\n'
+                          % shown(os.path.join(product, name)), r.stdout)
         self.assertIn('tiny.zip: too short for a one-entry archive (1 byte)', r.stderr)
         self.assertNotIn('fresh.zip:', r.stderr)
-        self.assertEqual(r.stdout, '%d problems in %s\n' % (len(r.stderr.splitlines()), shown(product)))
+        self.assertEqual(r.stdout.splitlines()[-1],
+                         '%d problems, 2 notes in %s' % (len(r.stderr.splitlines()), shown(product)))
 
     def test_contents_removals_and_versions_in_the_next_release(self):
         os.mkdir(os.path.join(self.tool, 'zip'))
@@ -543,6 +550,109 @@ class CliTest(unittest.TestCase):
         self.assertIn('newer.zip: holds an older build than app.xml names (2016-05-04 10:00:01 in the archive, '
                       '2016-05-07 10:00:05 in app.xml)', r.stderr)
         self.assertEqual(self.run_cli('verify', shown(product)).returncode, 0)
+
+    def server_after_two_releases(self):
+        """A server folder uploaded to by adding: a whole first release, then a second that drops
+        fresh.txt, so fresh.zip is left there from the first."""
+        os.remove(os.path.join(self.tool, 'app.xml'))
+        server = os.path.join(self.tool, 'server')
+        os.mkdir(server)
+        product = os.path.join(self.tool, 'product')
+        for release in ('first', 'second'):
+            if release == 'second':
+                os.remove(os.path.join(self.tool, 'source', 'fresh.txt'))
+                self.add_source('newer.exe', b'changed again' * 1000, SOURCE_TIME + 7)
+            self.assertEqual(self.run_cli('publish').returncode, 0, release)
+            self.assertEqual(self.run_cli('promote').returncode, 0, release)
+            for name in os.listdir(product):
+                shutil.copy2(os.path.join(product, name), server)
+        return server
+
+    def test_verify_of_a_server_folder(self):
+        server = self.server_after_two_releases()
+        source = os.path.join(self.tool, 'source')
+        leftover = os.path.join(server, 'fresh.zip')
+        note = 'note: %s: not named in app.xml (left from an earlier release)' % shown(leftover)
+        r = self.run_cli('verify', '--complete', '--source', shown(source), shown(server))
+        self.assertEqual((r.returncode, r.stderr), (0, ''))
+        self.assertEqual(r.stdout, '%s\n%s: ok, 1 note\n' % (note, shown(server)))
+
+        # Paths are written one way, in the system's separators, whatever the folder was typed with.
+        typed = shown(server).replace('\\', '/') + '/'
+        r = self.run_cli('verify', typed)
+        self.assertEqual(r.stdout, '%s\n%s: ok, 1 note\n' % (note, shown(server)))
+
+        # A folder that does not exist is missing, not incomplete.
+        nowhere = os.path.join(self.tool, 'nowhere')
+        r = self.run_cli('verify', '--complete', shown(nowhere))
+        self.assertEqual((r.returncode, r.stdout), (2, ''))
+        self.assertEqual(r.stderr, '%s: missing: there is no such folder\n' % shown(nowhere))
+
+    def test_verify_source_wants_the_tree_clients_end_with(self):
+        server = self.server_after_two_releases()
+        source = os.path.join(self.tool, 'source')
+        os.remove(os.path.join(server, 'fresh.zip'))
+        newer_zip = shown(os.path.join(server, 'newer.zip'))
+        same_zip = shown(os.path.join(server, 'same.zip'))
+
+        def put(name, data):
+            return lambda: self.add_source(name, data, SOURCE_TIME)
+
+        def rename(old, new):
+            return lambda: os.rename(os.path.join(source, old), os.path.join(source, new))
+
+        def exclude(text):
+            def write():
+                with open(os.path.join(self.tool, 'exclude.txt'), 'w') as f:
+                    f.write(text)
+            return write
+
+        def without_server_archive(name):
+            return lambda: os.remove(os.path.join(server, name))
+
+        # What is changed, the options, and the problems verify must print (none: it passes).
+        cases = [
+            ('a source file changed since', [put('same.dll', b'unchanged?')], [],
+             ['%s: holds "same.dll" of 9 bytes, CRC-32 %08x, not the source file %s of 10 bytes, CRC-32 %08x'
+              % (same_zip, zlib.crc32(b'unchanged'), shown(os.path.join(source, 'same.dll')),
+                 zlib.crc32(b'unchanged?'))]),
+            ('a source file the release lacks', [put('extra.txt', b'x')], [],
+             ['%s: not in the release: app.xml names no extra.zip, so clients never get it'
+              % shown(os.path.join(source, 'extra.txt'))]),
+            ('renamed to another extension', [rename('newer.exe', 'newer.bin')], [],
+             ['%s: holds "newer.exe", which the source folder %s does not have' % (newer_zip, shown(source))]),
+            ('left out by exclude.txt', [put('build.log', b'x'), exclude('*.log\n')], [], []),
+            ('left out by --exclude', [put('build.log', b'x')], ['--exclude', '*.LOG'], []),
+            ('an archive not uploaded, its file gone too',
+             [without_server_archive('same.zip'), lambda: os.remove(os.path.join(source, 'same.dll'))], [],
+             ['%s: named in app.xml, but no file of the source folder %s goes into it' % (same_zip, shown(source))]),
+        ]
+        for label, changes, options, problems in cases:
+            saved_source, saved_server = snapshot(source), snapshot(server)
+            for change in changes:
+                change()
+            r = self.run_cli('verify', '--source', shown(source), *options, shown(server))
+            self.assertEqual(r.stderr.splitlines(), problems, label)
+            self.assertEqual(r.returncode, 1 if problems else 0, label)
+            # Put back as it was for the next case.
+            for folder, saved in ((source, saved_source), (server, saved_server)):
+                shutil.rmtree(folder)
+                os.mkdir(folder)
+                for name, data in saved.items():
+                    with open(os.path.join(folder, name), 'wb') as f:
+                        f.write(data)
+            for name in ('exclude.txt',):
+                if os.path.exists(os.path.join(self.tool, name)):
+                    os.remove(os.path.join(self.tool, name))
+
+        # --source is for a folder: a full package given with it is refused, not passed unchecked.
+        r = self.run_cli('verify', '--source', shown(source), shown(os.path.join(server, 'newer.zip')))
+        self.assertEqual(r.returncode, 2, r.stdout)
+
+        # With --complete, an archive not uploaded is also missing.
+        os.remove(os.path.join(server, 'same.zip'))
+        r = self.run_cli('verify', '--complete', '--source', shown(source), shown(server))
+        self.assertEqual(r.stderr, '%s: named in app.xml but missing\n' % same_zip)
 
     def test_verify_rejects_a_manifest_cut_short(self):
         self.assertEqual(self.run_cli('publish').returncode, 0)

@@ -19,11 +19,30 @@ EMULATOR = None
 GUIDE = None
 
 SEPARATOR = '=' * 70
+RESOURCE_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'win32', 'ferrowind.rc')
+# 校验 and 转正 join the form with the dialog's verify and promote buttons; the guide names them
+# whether or not the template has them yet.
+COMING_TO_THE_FORM = {'校验', '转正'}
 
 
 def read(name):
     with open(os.path.join(GUIDE, name), encoding='utf-8') as f:
         return f.read()
+
+
+def form_texts():
+    """The labels and buttons of the publisher form (dialog 102), as the resource script has them;
+    tests/dialog_texts holds the script to the dialog-text table."""
+    with open(RESOURCE_SCRIPT, encoding='utf-8') as f:
+        script = f.read()
+    body = re.search(r'(?ms)^IDD_FERROWIND_DIALOG DIALOGEX.*?^BEGIN$(.*?)^END$', script).group(1)
+    return set(re.findall(r'(?m)^\s*(?:DEFPUSHBUTTON|PUSHBUTTON|LTEXT)\s+"([^"]+)"', body))
+
+
+def sections(half):
+    """{title: text} of the numbered sections."""
+    parts = re.split(r'(?m)^\d\. (.*)\n-+$', half)
+    return dict(zip(parts[1::2], parts[2::2]))
 
 
 def halves():
@@ -64,6 +83,16 @@ class GuideTest(unittest.TestCase):
                          'zip\\', 'download_address', 'test_url', 'product_url', 'promote',
                          'verify --complete', 'http://', 'https://'):
                 self.assertIn(word, half)
+
+    def test_the_form_section_names_every_label_and_button_of_the_form(self):
+        expected = form_texts() | COMING_TO_THE_FORM
+        self.assertIn('程序目录', expected, 'the resource script was read')
+        for half, word in zip(halves(), ('窗口', 'window')):
+            form = [text for title, text in sections(half).items() if word in title]
+            self.assertEqual(len(form), 1, 'one section of the window in each half')
+            # Each field is an entry of its own: two spaces, then the label as the form shows it.
+            labels = set(re.findall(r'(?m)^  ([\u4e00-\u9fff]+)(?= |$)', form[0]))
+            self.assertEqual(labels, expected)
 
     def test_every_option_of_the_program_is_in_both_halves(self):
         for command in ('publish', 'verify'):

@@ -205,7 +205,7 @@ TEST(DialogTexts, PackingFailuresWordTheArchiveWritersCause)
         {FailureKind::ArchiveNotCreated, Cause(K::OutOfMemory), create + "：内存不足"},
     };
     for (const auto& c : cases) {
-        const Failure failure(c.kind, "a.exe", a, ZipCauseText(c.cause), c.cause);
+        const Failure failure(c.kind, "a.exe", a, c.cause.system, c.cause);
         EXPECT_EQ(RenderFailure(failure), c.expected) << FailureText(failure);
     }
 }
@@ -290,6 +290,26 @@ TEST(DialogTexts, FormLabelsAreTheFieldNamesRefusalsUse)
         EXPECT_EQ(DialogText(id), FieldLabel(field));
 }
 
+// What 校验 and 转正 show: each finding names its file and says something of its own.
+TEST(DialogTexts, VerifyFindingsNameTheirFileAndDiffer)
+{
+    std::set<std::string> texts;
+    const int last = static_cast<int>(VerifyFindingKind::SourceNotRead);
+    for (int kind = 0; kind <= last; ++kind) {
+        const std::string text =
+            RenderVerifyFinding({static_cast<VerifyFindingKind>(kind), "/服务器/a.zip", {"b.exe", "a", "7"}});
+        EXPECT_TRUE(text.starts_with("“/服务器/a.zip”")) << text;
+        texts.insert(text);
+    }
+    // What cannot be read is said alike for an archive, app.xml and a source file; every other kind has
+    // its own text.
+    EXPECT_GE(texts.size(), static_cast<std::size_t>(last - 1));
+    EXPECT_EQ(RenderVerifyFinding({VerifyFindingKind::NotNamedInAppXml, "/s/old.zip", {}}),
+              "“/s/old.zip”未在 app.xml 中列出（是以前的版本留下的）");
+    EXPECT_EQ(RenderPromoteFailure({PromoteFailureKind::NotSaved, "/t/app.xml", "磁盘已满", SaveStep::Replace}),
+              "无法替换“/t/app.xml”：磁盘已满");
+}
+
 TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
 {
     std::vector<std::string> texts;
@@ -311,12 +331,17 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
         const ZipCause cause = Cause(static_cast<ZipCauseKind>(kind), "4", "5", "6", "7", 8);
         texts.push_back(RenderFailure({FailureKind::SourceNotRead, "1", "2", "3", cause}));
     }
+    for (int kind = 0; kind <= static_cast<int>(VerifyFindingKind::SourceNotRead); ++kind)
+        texts.push_back(RenderVerifyFinding({static_cast<VerifyFindingKind>(kind), "1", {"2", "3", "4"}}));
+    for (int kind = 0; kind <= static_cast<int>(PromoteFailureKind::NotSaved); ++kind)
+        texts.push_back(RenderPromoteFailure({static_cast<PromoteFailureKind>(kind), "1", "2", SaveStep::Write}));
     for (const auto& text : texts) {
         // "app.xml", "UTF-8", "U+FFFE", "zlib", ".zip" and the units name things, not words of a sentence.
         std::string sentence = text;
         for (const char* name : {"app.xml", "UTF-8", "UTF-16", "U+FFFE", "U+FFFF", "Windows", "ZIP64", "GiB", "zlib", ".zip",
                                  "ferrowind.ini", "[ferrowind]", "download_address", "test_url", "product_url",
-                                 "compression", "standard", "fast", "smallest", "https://", "http://"}) {
+                                 "compression", "standard", "fast", "smallest", "https://", "http://", "XML", "CRC",
+                                 "DOS", "0x0B17"}) {
             for (auto at = sentence.find(name); at != std::string::npos; at = sentence.find(name))
                 sentence.erase(at, std::string(name).size());
         }

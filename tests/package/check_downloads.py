@@ -2,22 +2,28 @@
 """Checks the downloads script/package writes, read back with independent tools.
 
   check_downloads.py zip FERROWIND-VERSION-windows-x64.zip --version VERSION
-      one top folder holding exactly both programs, the guide and the two examples; the
-      texts UTF-8 with a byte-order mark and CR LF only; each program's file properties,
-      icon and manifest read back from the executable.
+      one top folder holding exactly both programs, the guide, the two examples and an empty
+      source/; the texts those of docs/guide, UTF-8 with a byte-order mark and CR LF only; each
+      program's file properties, icon and manifest read back from the executable.
   check_downloads.py deb FERROWIND_VERSION_amd64.deb
       dpkg-deb's account of the package: name, architecture, the libraries the programs
-      link declared as dependencies, both programs and the README installed.
+      link declared as dependencies, the files a Debian package holds; lintian finds nothing
+      but the explained informational tags, desktop-file-validate passes the desktop entry,
+      each manual page names everything its program's --help does, the guide is the one of
+      docs/guide.
   check_downloads.py cpack BUILD_DIR
-      makes the .deb of a configured Linux build with CPack into a scratch folder and
-      checks it as above (CTest runs this one).
+      makes the .deb of a configured Linux build with CPack into a scratch folder, twice with
+      the same SOURCE_DATE_EPOCH (the same bytes), and checks it as above (CTest runs this one).
 """
 import glob
+import gzip
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -26,6 +32,13 @@ sys.path.insert(0, os.path.join(SOURCE, 'tests', 'win32'))
 import version_info  # noqa: E402
 
 TEXTS = ('README.txt', 'exclude.txt', 'ferrowind.ini')
+GUIDE = os.path.join(SOURCE, 'docs', 'guide')
+# lintian's informational tags the package keeps, each explained in the README ("Downloads").
+LINTIAN_EXPLAINED = {
+    # Built with _FORTIFY_SOURCE=2, but no libc call has a buffer whose size the compiler knows
+    # (they are std::vector and std::string), so none becomes a checked __*_chk call to see.
+    'hardening-no-fortify-functions',
+}
 PROGRAMS = ('ferrowind-cli.exe', 'ferrowind.exe')
 
 
@@ -39,7 +52,8 @@ def check_zip(path, version):
     top = 'ferrowind-%s-windows-x64/' % version
     with zipfile.ZipFile(path) as z:
         names = z.namelist()
-        expected = sorted([top] + [top + n for n in TEXTS + PROGRAMS])
+        # source\ ready for the built files; the dialog makes the other folders on first use.
+        expected = sorted([top, top + 'source/'] + [top + n for n in TEXTS + PROGRAMS])
         if sorted(names) != expected:
             faults.append('entries %r, expected %r' % (names, expected))
         if z.testzip() is not None:
@@ -55,7 +69,8 @@ def check_zip(path, version):
             if data.count(b'\n') != data.count(b'\r\n') or data.count(b'\r') != data.count(b'\r\n'):
                 faults.append('%s: line ends other than CR LF' % name)
             try:
-                data.decode('utf-8')
+                if data.decode('utf-8-sig').replace('\r\n', '\n') != guide_text(name):
+                    faults.append('%s: not the text of docs/guide/%s' % (name, name))
             except UnicodeDecodeError as e:
                 faults.append('%s: not UTF-8: %s' % (name, e))
         if top + 'README.txt' in names:
@@ -71,6 +86,11 @@ def check_zip(path, version):
             if top + name in names:
                 faults += version_info.check_program(z.read(top + name), name, version, company, copyright_text)
     return faults
+
+
+def guide_text(name):
+    with open(os.path.join(GUIDE, name), encoding='utf-8') as f:
+        return f.read()
 
 
 def field(deb, name):
@@ -100,24 +120,122 @@ def check_deb(path):
     for name in ('./usr/bin/ferrowind', './usr/bin/ferrowind-cli'):
         if not files.get(name, '').startswith('-rwxr-xr-x'):
             faults.append('%s not installed as a program: %r' % (name, files.get(name)))
-    if './usr/share/doc/ferrowind/README.md' not in files:
-        faults.append('no README in /usr/share/doc/ferrowind')
+    doc = './usr/share/doc/ferrowind/'
+    for name in [doc + n for n in ('copyright', 'changelog.gz', 'README.txt.gz', 'examples/ferrowind.ini',
+                                    'examples/exclude.txt')] + \
+            ['./usr/share/man/man1/%s.1.gz' % p for p in ('ferrowind', 'ferrowind-cli')] + \
+            ['./usr/share/applications/ferrowind.desktop'] + \
+            ['./usr/share/icons/hicolor/%dx%d/apps/ferrowind.png' % (n, n) for n in (16, 32, 48)]:
+        if not files.get(name, '').startswith('-rw-r--r--'):
+            faults.append('%s not installed as a file: %r' % (name, files.get(name)))
     owners = {line.split()[1] for line in contents.splitlines()}
     if owners != {'root/root'}:
         faults.append('files owned by %r, not root' % owners)
+    faults += check_lintian(path)
+    with tempfile.TemporaryDirectory() as root:
+        subprocess.run(['dpkg-deb', '-x', path, root], check=True)
+        faults += check_installed_files(root, field(path, 'Version'), field(path, 'Maintainer'))
+    return faults
+
+
+def check_lintian(path):
+    # Informational tags shown too: only the explained ones may stay.
+    run = subprocess.run(['lintian', '--display-info', '--tag-display-limit', '0', path],
+                         capture_output=True, text=True)
+    faults = []
+    for line in run.stdout.splitlines():
+        tag = re.match(r'^([EWIPX]): \S+: (\S+)', line)
+        if tag and not (tag.group(1) == 'I' and tag.group(2) in LINTIAN_EXPLAINED):
+            faults.append('lintian: ' + line)
+    if run.returncode not in (0, 1) or (run.returncode == 1 and not faults):
+        faults.append('lintian failed: %s' % run.stderr.strip())
+    return faults
+
+
+def help_entries(program, *command):
+    """Every option, value and entry name the program's --help shows, its commands' too."""
+    text = subprocess.run([program, *command, '--help'], capture_output=True, text=True, check=True).stdout
+    names = set(re.findall(r'(?m)^  (\S+)', text)) - {'-h,--help'}
+    commands = re.search(r'(?ms)^Subcommands:\n(.*?)(?:\n\n|\Z)', text)
+    for sub in re.findall(r'(?m)^  (\S+)', commands.group(1)) if commands else []:
+        names |= help_entries(program, sub)
+    return names
+
+
+def png_size(path):
+    with open(path, 'rb') as f:
+        head = f.read(24)
+    return struct.unpack('>II', head[16:24]) if head[:8] == b'\x89PNG\r\n\x1a\n' else None
+
+
+def check_installed_files(root, version, maintainer):
+    faults = []
+    usr = os.path.join(root, 'usr')
+    doc = os.path.join(usr, 'share', 'doc', 'ferrowind')
+    for program in ('ferrowind', 'ferrowind-cli'):
+        binary = os.path.join(usr, 'bin', program)
+        page = os.path.join(usr, 'share', 'man', 'man1', program + '.1.gz')
+        if not os.path.exists(binary) or not os.path.exists(page):
+            continue
+        shown = subprocess.run(['man', '-l', page], capture_output=True, text=True,
+                               env=dict(os.environ, MANWIDTH='200', MAN_KEEP_FORMATTING='', LC_ALL='C.UTF-8'))
+        text = re.sub('.\b', '', shown.stdout)
+        for name in sorted(help_entries(binary)):
+            for part in name.split(','):  # "-V,--version" is shown as "-V, --version"
+                if part not in text:
+                    faults.append('%s(1) does not name %s, which its --help shows' % (program, part))
+        # The stack protector is the one hardening feature lintian does not look for.
+        symbols = subprocess.run(['nm', '-D', binary], capture_output=True, text=True).stdout
+        if '__stack_chk_fail' not in symbols:
+            faults.append('%s: built without the stack protector' % program)
+    desktop = os.path.join(usr, 'share', 'applications', 'ferrowind.desktop')
+    if os.path.exists(desktop):
+        valid = subprocess.run(['desktop-file-validate', desktop], capture_output=True, text=True)
+        if valid.returncode != 0 or valid.stdout.strip():
+            faults.append('desktop-file-validate: %s' % (valid.stdout + valid.stderr).strip())
+    for n in (16, 32, 48):
+        icon = os.path.join(usr, 'share', 'icons', 'hicolor', '%dx%d' % (n, n), 'apps', 'ferrowind.png')
+        if os.path.exists(icon) and png_size(icon) != (n, n):
+            faults.append('the %dx%d icon is %r' % (n, n, png_size(icon)))
+    guide = os.path.join(doc, 'README.txt.gz')
+    if os.path.exists(guide):
+        with gzip.open(guide, 'rt', encoding='utf-8') as f:
+            if f.read() != guide_text('README.txt'):
+                faults.append('README.txt.gz is not the guide of docs/guide')
+    changelog = os.path.join(doc, 'changelog.gz')
+    if os.path.exists(changelog):
+        with gzip.open(changelog, 'rt', encoding='utf-8') as f:
+            text = f.read()
+        top = re.match(r'ferrowind \(([^)]*)\)', text)
+        if not top or top.group(1) != version:
+            faults.append('the changelog begins %r, not version %s' % (text[:40], version))
+        signed = re.search(r'(?m)^ -- (.*?)  ', text)
+        if not signed or signed.group(1) != maintainer:
+            faults.append('the changelog is signed %r, not by the Maintainer %r' %
+                          (signed and signed.group(1), maintainer))
     return faults
 
 
 def check_cpack(build):
+    # A fixed time, as script/package gives: the two packs must then be the same bytes.
+    env = dict(os.environ, SOURCE_DATE_EPOCH='1765000000')
+    made = []
     with tempfile.TemporaryDirectory() as scratch:
-        made = subprocess.run(['cpack', '-G', 'DEB', '--config', os.path.join(build, 'CPackConfig.cmake'),
-                               '-B', scratch], capture_output=True, text=True)
-        if made.returncode != 0:
-            return ['cpack failed: ' + made.stdout + made.stderr]
-        debs = glob.glob(os.path.join(scratch, '*.deb'))
-        if len(debs) != 1:
-            return ['cpack made %r' % debs]
-        return check_deb(debs[0])
+        for n in (1, 2):
+            if n == 2:
+                time.sleep(1.1)  # a second later: a time taken from the clock would show
+            out = os.path.join(scratch, str(n))
+            run = subprocess.run(['cpack', '-G', 'DEB', '--config', os.path.join(build, 'CPackConfig.cmake'),
+                                  '-B', out], capture_output=True, text=True, env=env)
+            if run.returncode != 0:
+                return ['cpack failed: ' + run.stdout + run.stderr]
+            debs = glob.glob(os.path.join(out, '*.deb'))
+            if len(debs) != 1:
+                return ['cpack made %r' % debs]
+            with open(debs[0], 'rb') as f:
+                made.append(f.read())
+        faults = [] if made[0] == made[1] else ['two packs of the same build differ: not reproducible']
+        return faults + check_deb(debs[0])
 
 
 def main(argv):

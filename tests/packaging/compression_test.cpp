@@ -94,7 +94,7 @@ TEST_P(WriterModes, OneStreamEveryReaderInflates) {
         auto writer = ZipWriter::Create(archive, FERROWIND_ENTRY_CODEPAGE, c.compression);
         EXPECT_TRUE(writer);
         if (!writer) return Bytes{};
-        EXPECT_EQ(writer->BeginFile(c.name, source), ZipWriter::kOk) << ZipWriter::LastErrorDetail();
+        EXPECT_EQ(writer->BeginFile(c.name, source), ZipWriter::kOk) << ferrowind::ZipCauseText(ZipWriter::LastErrorCause());
         std::vector<std::thread> pool;
         for (unsigned t = 0; t < threads; ++t)
             pool.emplace_back([&writer] {
@@ -102,7 +102,7 @@ TEST_P(WriterModes, OneStreamEveryReaderInflates) {
                 }
             });
         for (auto& t : pool) t.join();
-        EXPECT_EQ(writer->FinishFile(), ZipWriter::kOk) << ZipWriter::LastErrorDetail();
+        EXPECT_EQ(writer->FinishFile(), ZipWriter::kOk) << ferrowind::ZipCauseText(ZipWriter::LastErrorCause());
         EXPECT_EQ(writer->Close(), ZipWriter::kOk);
         return ReadFile(archive);
     };

@@ -62,7 +62,7 @@ TEST(Posix_ZipWriterSource, LinkToFilePacksTheTarget) {
     const std::string archive = dir / "l.zip";
     auto writer = ZipWriter::Create(archive);
     ASSERT_TRUE(writer);
-    ASSERT_EQ(writer->AddFile("link.txt", link), ZipWriter::kOk) << ZipWriter::LastErrorDetail();
+    ASSERT_EQ(writer->AddFile("link.txt", link), ZipWriter::kOk) << LastErrorText();
     ASSERT_EQ(writer->Close(), ZipWriter::kOk);
     const OneEntryArchive a = Parse(ReadFile(archive));
     ASSERT_TRUE(a.complete);
@@ -81,17 +81,17 @@ TEST(Posix_ZipWriterOutput, FullDeviceIsAFailure) {
     WriteFile(large, RandomBytes(1 << 20, 9));
 
     auto first = ZipWriter::Create("/dev/full");
-    ASSERT_TRUE(first) << ZipWriter::LastErrorDetail();
+    ASSERT_TRUE(first) << LastErrorText();
     EXPECT_EQ(first->AddFile("small.txt", small), ZipWriter::kOk);
     EXPECT_EQ(first->Close(), ZipWriter::kWriteFailed);
-    EXPECT_NE(ZipWriter::LastErrorDetail().find("No space left on device"), std::string::npos)
-        << ZipWriter::LastErrorDetail();
+    EXPECT_NE(LastErrorText().find("No space left on device"), std::string::npos)
+        << LastErrorText();
 
     auto second = ZipWriter::Create("/dev/full");
     ASSERT_TRUE(second);
     EXPECT_EQ(second->AddFile("large.zip", large), ZipWriter::kWriteFailed);
-    EXPECT_NE(ZipWriter::LastErrorDetail().find("No space left on device"), std::string::npos)
-        << ZipWriter::LastErrorDetail();
+    EXPECT_NE(LastErrorText().find("No space left on device"), std::string::npos)
+        << LastErrorText();
     EXPECT_EQ(second->Close(), ZipWriter::kWriteFailed);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_texts.h"
 #include "file.h"
 #include "host_tool.h"
 #include "test_files.h"
@@ -21,6 +22,9 @@ namespace zip_test {
 using ferrowind::ZipWriter;
 using ferrowind::test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
+
+// The writer's last cause as the command line words it: what the failure tests look into.
+inline std::string LastErrorText() { return ferrowind::ZipCauseText(ZipWriter::LastErrorCause()); }
 
 inline void WriteFile(const std::string& path, const std::string& content) {
     ferrowind::test::WriteFile(path, content);
@@ -257,7 +261,7 @@ inline void CheckTimeFields(const TimeCase& c) {
     const std::string archive = dir / "t.zip";
     auto writer = ZipWriter::Create(archive);
     ASSERT_TRUE(writer);
-    ASSERT_EQ(writer->AddFile("t.txt", source), ZipWriter::kOk) << ZipWriter::LastErrorDetail();
+    ASSERT_EQ(writer->AddFile("t.txt", source), ZipWriter::kOk) << LastErrorText();
     ASSERT_EQ(writer->Close(), ZipWriter::kOk);
     const OneEntryArchive a = Parse(ReadFile(archive));
     ASSERT_TRUE(a.complete);
@@ -279,7 +283,7 @@ struct SourceCase {
     Prepare prepare;
     std::uint64_t sparseSize;
     std::uint32_t expected;
-    const char* detail;        // part of LastErrorDetail
+    const char* detail;        // part of LastErrorText
     bool nothingWritten;       // else the entry is written but not listed
 };
 
@@ -294,9 +298,9 @@ inline void CheckSourceFailure(const SourceCase& c, const std::string& source, c
     auto writer = ZipWriter::Create(archive);
     ASSERT_TRUE(writer);
     EXPECT_EQ(writer->AddFile(c.entryName, source), c.expected);
-    EXPECT_NE(ZipWriter::LastErrorDetail().find(detail), std::string::npos) << ZipWriter::LastErrorDetail();
+    EXPECT_NE(LastErrorText().find(detail), std::string::npos) << LastErrorText();
     if (c.source[0] != '/') {
-        EXPECT_NE(ZipWriter::LastErrorDetail().find(source), std::string::npos) << ZipWriter::LastErrorDetail();
+        EXPECT_NE(LastErrorText().find(source), std::string::npos) << LastErrorText();
     }
     EXPECT_EQ(writer->Close(), ZipWriter::kOk);
     const Bytes zip = ReadFile(archive);

@@ -82,9 +82,9 @@ TEST_P(EntryLayout, EveryFieldAsTheUpdaterReadsIt) {
 
     auto writer = ZipWriter::Create(archive);
     ASSERT_TRUE(writer);
-    ASSERT_EQ(writer->AddFile(c.entryName, source), ZipWriter::kOk) << ZipWriter::LastErrorDetail();
-    ASSERT_EQ(writer->Close(), ZipWriter::kOk) << ZipWriter::LastErrorDetail();
-    EXPECT_EQ(ZipWriter::LastErrorDetail(), "");
+    ASSERT_EQ(writer->AddFile(c.entryName, source), ZipWriter::kOk) << LastErrorText();
+    ASSERT_EQ(writer->Close(), ZipWriter::kOk) << LastErrorText();
+    EXPECT_EQ(LastErrorText(), "");
 
     const Bytes zip = ReadFile(archive);
     const OneEntryArchive a = Parse(zip);
@@ -235,7 +235,7 @@ TEST_P(StandardOffset, UnixTimesUseTheStandardOffsetInForceNow) {
         const std::string archive = dir / "t.zip";
         auto writer = ZipWriter::Create(archive);
         ASSERT_TRUE(writer);
-        ASSERT_EQ(writer->AddFile("t.txt", source), ZipWriter::kOk) << ZipWriter::LastErrorDetail();
+        ASSERT_EQ(writer->AddFile("t.txt", source), ZipWriter::kOk) << LastErrorText();
         ASSERT_EQ(writer->Close(), ZipWriter::kOk);
         const OneEntryArchive a = Parse(ReadFile(archive));
         ASSERT_TRUE(a.complete);
@@ -285,7 +285,7 @@ TEST_P(EntryNames, RejectedNamesLeaveNoTrace) {
     ASSERT_TRUE(writer);
     EXPECT_EQ(writer->AddFile(c.name, source), c.expected);
     EXPECT_EQ(ZipWriter::LastError(), c.expected);
-    EXPECT_EQ(ZipWriter::LastErrorDetail().empty(), c.expected == ZipWriter::kOk);
+    EXPECT_EQ(LastErrorText().empty(), c.expected == ZipWriter::kOk);
     ASSERT_EQ(writer->Close(), ZipWriter::kOk);
     const Bytes zip = ReadFile(archive);
     if (c.expected == ZipWriter::kOk) {
@@ -357,9 +357,9 @@ TEST(ZipWriterCreate, MissingDirectoryCreatesNothing) {
     const std::string archive = missing + "/a.zip";
     EXPECT_FALSE(ZipWriter::Create(archive));
     EXPECT_EQ(ZipWriter::LastError(), ZipWriter::kOpenFailed);
-    EXPECT_NE(ZipWriter::LastErrorDetail().find(archive), std::string::npos) << ZipWriter::LastErrorDetail();
-    EXPECT_NE(ZipWriter::LastErrorDetail().find(test::NotFoundText(archive)), std::string::npos)
-        << ZipWriter::LastErrorDetail();
+    EXPECT_NE(LastErrorText().find(archive), std::string::npos) << LastErrorText();
+    EXPECT_NE(LastErrorText().find(test::NotFoundText(archive)), std::string::npos)
+        << LastErrorText();
     EXPECT_FALSE(test::Exists(missing));
 }
 
@@ -376,7 +376,7 @@ TEST(ZipWriterCreate, ResultIsPerThread) {
     failing.join();
     EXPECT_EQ(otherThread, ZipWriter::kOpenFailed);
     EXPECT_EQ(ZipWriter::LastError(), ZipWriter::kOk);
-    EXPECT_EQ(ZipWriter::LastErrorDetail(), "");
+    EXPECT_EQ(LastErrorText(), "");
     EXPECT_EQ(writer->Close(), ZipWriter::kOk);
 }
 
@@ -457,7 +457,7 @@ TEST(ZipWriterOutput, FailureAtEveryByte) {
             const std::uint32_t added = failing->AddFile(name, source);
             EXPECT_TRUE(added == ZipWriter::kOk || added == ZipWriter::kWriteFailed) << added;
             EXPECT_EQ(failing->Close(), ZipWriter::kWriteFailed);
-            EXPECT_FALSE(ZipWriter::LastErrorDetail().empty());
+            EXPECT_FALSE(LastErrorText().empty());
             EXPECT_EQ(sink.closes, 1);
         }
     }
@@ -521,7 +521,7 @@ TEST(ZipWriterBlocks, SameBytesOnAnyNumberOfThreads) {
         const std::string reference = dir / "reference.zip";
         auto writer = ZipWriter::Create(reference);
         ASSERT_TRUE(writer);
-        ASSERT_EQ(writer->AddFile("data.bin", source), ZipWriter::kOk) << ZipWriter::LastErrorDetail();
+        ASSERT_EQ(writer->AddFile("data.bin", source), ZipWriter::kOk) << LastErrorText();
         ASSERT_EQ(writer->Close(), ZipWriter::kOk);
         const Bytes expected = ReadFile(reference);
         for (unsigned threads : {2u, 7u}) {

@@ -5,6 +5,7 @@
 
 #include "archive_time.h"
 #include "cli_texts.h"
+#include "promote.h"
 #include "publish_fixture.h"
 #include "time_zone.h"
 #include "verify_archive.h"
@@ -63,7 +64,7 @@ TEST(PublishPackage, WrittenBesideOlderPackagesFromDataAlreadyCompressed)
     EXPECT_EQ(first.packageCounts.nFromSources, 0u);
     EXPECT_EQ(Names(w.zip), (std::vector<std::string>{"notes.txt", "演示程序-1.0.zip", "演示程序-2.0.7.zip"}));
     EXPECT_EQ(ReadFile(w.zip + "/演示程序-1.0.zip"), "an older package");
-    EXPECT_EQ(VerifyFullPackage(PackageIn(w)), std::vector<std::string>{});
+    EXPECT_EQ(Lines(VerifyFullPackage(PackageIn(w))), std::vector<std::string>{});
     const auto python = test::RunHostTool("/usr/bin/python3 -c \"import sys,zipfile\n"
                                           "z=zipfile.ZipFile(sys.argv[1])\n"
                                           "assert z.testzip() is None\n"
@@ -102,7 +103,7 @@ TEST(PublishPackage, WrittenBesideOlderPackagesFromDataAlreadyCompressed)
     EXPECT_EQ(ReadFile(PackageIn(w)), before);
     EXPECT_EQ(Names(w.zip), (std::vector<std::string>{"notes.txt", "演示程序-1.0.zip", "演示程序-2.0.7.zip",
                                                       "演示程序-2.0.8.zip"}));
-    EXPECT_EQ(VerifyFullPackage(PackageIn(w, "2.0.8")), std::vector<std::string>{});
+    EXPECT_EQ(Lines(VerifyFullPackage(PackageIn(w, "2.0.8"))), std::vector<std::string>{});
 
     // The same release published again may replace its own package.
     const auto again = Publish(WithVersion(w.Inputs(), "2.0.8"), released);
@@ -190,7 +191,7 @@ TEST(PublishPackage, MissingFolderNoneAndAFailedPackage)
     EXPECT_EQ(failed.failures[0].strPath, PackageIn(w));
     EXPECT_TRUE(failed.ReleaseComplete());
     EXPECT_FALSE(missing.failures.size() != 0 || !missing.ReleaseComplete());
-    EXPECT_TRUE(VerifyPublishingDirectory(w.tool + "/product").empty());  // the release itself is whole
+    EXPECT_TRUE(VerifyPublishingDirectory(w.tool + "/product").Ok());  // the release itself is whole
     EXPECT_EQ(Names(w.zip), (std::vector<std::string>{"notes.txt", "演示程序-1.0.zip", "演示程序-2.0.7.zip"}))
         << "the package's temporary file is removed";
 }
@@ -201,17 +202,17 @@ TEST(PublishPackage, VerifyTheServersFolderAndAPackage)
     PackageWorkspace w;
     ASSERT_TRUE(Publish(w.Inputs(), w.previous).Succeeded());
     const std::string product = w.tool + "/product";
-    EXPECT_TRUE(VerifyPublishingDirectory(product, FERROWIND_ENTRY_CODEPAGE, true).empty());
+    EXPECT_TRUE(VerifyPublishingDirectory(product, {.complete = true}).Ok());
     ferrowind::platform::RemoveFile(product + "/data.zip");
-    EXPECT_TRUE(VerifyPublishingDirectory(product).empty()) << "a delta release's folder lacks archives";
-    EXPECT_EQ(VerifyPublishingDirectory(product, FERROWIND_ENTRY_CODEPAGE, true),
-              std::vector<std::string>{product + ferrowind::platform::kPathSeparator + "data.zip: named in app.xml but missing"});
+    EXPECT_TRUE(VerifyPublishingDirectory(product).Ok()) << "a delta release's folder lacks archives";
+    EXPECT_EQ(Lines(VerifyPublishingDirectory(product, {.complete = true}).problems),
+              std::vector<std::string>{InSystemSeparators(product + "/data.zip") + ": named in app.xml but missing"});
 
     std::string package = ReadFile(PackageIn(w));
     const auto at = package.find("data.bin") + 8 + 17 + 100;  // inside data.bin's deflated data
     package[at] = static_cast<char>(package[at] ^ 0x55);
     WriteFile(w.zip + "/altered.zip", package);
-    const auto problems = VerifyFullPackage(w.zip + "/altered.zip");
+    const auto problems = Lines(VerifyFullPackage(w.zip + "/altered.zip"));
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("\"data.bin\""), std::string::npos) << problems[0];
     EXPECT_FALSE(VerifyFullPackage(w.zip + "/notes.txt").empty());
@@ -272,7 +273,7 @@ TEST(VerifyComplete, AnArchiveOfAnotherReleaseIsReported)
     const std::string secondArchive = ReadFile(product + "/a.zip");
     const std::string secondManifest = ReadFile(product + "/app.xml");
 
-    const std::string archive = server + ferrowind::platform::kPathSeparator + "a.zip";
+    const std::string archive = InSystemSeparators(server + "/a.zip");
     const struct {
         const char* what;
         const std::string& manifest;
@@ -290,9 +291,58 @@ TEST(VerifyComplete, AnArchiveOfAnotherReleaseIsReported)
     for (const auto& c : cases) {
         WriteFile(server + "/app.xml", c.manifest);
         WriteFile(server + "/a.zip", c.archive);
-        EXPECT_EQ(VerifyPublishingDirectory(server, FERROWIND_ENTRY_CODEPAGE, true), c.problems) << c.what;
-        EXPECT_TRUE(VerifyPublishingDirectory(server).empty()) << c.what << ": times are for --complete";
+        EXPECT_EQ(Lines(VerifyPublishingDirectory(server, {.complete = true}).problems), c.problems) << c.what;
+        EXPECT_TRUE(VerifyPublishingDirectory(server).Ok()) << c.what << ": times are for --complete";
     }
+}
+
+// The values the dialogs' verify and promote show: a leftover archive is a note, the source
+// tree's differences are problems naming the file, a folder that does not exist is missing.
+TEST(VerifyServerFolder, NotesProblemsAndAMissingFolderAsValues)
+{
+    using K = VerifyFindingKind;
+    Workspace w;
+    const std::string product = w.tool + "/product";
+    const std::string server = w.tool + "/server";
+    MakeDirectories(server);
+    w.Source("a.txt", "a");
+    w.Source("b.txt", "b");
+    for (const bool dropped : {false, true}) {  // the second release leaves b.txt out
+        if (dropped)
+            ferrowind::platform::RemoveFile(w.tool + "/source/b.txt");
+        ASSERT_TRUE(Publish(w.Inputs(), w.previous).Succeeded());
+        for (const std::string name : {"app.xml", "a.zip", "b.zip"}) {
+            if (ferrowind::platform::Stat(product + "/" + name))
+                WriteFile(server + "/" + name, ReadFile(product + "/" + name));
+        }
+    }
+    VerifyOptions options;
+    options.complete = true;
+    options.strSourceDir = w.tool + "/source";
+    const VerifyReport whole = VerifyPublishingDirectory(server, options);
+    EXPECT_TRUE(whole.Ok()) << testing::PrintToString(Lines(whole.problems));
+    ASSERT_EQ(whole.notes.size(), 1u);
+    EXPECT_EQ(whole.notes[0].kind, K::NotNamedInAppXml);
+    EXPECT_EQ(whole.notes[0].strPath, InSystemSeparators(server + "/b.zip"));
+
+    w.Source("a.txt", "A");  // the same size, another CRC
+    const VerifyReport changed = VerifyPublishingDirectory(server, options);
+    ASSERT_EQ(changed.problems.size(), 1u);
+    EXPECT_EQ(changed.problems[0].kind, K::SourceDiffers);
+    EXPECT_EQ(changed.problems[0].strPath, InSystemSeparators(server + "/a.zip"));
+    EXPECT_EQ(changed.problems[0].details,
+              (std::vector<std::string>{"a.txt", "1", "e8b7be43", InSystemSeparators(w.tool + "/source/a.txt"), "1",
+                                        "d3d99e8b"}));
+
+    const VerifyReport gone = VerifyPublishingDirectory(w.tool + "/nowhere");
+    EXPECT_TRUE(gone.missing);
+    EXPECT_FALSE(gone.Ok());
+    ASSERT_EQ(gone.problems.size(), 1u);
+    EXPECT_EQ(gone.problems[0].kind, K::FolderMissing);
+    const PromoteResult refused = Promote(w.tool, w.tool + "/nowhere");
+    EXPECT_EQ(refused.outcome, PromoteOutcome::Refused);
+    ASSERT_EQ(refused.problems.size(), 1u);
+    EXPECT_EQ(refused.problems[0].kind, K::FolderMissing);
 }
 
 // Published where summer time is in force, verified in another zone: the same release.
@@ -307,7 +357,7 @@ TEST(VerifyComplete, ThePublishersZoneDecidesNotTheVerifiers)
     }
     const test::ScopedTimeZone other("<-05>5");
     FERROWIND_REQUIRE_ZONE(other, "<-05>5");
-    EXPECT_TRUE(VerifyPublishingDirectory(w.tool + "/product", FERROWIND_ENTRY_CODEPAGE, true).empty());
+    EXPECT_TRUE(VerifyPublishingDirectory(w.tool + "/product", {.complete = true}).Ok());
 }
 
 // An earlier package whose data is damaged where its records are not: the delta's package packs
@@ -336,5 +386,5 @@ TEST(PublishPackage, DamagedEarlierPackageIsNotCopiedFrom)
     EXPECT_EQ(WarningText(delta.warnings[0]),
               "the earlier full package \"" + PackageIn(w) + "\" holds damaged data for \"data.bin\": packed from the "
               "source files instead");
-    EXPECT_EQ(VerifyFullPackage(PackageIn(w, "2.0.8")), std::vector<std::string>{});
+    EXPECT_EQ(Lines(VerifyFullPackage(PackageIn(w, "2.0.8"))), std::vector<std::string>{});
 }

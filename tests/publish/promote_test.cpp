@@ -19,8 +19,9 @@ TEST(Promote, AReplacementThatFailsLeavesTheOldManifest)
 
     const PromoteResult failed = Promote(w.tool, w.tool + "/product");
     EXPECT_EQ(failed.outcome, PromoteOutcome::Failed);
-    ASSERT_EQ(failed.problems.size(), 1u);
-    EXPECT_NE(failed.problems[0].find("app.xml.previous"), std::string::npos) << failed.problems[0];
+    ASSERT_TRUE(failed.failure);
+    const std::string why = PromoteFailureText(*failed.failure);
+    EXPECT_NE(why.find("app.xml.previous"), std::string::npos) << why;
     EXPECT_EQ(ReadFile(w.tool + "/app.xml"), "<Tidewater/>");
     EXPECT_EQ(Names(w.tool),
               (std::vector<std::string>{"app.xml", "app.xml.previous", "ferrowind.lock", "product", "source", "test"}));

@@ -8,13 +8,34 @@
 
 #include "file.h"
 #include "host_tool.h"
+#include "cli_texts.h"
 #include "publish.h"
+#include "verify_archive.h"
 #include "test_folders.h"
 
 namespace publish_fixture {
 
 using namespace ferrowind;
 using namespace testing_folders;
+
+// The path with every separator the system's own, as verify writes paths.
+inline std::string InSystemSeparators(std::string path)
+{
+    for (char& c : path) {
+        if (platform::IsPathSeparator(c))
+            c = platform::kPathSeparator;
+    }
+    return path;
+}
+
+// Findings as the command line prints them, one a line.
+inline std::vector<std::string> Lines(const std::vector<VerifyFinding>& findings)
+{
+    std::vector<std::string> lines;
+    for (const auto& f : findings)
+        lines.push_back(VerifyFindingText(f));
+    return lines;
+}
 
 inline CLocalFileInfo File(const std::string& name, const std::string& time)
 {

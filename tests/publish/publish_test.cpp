@@ -288,7 +288,7 @@ TEST(Publish, LeftoversOfAnInterruptedRunAreClearedAndAClosingSeparatorIsNoOther
     EXPECT_TRUE(report.Succeeded()) << SummaryText(report);
     for (const char* dir : {"/test", "/product"}) {
         EXPECT_EQ(Names(w.tool + dir), (std::vector<std::string>{"a.zip", "app.xml"})) << dir;
-        EXPECT_TRUE(VerifyPublishingDirectory(w.tool + dir).empty()) << dir;
+        EXPECT_TRUE(VerifyPublishingDirectory(w.tool + dir).Ok()) << dir;
     }
     EXPECT_EQ(report.files.at(0).strArchive, "a.zip");
 }

@@ -1,6 +1,6 @@
-// The ZIP writer's causes in English: one line per kind, as LastErrorDetail and the CLI give it.
+// The ZIP writer's causes in English: one line per kind.
 
-#include "zip_cause.h"
+#include "cli_texts.h"
 
 namespace ferrowind {
 namespace {

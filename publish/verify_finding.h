@@ -1,0 +1,77 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What a check of a publishing folder, an archive or a full package found, as values each
+// front end words in its own language.
+
+namespace ferrowind {
+
+// One kind per finding. Beside each, what `details` holds, in order; strPath is the file the
+// finding concerns (the archive, the package, app.xml, the folder).
+enum class VerifyFindingKind {
+    // An archive or a package.
+    NotRead,                    // nothing
+    ArchiveTooShort,            // its size in bytes
+    NoEndRecord,                // nothing
+    NotOneEntry,                // the entry count
+    NoLocalHeader,              // nothing
+    SizeDisagrees,              // its size in bytes, the size its headers give
+    CentralDirectoryMisplaced,  // nothing
+    VersionNeeded,              // nothing
+    VersionMadeBy,              // nothing
+    CompressionMethod,          // the method
+    GeneralPurposeFlags,        // the flags
+    LocalTimestampForm,         // nothing
+    CentralTimestampForm,       // nothing
+    HeadersDisagree,            // nothing
+    CentralPointsElsewhere,     // nothing
+    EntryNameUnreadable,        // the code page
+    EntryNotArchiveName,        // the entry name, the archive's name without ".zip"
+    DeflateBroken,              // nothing
+    DataSizeDisagrees,          // the data's size in bytes, the recorded size
+    CrcDisagrees,               // nothing
+    // A full package: strPath the package. Entry kinds: the entry name first.
+    PackageDirectoryUnreadable, // the reader's account (English)
+    PackageEntryNameUnreadable, // entry, the code page
+    PackageEntryNameUnusable,   // entry
+    PackageEntrySameOnWindows,  // entry, the other entry
+    PackageEntryMethod,         // entry, the method
+    PackageEntryNotLocated,     // entry, the reader's account (English)
+    PackageEntryDataBroken,     // entry
+    PackageEntrySizeDisagrees,  // entry, the data's size in bytes, the recorded size
+    PackageEntryCrcDisagrees,   // entry
+    // A publishing folder: strPath app.xml or the archive.
+    ManifestMissing,            // nothing: the folder is incomplete
+    ManifestUnreadable,         // nothing
+    ManifestBadCharacter,       // the line, the character as PrintableText shows it
+    ManifestNotParsed,          // the parser's account (English), the line
+    ManifestTextOutsideRoot,    // nothing
+    ManifestNoRoot,             // nothing
+    ManifestManyRoots,          // nothing
+    ArchiveMissing,             // nothing: app.xml names it
+    OlderBuild,                 // the archive's time (empty when it has no date), app.xml's, the DOS date
+    NewerBuild,                 // as OlderBuild
+    LeftoverTemporary,          // nothing
+    NotNamedInAppXml,           // nothing: a note, the archive is left from an earlier release
+    FolderMissing,              // nothing: strPath the folder, which does not exist
+    // Against the source folder (strSourceDir): strPath the archive unless said otherwise.
+    SourceFolderMissing,        // nothing: strPath the source folder
+    SourceDiffers,              // entry, its size, its CRC-32 (8 hex digits), the source file, its size, its CRC-32
+    SourceFileMissing,          // entry, the source folder: the archive holds a file the folder lacks
+    NoSourceForArchive,         // the source folder: app.xml names the archive, no source file goes into it
+    SourceNotNamed,             // the archive it would go into: strPath the source file
+    SourceNotRead,              // the system's error text: strPath the source file
+};
+
+struct VerifyFinding {
+    VerifyFindingKind kind = VerifyFindingKind::NotRead;
+    std::string strPath;
+    std::vector<std::string> details;
+};
+
+// The kind's stable lower-case name, for machine-read output: "not-named-in-app-xml".
+const char* VerifyFindingName(VerifyFindingKind kind);
+
+}  // namespace ferrowind
