@@ -34,7 +34,10 @@ std::string Help()
     std::string help =
         "Opens the publisher dialog: publishes the built files of the source folder for the\n"
         "application's updater into the test and product folders, as ferrowind-cli publish does.\n"
-        "Usage: ferrowind [OPTIONS]\n\n"
+        "Usage: ferrowind [OPTIONS] [TOOLDIR]\n\n"
+        "TOOLDIR: the tool directory, holding app.xml (default: the program's folder, then the\n"
+        "current folder, whichever holds app.xml or ferrowind.ini; else the one chosen last; else\n"
+        "a folder chooser asks, and the choice is kept for the next start)\n\n"
         "Options:\n";
     help += Entry("-h,--help", "Print this help message and exit");
     help += Entry("--version", "Display program version information and exit");
@@ -54,8 +57,11 @@ std::string Help()
                                          "URL + product/ (default: TOOLDIR/ferrowind.ini)"},
         {DialogTextId::PublishButton, "publish: clear the test and product folders, write app.xml into each "
                                       "and pack every new or changed file"},
+        {DialogTextId::VerifyButton, "verify: check the test and product folders, as ferrowind-cli verify does"},
+        {DialogTextId::PromoteButton, "promote: after asking, make the product folder's app.xml the tool "
+                                      "directory's, as ferrowind-cli promote does"},
         {DialogTextId::OkButton, "close the dialog"},
-        {DialogTextId::CancelButton, "close the dialog"},
+        {DialogTextId::CancelButton, "close the dialog; during a publish, ask whether to stop it"},
     };
     for (const auto& field : form)
         help += Entry(DialogText(field.id), field.text);

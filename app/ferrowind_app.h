@@ -4,7 +4,8 @@
 
 namespace ferrowind {
 
-// The application object: sets up Qt with the tool's name and icon, stores no settings.
+// The application object: sets up Qt with the tool's name and icon; the one setting it keeps
+// is the tool directory chosen last, where none was given or found.
 class CFerrowindApp {
 public:
     CFerrowindApp(int& argc, char** argv);

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -13,8 +14,11 @@
 #include <utility>
 
 #include "about_dialog.h"
+#include "default_folders.h"
 #include "dialog_texts.h"
+#include "promote.h"
 #include "settings.h"
+#include "verify_archive.h"
 
 // Painting the minimised window and its drag icon is the window manager's job here.
 
@@ -50,6 +54,14 @@ std::string ToUtf8(const QLineEdit* edit)
 QString Text(DialogTextId id)
 {
     return FromUtf8(DialogText(id));
+}
+
+QStringList FromUtf8(const std::vector<std::string>& lines)
+{
+    QStringList list;
+    for (const auto& line : lines)
+        list << FromUtf8(line);
+    return list;
 }
 
 }  // namespace
@@ -101,7 +113,9 @@ CFerrowindDlg::CFerrowindDlg(std::string toolDir, QWidget* parent)
 
 CFerrowindDlg::~CFerrowindDlg()
 {
-    // The worker reads m_pManifest; it must end before the record goes.
+    // The worker reads m_pManifest; it must end before the record goes. A publish still
+    // running is stopped: nothing is left to say its outcome to.
+    m_stop = true;
     if (m_worker.joinable())
         m_worker.join();
 }
@@ -110,7 +124,7 @@ void CFerrowindDlg::CreateControls()
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setWindowTitle(Text(DialogTextId::Caption));
+    setWindowTitle(FromUtf8(RenderCaption(m_strToolDir)));
     const QFont font = DialogFont();
     setFont(font);
     const DialogUnits du(font);
@@ -158,6 +172,10 @@ void CFerrowindDlg::CreateControls()
     label("label1002", Text(DialogTextId::TestDirLabel), du.Rect(11, 35, 28, 8));
     label("label1012", Text(DialogTextId::FullPackageLabel), du.Rect(11, 71, 28, 8));
     m_editFullPackageDir = edit("id1012", du.Rect(43, 69, 215, 14));
+    // The rest of the release cycle, beside 发布 in the row's free space; after the template's
+    // controls, so their focus order stays.
+    m_btnVerify = button("id1022", Text(DialogTextId::VerifyButton), du.Rect(96, 175, 50, 14));
+    m_btnPromote = button("id1023", Text(DialogTextId::PromoteButton), du.Rect(150, 175, 50, 14));
 
     // Publish feedback lives in the free band between the version row and the address.
     m_progress = new QProgressBar(this);
@@ -170,8 +188,10 @@ void CFerrowindDlg::CreateControls()
     m_outcome->setWordWrap(true);
 
     connect(m_btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_btnCancel, &QPushButton::clicked, this, &CFerrowindDlg::OnCancel);
     connect(m_btnPublish, &QPushButton::clicked, this, &CFerrowindDlg::OnPublish);
+    connect(m_btnVerify, &QPushButton::clicked, this, &CFerrowindDlg::OnVerify);
+    connect(m_btnPromote, &QPushButton::clicked, this, &CFerrowindDlg::OnPromote);
 
     // Qt has no window menu to extend; the form's context menu stands in for it.
     auto* separator = new QAction(this);
@@ -189,16 +209,16 @@ void CFerrowindDlg::CreateControls()
 bool CFerrowindDlg::OnInitDialog()
 {
     setWindowIcon(m_hIcon);
-    m_pManifest = std::make_unique<CReleaseManifest>(LoadAppXml(m_strToolDir + "/app.xml"));
+    m_pManifest = std::make_unique<PreviousRelease>(ReadPreviousRelease(m_strToolDir));
 
     m_editSourceDir->setText(FromUtf8(m_strToolDir + "/source"));
     m_editTestDir->setText(FromUtf8(m_strToolDir + "/test"));
     m_editProductDir->setText(FromUtf8(m_strToolDir + "/product"));
     m_editFullPackageDir->setText(FromUtf8(m_strToolDir + "/zip"));
 
-    m_editMaxVersion->setText(FromUtf8(m_pManifest->m_strMaxVer));
-    m_editMinVersion->setText(FromUtf8(m_pManifest->m_strMinVer));
-    m_editProgramName->setText(FromUtf8(m_pManifest->m_strProgramName));
+    m_editMaxVersion->setText(FromUtf8(m_pManifest->manifest.m_strMaxVer));
+    m_editMinVersion->setText(FromUtf8(m_pManifest->manifest.m_strMinVer));
+    m_editProgramName->setText(FromUtf8(m_pManifest->manifest.m_strProgramName));
     m_editDownloadUrl->setText(FromUtf8(AddressFieldText(m_strToolDir)));
     return true;
 }
@@ -213,8 +233,15 @@ void CFerrowindDlg::OnSysCommand(unsigned id)
 
 void CFerrowindDlg::OnPublish()
 {
-    if (isPublishing())
+    if (isBusy())
         return;
+
+    // A promote or a copy from the server since the last read: the release on disk is the base.
+    QStringList clauses;
+    // Said once a publish runs; a refused one says nothing of it.
+    m_rereadUnsaid = RefreshPreviousRelease(m_strToolDir, *m_pManifest) || m_rereadUnsaid;
+    if (m_rereadUnsaid)
+        clauses << FromUtf8(RenderPreviousReleaseReread());
 
     PublishInputs inputs;
     inputs.strProductDir = ToUtf8(m_editProductDir);
@@ -225,36 +252,117 @@ void CFerrowindDlg::OnPublish()
     inputs.fields.strMinVer = ToUtf8(m_editMinVersion);
     inputs.fields.strMaxVer = ToUtf8(m_editMaxVersion);
     inputs.strToolDir = m_strToolDir;
+    inputs.stopRequest = &m_stop;
     std::string address = ToUtf8(m_editDownloadUrl);
+    const std::vector<std::string> folders = MissingDefaultFolders(
+        m_strToolDir, {inputs.strTestDir, inputs.strProductDir, inputs.strFullPackageDir});
 
-    SetPublishing(true);
+    m_stop = false;
+    m_task = Task::Publish;
+    SetBusy(true);
     m_progress->setValue(0);
     m_progress->setFormat(QString());
     m_progress->show();
     ShowOutcome({Text(DialogTextId::Publishing)});
 
-    const CReleaseManifest& previous = *m_pManifest;
-    auto work = [this, inputs = std::move(inputs), address = std::move(address), &previous] {
+    const CReleaseManifest& previous = m_pManifest->manifest;
+    auto work = [this, inputs = std::move(inputs), address = std::move(address), folders, clauses, &previous] {
         const auto progress = [this](const PublishProgress& p) {
             QMetaObject::invokeMethod(
                 this, [this, p] { OnPublishProgress(p); }, Qt::QueuedConnection);
         };
         PublishReport report;
+        std::vector<std::string> made;
         try {
-            report = PublishFromForm(inputs, address, previous, progress);
+            report = PublishMakingFolders(
+                folders, [&] { return PublishFromForm(inputs, address, previous, progress); }, made);
         } catch (const std::exception& e) {
             report.failures.push_back({FailureKind::Stopped, {}, {}, e.what()});
         }
+        QStringList said = clauses;
+        if (!made.empty())
+            said << FromUtf8(RenderFoldersMade(made));
         QMetaObject::invokeMethod(
-            this, [this, report = std::move(report)] { OnPublishFinished(report); },
+            this, [this, report = std::move(report), said] { OnPublishFinished(report, said); },
             Qt::QueuedConnection);
     };
     try {
         m_worker = std::thread(std::move(work));
     } catch (const std::system_error& e) {
-        SetPublishing(false);
+        SetBusy(false);
         ShowOutcome({FromUtf8(RenderNotStarted(QString::fromLocal8Bit(e.what()).toStdString()))});
     }
+}
+
+void CFerrowindDlg::OnVerify()
+{
+    if (isBusy())
+        return;
+    const std::string testDir = ToUtf8(m_editTestDir);
+    const std::string productDir = ToUtf8(m_editProductDir);
+    RunTask(Task::Verify, Text(DialogTextId::Verifying), [testDir, productDir] {
+        return FromUtf8(RenderVerify({{PublishField::TestDir, testDir, VerifyPublishingDirectory(testDir)},
+                                      {PublishField::ProductDir, productDir, VerifyPublishingDirectory(productDir)}}));
+    });
+}
+
+void CFerrowindDlg::OnPromote()
+{
+    if (isBusy())
+        return;
+    const std::string productDir = ToUtf8(m_editProductDir);
+    auto* box = new QMessageBox(QMessageBox::Question, Text(DialogTextId::Caption),
+                                FromUtf8(RenderPromoteQuestion(productDir)), QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("promoteQuestion"));
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box, productDir] {
+        if (box->clickedButton() != box->button(QMessageBox::Yes) || isBusy())
+            return;
+        const std::string toolDir = m_strToolDir;
+        RunTask(Task::Promote, Text(DialogTextId::Promoting), [toolDir, productDir] {
+            const PromoteResult result = Promote(toolDir, productDir);
+            return FromUtf8(RenderPromote(result, productDir));
+        });
+    });
+    box->open();
+}
+
+void CFerrowindDlg::RunTask(Task task, const QString& running, std::function<QStringList()> work)
+{
+    m_task = task;
+    SetBusy(true);
+    m_progress->hide();
+    ShowOutcome({running});
+    auto run = [this, work = std::move(work)] {
+        QStringList lines;
+        try {
+            lines = work();
+        } catch (const std::exception& e) {
+            lines << FromUtf8(RenderNotStarted(e.what()));
+        }
+        QMetaObject::invokeMethod(this, [this, lines] { OnTaskFinished(lines); }, Qt::QueuedConnection);
+    };
+    try {
+        m_worker = std::thread(std::move(run));
+    } catch (const std::system_error& e) {
+        SetBusy(false);
+        ShowOutcome({FromUtf8(RenderNotStarted(QString::fromLocal8Bit(e.what()).toStdString()))});
+    }
+}
+
+void CFerrowindDlg::OnTaskFinished(const QStringList& lines)
+{
+    m_worker.join();
+    // After a promote the tool directory's app.xml is another release's: read it now, so the
+    // form shows the base the next publish compares against.
+    if (m_task == Task::Promote)
+        RefreshPreviousRelease(m_strToolDir, *m_pManifest);
+    SetBusy(false);
+    ShowOutcome(lines);
+    emit taskFinished();
+    if (m_pendingResult)
+        QDialog::done(*std::exchange(m_pendingResult, std::nullopt));
 }
 
 void CFerrowindDlg::OnPublishProgress(const PublishProgress& progress)
@@ -263,10 +371,12 @@ void CFerrowindDlg::OnPublishProgress(const PublishProgress& progress)
     m_progress->setFormat(FromUtf8(RenderProgress(progress)));
 }
 
-void CFerrowindDlg::OnPublishFinished(const PublishReport& report)
+void CFerrowindDlg::OnPublishFinished(const PublishReport& report, const QStringList& clauses)
 {
     m_worker.join();
-    SetPublishing(false);
+    if (m_question)
+        m_question->close();  // nothing is left to stop
+    SetBusy(false);
 
     if (!report.refusals.empty()) {
         const QString message = FromUtf8(RenderRefusals(report.refusals));
@@ -280,8 +390,12 @@ void CFerrowindDlg::OnPublishFinished(const PublishReport& report)
             box->open();
         }
     } else {
+        m_rereadUnsaid = false;
         m_progress->setValue(kProgressSteps);
-        QStringList lines{FromUtf8(RenderOutcome(report))};
+        QString outcome = FromUtf8(RenderOutcome(report));
+        for (const QString& clause : clauses)
+            outcome += QStringLiteral("；") + clause;
+        QStringList lines{outcome};
         for (const auto& failure : report.AllFailures())
             lines << FromUtf8(RenderFailure(failure));
         ShowOutcome(lines);
@@ -301,24 +415,72 @@ void CFerrowindDlg::ShowOutcome(const QStringList& lines)
     m_outcome->setToolTip(lines.size() > 1 ? lines.join(QLatin1Char('\n')) : QString());
 }
 
-void CFerrowindDlg::SetPublishing(bool publishing)
+void CFerrowindDlg::SetBusy(bool busy)
 {
     // Disabling the focused button pushes the focus on; give it back afterwards.
-    if (publishing)
+    if (busy)
         m_focusBeforePublish = focusWidget();
-    m_btnPublish->setEnabled(!publishing);
-    m_btnOk->setEnabled(!publishing);
-    m_btnCancel->setEnabled(!publishing);
-    if (!publishing && m_focusBeforePublish)
+    for (QPushButton* b : {m_btnPublish, m_btnOk, m_btnVerify, m_btnPromote})
+        b->setEnabled(!busy);
+    // 取消 stops a publish; a check or a promote is short and runs to its end.
+    m_btnCancel->setEnabled(!busy || m_task == Task::Publish);
+    if (!busy && m_focusBeforePublish)
         m_focusBeforePublish->setFocus();
+}
+
+void CFerrowindDlg::AskToStop(DialogTextId question, std::function<void()> stop)
+{
+    if (m_question)
+        return;  // already asked
+    auto* box = new QMessageBox(QMessageBox::Question, Text(DialogTextId::Caption), Text(question),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("stopQuestion"));
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box, stop = std::move(stop)] {
+        if (box->clickedButton() == box->button(QMessageBox::Yes) && isPublishing())
+            stop();
+    });
+    m_question = box;
+    box->open();
+}
+
+void CFerrowindDlg::RequestStop()
+{
+    m_stop = true;
+    ShowOutcome({Text(DialogTextId::Stopping)});
+}
+
+void CFerrowindDlg::OnCancel()
+{
+    if (isPublishing()) {
+        AskToStop(DialogTextId::StopQuestion, [this] { RequestStop(); });
+        return;
+    }
+    reject();
+}
+
+void CFerrowindDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && isPublishing()) {
+        OnCancel();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CFerrowindDlg::done(int result)
 {
     if (isPublishing()) {
-        // Closing now would abandon a half-written release; close once it is complete.
+        // Closing now would abandon a half-written release: stop it first, and close once it has.
+        AskToStop(DialogTextId::CloseQuestion, [this, result] {
+            m_pendingResult = result;
+            RequestStop();
+        });
+        return;
+    }
+    if (isBusy()) {
         m_pendingResult = result;
-        ShowOutcome({Text(DialogTextId::ClosingAfterPublish)});
         return;
     }
     QDialog::done(result);

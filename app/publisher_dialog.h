@@ -6,17 +6,22 @@
 #include <QPointer>
 #include <QRect>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "previous_release.h"
+#include "dialog_texts.h"
 #include "publish.h"
-#include "release_manifest.h"
 
 class QAction;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 
@@ -44,7 +49,9 @@ private:
 QIcon FerrowindIcon();
 
 // The publisher form. Fills itself from `toolDir` when constructed; OK, Cancel, Enter,
-// Escape and the title bar close it; "发布" publishes on a worker thread.
+// Escape and the title bar close it; "发布" publishes on a worker thread, "校验" checks both
+// publishing folders and "转正" promotes the product folder's app.xml, each on a worker thread
+// too. During a publish 取消 asks whether to stop it, and closing asks whether to stop and close.
 class CFerrowindDlg : public QDialog {
     Q_OBJECT
 
@@ -55,25 +62,47 @@ public:
     // Window-menu command: ids 16 to 31 run the about box modally, others do nothing.
     void OnSysCommand(unsigned id);
 
-    // Reads the form and starts a publish unless one is running.
+    // Reads the form and starts a publish unless the form is busy.
     void OnPublish();
+    // Checks the test and product folders as ferrowind-cli verify does.
+    void OnVerify();
+    // Asks first, naming the product folder; then promotes it and reads the previous release again.
+    void OnPromote();
+    // 取消: closes the form; during a publish, asks whether to stop it instead.
+    void OnCancel();
 
-    bool isPublishing() const { return m_worker.joinable(); }
+    bool isPublishing() const { return m_worker.joinable() && m_task == Task::Publish; }
+    bool isBusy() const { return m_worker.joinable(); }
 
-    // A close requested during a publish is carried out once the publish has ended.
+    // During a publish, asks whether to stop it and close; a close requested during a check
+    // or a promote is carried out once it has ended.
     void done(int result) override;
+
+protected:
+    // Escape is 取消, as in a Windows dialog: during a publish it asks whether to stop.
+    void keyPressEvent(QKeyEvent* event) override;
 
 signals:
     // Emitted on the UI thread once a publish has ended and the form shows its outcome.
     void publishFinished();
+    // Likewise for 校验 and 转正.
+    void taskFinished();
 
 private:
     bool OnInitDialog();
     void CreateControls();
     void OnPublishProgress(const PublishProgress& progress);
-    void OnPublishFinished(const PublishReport& report);
+    void OnPublishFinished(const PublishReport& report, const QStringList& clauses);
     void ShowOutcome(const QStringList& lines);
-    void SetPublishing(bool publishing);
+    void SetBusy(bool busy);
+    enum class Task { Publish, Verify, Promote };
+    // Runs `work` on the worker thread, then `finished` with its lines on the UI thread.
+    void RunTask(Task task, const QString& running, std::function<QStringList()> work);
+    void OnTaskFinished(const QStringList& lines);
+    // A question about the running publish; `stop` runs when it is answered yes while the
+    // publish still runs.
+    void AskToStop(DialogTextId question, std::function<void()> stop);
+    void RequestStop();
 
     QIcon m_hIcon;
     QLineEdit* m_editTestDir = nullptr;
@@ -84,19 +113,27 @@ private:
     QLineEdit* m_editMaxVersion = nullptr;
     QLineEdit* m_editDownloadUrl = nullptr;
     QLineEdit* m_editSourceDir = nullptr;
-    std::unique_ptr<CReleaseManifest> m_pManifest;
+    // The manifest read from the tool directory's app.xml, with its bytes: read again before a
+    // publish when the file changed, and after a promote.
+    std::unique_ptr<PreviousRelease> m_pManifest;
     std::string m_strToolDir;
+    bool m_rereadUnsaid = false;  // the previous release was read again; no outcome said so yet
 
     QPushButton* m_btnOk = nullptr;
     QPushButton* m_btnCancel = nullptr;
     QPushButton* m_btnPublish = nullptr;
+    QPushButton* m_btnVerify = nullptr;
+    QPushButton* m_btnPromote = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_outcome = nullptr;
     QAction* m_aboutAction = nullptr;
     QPointer<QWidget> m_focusBeforePublish;
 
     std::thread m_worker;
-    std::optional<int> m_pendingResult;  // close requested while publishing
+    Task m_task = Task::Publish;
+    std::atomic<bool> m_stop{false};     // the running publish is asked to stop
+    QPointer<QMessageBox> m_question;    // the open question about the running publish
+    std::optional<int> m_pendingResult;  // close requested while busy
 };
 
 }  // namespace ferrowind

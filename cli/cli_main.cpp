@@ -11,6 +11,7 @@
 
 #include "cli_texts.h"
 #include "data_size.h"
+#include "default_folders.h"
 #include "exclude_patterns.h"
 #include "file.h"
 #include "promote.h"
@@ -282,12 +283,29 @@ int RunPublish(const PublishOptions& o)
             PrintError(err);
         };
     }
-    const PublishReport report =
-        PublishWithSettings(in, AddressesFrom(o), previous, [&bar](const PublishProgress& p) { bar.Draw(p); },
-                            fileDone);
+    // A fresh tool directory has no test or product folder yet: the defaults are made.
+    std::vector<std::string> defaults;
+    if (!o.test)
+        defaults.push_back(in.strTestDir);
+    if (!o.product)
+        defaults.push_back(in.strProductDir);
+    std::vector<std::string> made;
+    const PublishReport report = PublishMakingFolders(
+        MissingDefaultFolders(o.toolDir, defaults),
+        [&] {
+            return PublishWithSettings(in, AddressesFrom(o), previous,
+                                       [&bar](const PublishProgress& p) { bar.Draw(p); }, fileDone);
+        },
+        made);
     bar.Clear();
     if (!report.refusals.empty())
         return Refuse(report.refusals);
+    if (!made.empty()) {
+        std::ostringstream said;
+        for (const std::string& folder : made)
+            said << FolderMadeText(folder) << '\n';
+        Print(said);
+    }
     Warn(report.warnings);
 
     std::ostringstream out, err;

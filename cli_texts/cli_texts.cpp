@@ -175,6 +175,7 @@ std::string FailureText(const Failure& f)
         return "full package not put in place as " + f.strPath + ": " + f.strReason;
     case FailureKind::OutOfMemory: return "out of memory: the publish stopped part-way";
     case FailureKind::Stopped: return "publish stopped: " + f.strReason;
+    case FailureKind::StopRequested: return "publish stopped on request: the archives begun were removed";
     }
     return {};
 }
@@ -235,6 +236,11 @@ std::string SummaryText(const PublishReport& report)
     else if (!report.strPackageFolderMissing.empty())
         summary += ", no full package (" + report.strPackageFolderMissing + " does not exist)";
     return summary;
+}
+
+std::string FolderMadeText(const std::string& folder)
+{
+    return "made " + folder + " (it did not exist)";
 }
 
 std::vector<std::string> FailureLines(const PublishReport& report)

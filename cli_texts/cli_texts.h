@@ -36,6 +36,9 @@ std::string ContentsNotCheckedText(const ContentsCheck& contents);
 // ", compression smallest" when not standard, then the package's name, or why there is none.
 std::string SummaryText(const PublishReport& report);
 
+// A default publishing folder the run made because the tool directory had none.
+std::string FolderMadeText(const std::string& folder);
+
 // The report's AllFailures in English, one line each.
 std::vector<std::string> FailureLines(const PublishReport& report);
 

@@ -1,5 +1,6 @@
 #include "dialog_texts.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "data_size.h"
@@ -198,8 +199,103 @@ std::string DialogText(DialogTextId id)
     case DialogTextId::AboutTagline: return "发布工具";
     case DialogTextId::Publishing: return "正在发布…";
     case DialogTextId::ClosingAfterPublish: return "正在发布，完成后关闭…";
+    case DialogTextId::VerifyButton: return "校验";
+    case DialogTextId::PromoteButton: return "转正";
+    case DialogTextId::StopQuestion:
+        return "要停止发布吗？\n已完成的压缩包会留下，但不会写入 app.xml：测试目录和产品目录都将不完整，需要重新发布。";
+    case DialogTextId::CloseQuestion:
+        return "正在发布。要停止发布并关闭窗口吗？\n已完成的压缩包会留下，但不会写入 app.xml：测试目录和产品目录都将不完整，"
+               "需要重新发布。";
+    case DialogTextId::Stopping: return "正在停止发布…";
+    case DialogTextId::Verifying: return "正在校验…";
+    case DialogTextId::Promoting: return "正在转正…";
+    case DialogTextId::ChooseToolDirectory: return "选择工具目录（存放 app.xml 和 ferrowind.ini 的目录）";
     }
     return "Ferrowind";
+}
+
+std::string RenderCaption(const std::string& toolDir)
+{
+    return "Ferrowind - " + PrintableText(toolDir);
+}
+
+std::string RenderFoldersMade(const std::vector<std::string>& folders)
+{
+    std::string text = "已新建目录";
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        text += (i == 0 ? "" : "、") + Quoted(folders[i]);
+    return text;
+}
+
+std::string RenderPreviousReleaseReread()
+{
+    return "工具目录的 app.xml 已改变，已重新读取上一版";
+}
+
+std::vector<std::string> RenderVerify(const std::vector<FolderCheck>& checks)
+{
+    bool ok = true;
+    std::string summary;
+    for (const FolderCheck& c : checks) {
+        ok = ok && c.report.Ok();
+        const std::size_t notes = c.report.notes.size();
+        summary += (summary.empty() ? "" : "，") + FieldLabel(c.field) + Quoted(c.strDir) +
+                   (c.report.missing            ? std::string("不存在")
+                    : c.report.problems.empty() ? std::string("完好")
+                                                : "有 " + Count(c.report.problems.size()) + " 个问题") +
+                   (notes ? "（" + Count(notes) + " 条说明）" : std::string());
+    }
+    std::vector<std::string> lines{(ok ? "校验通过：" : "校验未通过：") + summary};
+    for (const FolderCheck& c : checks) {
+        if (c.report.missing)
+            continue;  // the summary said it
+        for (const VerifyFinding& f : c.report.problems)
+            lines.push_back(RenderVerifyFinding(f));
+    }
+    for (const FolderCheck& c : checks) {
+        for (const VerifyFinding& f : c.report.notes)
+            lines.push_back(RenderVerifyFinding(f));
+    }
+    return lines;
+}
+
+std::string RenderPromoteQuestion(const std::string& productDir)
+{
+    return "要转正吗？\n产品目录" + Quoted(productDir) +
+           "中的 app.xml 将成为工具目录的 app.xml，下一次发布以它为上一版；原来的 app.xml 保留为 app.xml.previous。"
+           "\n请先确认产品目录的文件已全部上传到服务器。";
+}
+
+std::vector<std::string> RenderPromote(const PromoteResult& result, const std::string& productDir)
+{
+    const std::string unchanged = "；工具目录的 app.xml 未改变";
+    std::vector<std::string> lines;
+    switch (result.outcome) {
+    case PromoteOutcome::Promoted:
+        lines.push_back("已转正：产品目录" + Quoted(productDir) + "的 app.xml 已成为上一版" +
+                        (result.strKept.empty() ? std::string() : "，原来的保留为" + Quoted(result.strKept)));
+        break;
+    case PromoteOutcome::AlreadyPromoted:
+        lines.push_back("无需转正：工具目录的 app.xml 与产品目录" + Quoted(productDir) + "的相同");
+        break;
+    case PromoteOutcome::Refused:
+        if (result.refusal)
+            lines.push_back("未转正：" + RenderRefusal(*result.refusal));
+        else if (result.failure)
+            lines.push_back("未转正：" + RenderPromoteFailure(*result.failure));
+        else
+            lines.push_back("未转正：产品目录" + Quoted(productDir) + "不是完整的发布" + unchanged);
+        for (const VerifyFinding& f : result.problems)
+            lines.push_back(RenderVerifyFinding(f));
+        return lines;
+    case PromoteOutcome::Failed:
+        lines.push_back("转正失败" +
+                        (result.failure ? "：" + RenderPromoteFailure(*result.failure) : std::string()) + unchanged);
+        return lines;
+    }
+    for (const VerifyFinding& f : result.notes)
+        lines.push_back(RenderVerifyFinding(f));
+    return lines;
 }
 
 std::string RenderRefusal(const Refusal& refusal)
@@ -269,12 +365,22 @@ std::string RenderFailure(const Failure& f)
     case FailureKind::PackageNotPlaced: return "全压缩包已写好，但无法改名为" + path + reason;
     case FailureKind::OutOfMemory: return "内存不足，发布中途停止";
     case FailureKind::Stopped: return "发布中途停止" + reason;
+    case FailureKind::StopRequested: return "发布已按要求停止，已开始的压缩包已删除";
     }
     return "发布出错" + reason;
 }
 
 std::string RenderOutcome(const PublishReport& report)
 {
+    const auto stop = [](const Failure& f) { return f.kind == FailureKind::StopRequested; };
+    if (std::any_of(report.failures.begin(), report.failures.end(), stop)) {
+        const auto stops = static_cast<std::size_t>(std::count_if(report.failures.begin(), report.failures.end(), stop));
+        std::string line = "发布已停止：已生成 " + Count(report.ArchiveCount()) + " 个压缩包，" +
+                           Count(report.FailedCount() - stops) + " 个失败；测试目录和产品目录不完整，未写入 app.xml";
+        for (const Warning& w : report.warnings)
+            line += "；" + RenderWarning(w);
+        return line;
+    }
     std::string line = "已生成 " + Count(report.ArchiveCount()) + " 个压缩包，" + Count(report.nUnchanged) +
                        " 个文件无改动，" + Count(report.FailedCount()) + " 个失败";
     if (!report.excluded.empty())

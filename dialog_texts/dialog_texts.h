@@ -34,10 +34,46 @@ enum class DialogTextId {
     AboutTagline,
     Publishing,          // while a publish runs
     ClosingAfterPublish, // the dialog was asked to close during a publish
+    VerifyButton,
+    PromoteButton,
+    StopQuestion,        // 取消 pressed during a publish
+    CloseQuestion,       // the window asked to close during a publish
+    Stopping,            // a stop was asked for; the publish is ending
+    Verifying,
+    Promoting,
+    ChooseToolDirectory, // the folder chooser's title, where no tool directory was found
 };
 
 // The text for `id`; never empty.
 std::string DialogText(DialogTextId id);
+
+// The form's title: the tool's name and the tool directory it works in.
+std::string RenderCaption(const std::string& toolDir);
+
+// A clause for the outcome line: the default folders a publish made because they were missing.
+std::string RenderFoldersMade(const std::vector<std::string>& folders);
+
+// A clause for the outcome line: the tool directory's app.xml had changed on disk and was read
+// again as the previous release before the publish.
+std::string RenderPreviousReleaseReread();
+
+// One publishing folder as 校验 found it.
+struct FolderCheck {
+    PublishField field = PublishField::TestDir;  // which folder of the form
+    std::string strDir;
+    VerifyReport report;  // VerifyPublishingDirectory's
+};
+
+// What 校验 found: a line for the whole, then each folder's problems, then its notes.
+std::vector<std::string> RenderVerify(const std::vector<FolderCheck>& checks);
+
+// The question 转正 asks first, naming the product folder whose app.xml is to become the tool
+// directory's.
+std::string RenderPromoteQuestion(const std::string& productDir);
+
+// How a promote ended: one line, then the problems found when the product folder was no
+// complete release, or the notes verify made of it.
+std::vector<std::string> RenderPromote(const PromoteResult& result, const std::string& productDir);
 
 // The refusal as one message: the field's name as the form shows it, then why, with the
 // paths and names it holds filled in.

@@ -104,6 +104,9 @@ bool SetReadOnly(const std::string& path, bool readOnly, SysError* error = nullp
 // Creates one folder.
 bool MakeDirectory(const std::string& path, SysError* error = nullptr);
 
+// Removes one folder if it is empty; a folder with anything in it stays as it is.
+bool RemoveEmptyDirectory(const std::string& path, SysError* error = nullptr);
+
 // Puts `from` in the place of `to` in one step: a reader of `to` sees the old file or the
 // new one, never neither; the move reaches the disk before it returns where the system
 // allows. `to` is replaced when it exists.

@@ -25,6 +25,7 @@ struct PackJob {
     FileResult result;
     bool started = false;    // the archive was created and its entry begun (or that failed)
     bool exhausted = false;  // no block is left to take
+    bool abandoned = false;  // the run was stopped before the archive was finished
     unsigned nPacking = 0;   // threads inside PackBlock
     std::uint64_t nBytesReported = 0;
 };
@@ -139,8 +140,10 @@ public:
              ProgressTally& tally)
         : m_inputs(inputs), m_plans(plans), m_jobs(jobs), m_tally(tally) {}
 
-    // One thread's work, until no job is left.
+    // One thread's work, until no job is left or the run is asked to stop.
     void Work();
+
+    bool Stopping() const { return m_inputs.stopRequest && m_inputs.stopRequest->load(); }
 
 private:
     PackJob* Take(bool& opening);
@@ -160,6 +163,8 @@ private:
 PackJob* PackPool::Take(bool& opening)
 {
     std::lock_guard lock(m_jobsMutex);
+    if (Stopping())
+        return nullptr;
     PackJob* job = nullptr;
     for (PackJob* j : m_active) {
         if (j->started && !j->exhausted) {
@@ -231,6 +236,8 @@ void PackPool::Work()
         if (packable)
             block = job->writer->PackBlock();
         if (Leave(*job, block)) {
+            if (Stopping())
+                return;  // left open for AbandonUnfinished: a stopped run finishes no archive
             FinishPack(*job, m_inputs);
             Tell(*job, 0, true);
         } else if (block) {
@@ -261,14 +268,30 @@ void RunPool(PackPool& pool, unsigned nJobs, std::size_t units)
     }
 }
 
+// The archives a stopped run left open are closed and removed from both folders, unfinished.
+void AbandonUnfinished(const PublishInputs& inputs, std::vector<PackJob>& jobs)
+{
+    for (PackJob& job : jobs) {
+        if (!job.writer)
+            continue;
+        job.writer.reset();
+        const std::string temporaryName = TemporaryArchiveName(job.nJob);
+        platform::RemoveFile(InFolder(inputs.strTestDir, temporaryName));  // ours; a leftover is cleared next run
+        platform::RemoveFile(InFolder(inputs.strProductDir, temporaryName));
+        job.abandoned = true;
+    }
+}
+
 // Moved straight into the report in listing order: on 20,000 files a copy in between, or a
 // list grown by doubling, costs more in fresh pages than the results are worth.
 void ReportResults(const std::vector<FilePlan>& plans, std::vector<PackJob>& jobs, PublishReport& report)
 {
     constexpr std::size_t kNoJob = static_cast<std::size_t>(-1);
     std::vector<std::size_t> jobOfPlan(plans.size(), kNoJob);
-    for (std::size_t n = 0; n < jobs.size(); ++n)
-        jobOfPlan[jobs[n].nPlan] = n;
+    for (std::size_t n = 0; n < jobs.size(); ++n) {
+        if (jobs[n].started && !jobs[n].abandoned)  // a stopped run never reached the others
+            jobOfPlan[jobs[n].nPlan] = n;
+    }
     report.files.reserve(report.files.size() + jobs.size());
     for (std::size_t i = 0; i < plans.size(); ++i) {
         if (plans[i].decision == FileDecision::Unchanged || jobOfPlan[i] == kNoJob)
@@ -296,7 +319,11 @@ void PackFiles(const PublishInputs& inputs, const std::vector<FilePlan>& plans, 
     }
     PackPool pool(inputs, plans, jobs, tally);
     RunPool(pool, inputs.nJobs, units);
+    AbandonUnfinished(inputs, jobs);
     ReportResults(plans, jobs, report);
+    // Whenever it came, a stop keeps app.xml out: the user was told the folders stay incomplete.
+    if (pool.Stopping())
+        report.failures.push_back({FailureKind::StopRequested, {}, {}, {}});
 }
 
 }  // namespace ferrowind

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,9 @@ struct PublishInputs {
     unsigned nJobs = 0;  // 0: one per core
     // Names left out of the release, added to those of the tool directory's exclude.txt.
     std::vector<std::string> excludePatterns;
+    // Set by another thread to stop the run: no further archive is finished and no app.xml
+    // is written (FailureKind::StopRequested). Null: the run cannot be stopped.
+    const std::atomic<bool>* stopRequest = nullptr;
     // The deflate engine of the archives and of the package's entries packed from sources;
     // none: ferrowind.ini's compression where the settings are read, else standard.
     std::optional<Compression> compression;
@@ -202,6 +206,7 @@ enum class FailureKind {
     // The run itself.
     OutOfMemory,           // no reason
     Stopped,               // an unexpected error ended the run
+    StopRequested,         // the run was asked to stop; archives begun were removed; no reason
 };
 
 // One failure of a publish, as values each front end renders in its own words.

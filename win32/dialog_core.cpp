@@ -2,15 +2,18 @@
 
 #include <exception>
 
+#include "default_folders.h"
+#include "promote.h"
 #include "publish.h"
 #include "settings.h"
 #include "tool_directory.h"
+#include "verify_archive.h"
 
 namespace ferrowind::win32 {
 
-std::string ToolDirectory()
+std::string ToolDirectory(const std::string* argument)
 {
-    return GetToolDirectory();
+    return argument ? ToolDirectoryFromArgument(*argument) : GetToolDirectory();
 }
 
 std::string WorkspacePath(const std::string& toolDir, const char* leaf)
@@ -18,9 +21,9 @@ std::string WorkspacePath(const std::string& toolDir, const char* leaf)
     return toolDir + "\\" + leaf;
 }
 
-CReleaseManifest LoadPreviousRelease(const std::string& toolDir)
+PreviousRelease LoadPreviousRelease(const std::string& toolDir)
 {
-    return LoadAppXml(WorkspacePath(toolDir, "app.xml"));
+    return ReadPreviousRelease(toolDir);
 }
 
 std::string SavedDownloadAddress(const std::string& toolDir)
@@ -41,14 +44,18 @@ PublishOutcome RunPublish(const PublishForm& form, const std::string& toolDir,
     inputs.fields.strProgramName = form.strProgramName;
     inputs.fields.strMinVer = form.strMinVer;
     inputs.fields.strMaxVer = form.strMaxVer;
+    inputs.stopRequest = form.stopRequest;
 
     const auto forward = [&progress](const PublishProgress& p) {
         if (progress)
             progress({p.nFilesDone, p.nFilesTotal, p.nBytesDone, p.nBytesTotal});
     };
     PublishReport report;
+    std::vector<std::string> made;
     try {
-        report = PublishFromForm(inputs, form.strDownloadAddress, previous, forward);
+        report = PublishMakingFolders(
+            MissingDefaultFolders(toolDir, {form.strTestDir, form.strProductDir, form.strFullPackageDir}),
+            [&] { return PublishFromForm(inputs, form.strDownloadAddress, previous, forward); }, made);
     } catch (const std::exception& e) {
         report.failures.push_back({FailureKind::Stopped, {}, {}, e.what()});
     }
@@ -60,7 +67,12 @@ PublishOutcome RunPublish(const PublishForm& form, const std::string& toolDir,
             outcome.lines.push_back(RenderRefusal(r));
         return outcome;
     }
-    outcome.lines.push_back(RenderOutcome(report));
+    std::string line = RenderOutcome(report);
+    if (form.previousReread)
+        line += "；" + RenderPreviousReleaseReread();
+    if (!made.empty())
+        line += "；" + RenderFoldersMade(made);
+    outcome.lines.push_back(std::move(line));
     for (const auto& failure : report.AllFailures())
         outcome.lines.push_back(RenderFailure(failure));
     return outcome;
@@ -69,6 +81,25 @@ PublishOutcome RunPublish(const PublishForm& form, const std::string& toolDir,
 PublishProgress ToProgress(const PublishStatus& status)
 {
     return {status.nFilesDone, status.nFilesTotal, status.nBytesDone, status.nBytesTotal};
+}
+
+std::vector<std::string> RunVerify(const std::string& testDir, const std::string& productDir)
+{
+    try {
+        return RenderVerify({{PublishField::TestDir, testDir, VerifyPublishingDirectory(testDir)},
+                             {PublishField::ProductDir, productDir, VerifyPublishingDirectory(productDir)}});
+    } catch (const std::exception& e) {
+        return {RenderNotStarted(e.what())};
+    }
+}
+
+std::vector<std::string> RunPromote(const std::string& toolDir, const std::string& productDir)
+{
+    try {
+        return RenderPromote(Promote(toolDir, productDir), productDir);
+    } catch (const std::exception& e) {
+        return {RenderNotStarted(e.what())};
+    }
 }
 
 }  // namespace ferrowind::win32

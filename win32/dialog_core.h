@@ -3,6 +3,7 @@
 // Everything the Windows dialog asks of the publish core, and the answers in the dialogs'
 // words (the table both dialogs render from). The dialog itself sees only these plain values.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,18 +12,19 @@
 #include <vector>
 
 #include "dialog_texts.h"
-#include "release_manifest.h"
+#include "previous_release.h"
 
 namespace ferrowind::win32 {
 
-// The tool directory (the executable's folder), without a trailing separator.
-std::string ToolDirectory();
+// The tool directory: the command line's argument when there is one (made absolute), else
+// the executable's folder; without a trailing separator.
+std::string ToolDirectory(const std::string* argument = nullptr);
 
 // toolDir + "\" + leaf: paths are formed by plain concatenation, nothing normalised.
 std::string WorkspacePath(const std::string& toolDir, const char* leaf);
 
 // The previous release: toolDir's app.xml, empty when it cannot be read.
-CReleaseManifest LoadPreviousRelease(const std::string& toolDir);
+PreviousRelease LoadPreviousRelease(const std::string& toolDir);
 
 // The download address toolDir's ferrowind.ini holds; empty when none.
 std::string SavedDownloadAddress(const std::string& toolDir);
@@ -37,6 +39,8 @@ struct PublishForm {
     std::string strMinVer;
     std::string strMaxVer;
     std::string strDownloadAddress;
+    bool previousReread = false;  // the previous release was read again before this publish
+    const std::atomic<bool>* stopRequest = nullptr;  // set to stop the publish
 };
 
 struct PublishStatus {
@@ -52,14 +56,20 @@ struct PublishOutcome {
     std::vector<std::string> lines;         // the outcome line first, then every failure
 };
 
-// Runs a whole publish on the calling thread, the download address saved into ferrowind.ini
-// when it gave the URLs of a publish that succeeded; `progress` is called from worker threads,
-// one call at a time. Never throws.
+// Runs a whole publish on the calling thread, the tool directory's missing default folders
+// made first, the download address saved into ferrowind.ini when it gave the URLs of a publish
+// that succeeded; `progress` is called from worker threads, one call at a time. Never throws.
 PublishOutcome RunPublish(const PublishForm& form, const std::string& toolDir,
                           const CReleaseManifest& previous,
                           const std::function<void(const PublishStatus&)>& progress);
 
 // The status as the shared dialog texts take it (RenderProgress, ProgressPosition).
 PublishProgress ToProgress(const PublishStatus& status);
+
+// 校验: both publishing folders checked, worded for the outcome. Never throws.
+std::vector<std::string> RunVerify(const std::string& testDir, const std::string& productDir);
+
+// 转正: the product folder's app.xml made the tool directory's, worded for the outcome. Never throws.
+std::vector<std::string> RunPromote(const std::string& toolDir, const std::string& productDir);
 
 }  // namespace ferrowind::win32

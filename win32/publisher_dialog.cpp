@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +24,7 @@ namespace {
 // Posted by the publish thread; the form reads the state they announce under its lock.
 constexpr UINT WM_PUBLISH_PROGRESS = WM_APP + 1;
 constexpr UINT WM_PUBLISH_FINISHED = WM_APP + 2;
+constexpr UINT WM_TASK_FINISHED = WM_APP + 3;  // 校验 or 转正 ended
 
 constexpr int kOutcomeFailureLines = 2;  // the rest goes to the tooltip
 
@@ -45,14 +48,16 @@ INT_PTR CALLBACK AboutProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM)
 
 class CFerrowindDlg {
 public:
-    explicit CFerrowindDlg(HINSTANCE instance)
-        : m_hInstance(instance), m_hIcon(LoadIconW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME)))
+    CFerrowindDlg(HINSTANCE instance, std::string toolDir)
+        : m_hInstance(instance), m_hIcon(LoadIconW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME))),
+          m_strToolDir(std::move(toolDir))
     {
     }
 
     ~CFerrowindDlg()
     {
         // The worker reads m_pManifest; it must end before the record goes.
+        m_stop = true;
         if (m_worker.joinable())
             m_worker.join();
     }
@@ -90,19 +95,39 @@ private:
             return reinterpret_cast<INT_PTR>(m_hIcon);
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
-            case IDOK:
-            case IDCANCEL:
-                Done(LOWORD(wParam));
+            case IDOK:  // the button, or Enter: disabled, and so ignored, during a publish
+                if (!IsPublishing())
+                    Done(IDOK);
+                return TRUE;
+            case IDCANCEL:  // the button, or Escape
+                if (IsPublishing())
+                    AskToStop(DialogTextId::StopQuestion, false);
+                else
+                    Done(IDCANCEL);
                 return TRUE;
             case IDC_PUBLISH:
                 if (HIWORD(wParam) == BN_CLICKED)
                     OnPublish();
                 return TRUE;
+            case IDC_VERIFY:
+                if (HIWORD(wParam) == BN_CLICKED)
+                    OnVerify();
+                return TRUE;
+            case IDC_PROMOTE:
+                if (HIWORD(wParam) == BN_CLICKED)
+                    OnPromote();
+                return TRUE;
             }
             break;
         case WM_CLOSE:
             // Handled here rather than by the default, which ignores a disabled Cancel.
-            Done(IDCANCEL);
+            if (IsPublishing())
+                AskToStop(DialogTextId::CloseQuestion, true);
+            else
+                Done(IDCANCEL);
+            return TRUE;
+        case WM_TASK_FINISHED:
+            OnTaskFinished();
             return TRUE;
         case WM_PUBLISH_PROGRESS:
             OnPublishProgress();
@@ -145,17 +170,17 @@ private:
         SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL,
                      reinterpret_cast<LPARAM>(m_hIconSmall ? m_hIconSmall : m_hIcon));
 
-        m_strToolDir = ToolDirectory();
-        m_pManifest = std::make_unique<CReleaseManifest>(LoadPreviousRelease(m_strToolDir));
+        SetWindowTextUtf8(m_hWnd, RenderCaption(m_strToolDir));
+        m_pManifest = std::make_unique<PreviousRelease>(LoadPreviousRelease(m_strToolDir));
 
         SetField(IDC_SOURCE_DIR, WorkspacePath(m_strToolDir, "source"));
         SetField(IDC_TEST_DIR, WorkspacePath(m_strToolDir, "test"));
         SetField(IDC_PRODUCT_DIR, WorkspacePath(m_strToolDir, "product"));
         SetField(IDC_FULL_PACKAGE_DIR, WorkspacePath(m_strToolDir, "zip"));
 
-        SetField(IDC_MAX_VERSION, m_pManifest->m_strMaxVer);
-        SetField(IDC_MIN_VERSION, m_pManifest->m_strMinVer);
-        SetField(IDC_PROGRAM_NAME, m_pManifest->m_strProgramName);
+        SetField(IDC_MAX_VERSION, m_pManifest->manifest.m_strMaxVer);
+        SetField(IDC_MIN_VERSION, m_pManifest->manifest.m_strMinVer);
+        SetField(IDC_PROGRAM_NAME, m_pManifest->manifest.m_strProgramName);
         SetField(IDC_DOWNLOAD_URL, SavedDownloadAddress(m_strToolDir));
 
         SendMessageW(Item(IDC_PROGRESS), PBM_SETRANGE32, 0, kProgressSteps);
@@ -188,12 +213,18 @@ private:
         return TRUE;
     }
 
+    bool IsPublishing() const { return m_worker.joinable() && m_task == Task::Publish; }
+
     void OnPublish()
     {
         if (m_worker.joinable())
             return;
 
         PublishForm form;
+        // A promote or a copy from the server since the last read: the release on disk is the base.
+        form.previousReread = RefreshPreviousRelease(m_strToolDir, *m_pManifest) || m_rereadUnsaid;
+        m_rereadUnsaid = form.previousReread;  // said once a publish runs; a refused one says nothing of it
+        form.stopRequest = &m_stop;
         form.strProductDir = Field(IDC_PRODUCT_DIR);
         form.strTestDir = Field(IDC_TEST_DIR);
         form.strSourceDir = Field(IDC_SOURCE_DIR);
@@ -203,6 +234,8 @@ private:
         form.strMaxVer = Field(IDC_MAX_VERSION);
         form.strDownloadAddress = Field(IDC_DOWNLOAD_URL);
 
+        m_stop = false;
+        m_task = Task::Publish;
         SetPublishing(true);
         HWND bar = Item(IDC_PROGRESS);
         SendMessageW(bar, PBM_SETPOS, 0, 0);
@@ -222,7 +255,7 @@ private:
                 if (!std::exchange(m_progressPosted, true))
                     PostMessageW(m_hWnd, WM_PUBLISH_PROGRESS, 0, 0);
             };
-            PublishOutcome outcome = RunPublish(form, m_strToolDir, *m_pManifest, progress);
+            PublishOutcome outcome = RunPublish(form, m_strToolDir, m_pManifest->manifest, progress);
             {
                 const std::lock_guard lock(m_mutex);
                 m_outcome = std::move(outcome);
@@ -246,7 +279,7 @@ private:
             m_progressPosted = false;
         }
         SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, ProgressPosition(ToProgress(status)), 0);
-        if (!m_pendingResult)
+        if (!m_pendingResult && !m_stop)
             ShowOutcome({DialogText(DialogTextId::Publishing), RenderProgress(ToProgress(status))});
     }
 
@@ -261,6 +294,8 @@ private:
         SetPublishing(false);
 
         HWND bar = Item(IDC_PROGRESS);
+        if (!outcome.strRefusal)
+            m_rereadUnsaid = false;
         if (outcome.strRefusal) {
             ShowWindow(bar, SW_HIDE);
             ShowOutcome(outcome.lines);
@@ -276,16 +311,104 @@ private:
             EndDialog(m_hWnd, *std::exchange(m_pendingResult, std::nullopt));
     }
 
-    // A close requested during a publish is carried out once the publish has ended:
-    // closing now would abandon a half-written release.
+    // A close requested during a check or a promote is carried out once it has ended.
     void Done(INT_PTR result)
     {
         if (m_worker.joinable()) {
             m_pendingResult = result;
-            ShowOutcome({DialogText(DialogTextId::ClosingAfterPublish)});
             return;
         }
         EndDialog(m_hWnd, result);
+    }
+
+    // Asks whether to stop the running publish (and close, with `close`). The question is
+    // modal: progress and the end of the publish are still handled while it is open.
+    void AskToStop(DialogTextId question, bool close)
+    {
+        if (m_asking)
+            return;
+        m_asking = true;
+        const int answer = MessageBoxW(m_hWnd, Widen(DialogText(question)).c_str(),
+                                       Widen(DialogText(DialogTextId::Caption)).c_str(),
+                                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+        m_asking = false;
+        if (answer != IDYES)
+            return;
+        if (!IsPublishing()) {  // it ended while the question was open
+            if (close)
+                EndDialog(m_hWnd, IDCANCEL);
+            return;
+        }
+        // Closing now would abandon a half-written release: stop it first, and close once it has.
+        if (close)
+            m_pendingResult = IDCANCEL;
+        m_stop = true;
+        ShowOutcome({DialogText(DialogTextId::Stopping)});
+    }
+
+    void OnVerify()
+    {
+        if (m_worker.joinable())
+            return;
+        const std::string testDir = Field(IDC_TEST_DIR);
+        const std::string productDir = Field(IDC_PRODUCT_DIR);
+        RunTask(Task::Verify, DialogTextId::Verifying, [testDir, productDir] { return RunVerify(testDir, productDir); });
+    }
+
+    void OnPromote()
+    {
+        if (m_worker.joinable())
+            return;
+        const std::string productDir = Field(IDC_PRODUCT_DIR);
+        const int answer = MessageBoxW(m_hWnd, Widen(RenderPromoteQuestion(productDir)).c_str(),
+                                       Widen(DialogText(DialogTextId::Caption)).c_str(),
+                                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+        if (answer != IDYES || m_worker.joinable())
+            return;
+        const std::string toolDir = m_strToolDir;
+        RunTask(Task::Promote, DialogTextId::Promoting,
+                [toolDir, productDir] { return RunPromote(toolDir, productDir); });
+    }
+
+    enum class Task { Publish, Verify, Promote };
+
+    void RunTask(Task task, DialogTextId running, std::function<std::vector<std::string>()> work)
+    {
+        m_task = task;
+        SetPublishing(true);
+        ShowWindow(Item(IDC_PROGRESS), SW_HIDE);
+        ShowOutcome({DialogText(running)});
+        auto run = [this, work = std::move(work)] {
+            std::vector<std::string> lines = work();
+            {
+                const std::lock_guard lock(m_mutex);
+                m_taskLines = std::move(lines);
+            }
+            PostMessageW(m_hWnd, WM_TASK_FINISHED, 0, 0);
+        };
+        try {
+            m_worker = std::thread(std::move(run));
+        } catch (const std::system_error& e) {
+            SetPublishing(false);
+            ShowOutcome({RenderNotStarted(FromAnsi(e.what()))});
+        }
+    }
+
+    void OnTaskFinished()
+    {
+        m_worker.join();
+        std::vector<std::string> lines;
+        {
+            const std::lock_guard lock(m_mutex);
+            lines = std::move(m_taskLines);
+        }
+        // After a promote the tool directory's app.xml is another release's: the next publish's base.
+        if (m_task == Task::Promote)
+            RefreshPreviousRelease(m_strToolDir, *m_pManifest);
+        SetPublishing(false);
+        ShowOutcome(lines);
+        if (m_pendingResult)
+            EndDialog(m_hWnd, *std::exchange(m_pendingResult, std::nullopt));
     }
 
     void ShowOutcome(const std::vector<std::string>& lines)
@@ -346,8 +469,10 @@ private:
         // Disabling the focused button would strand the keyboard; give the focus back after.
         if (publishing)
             m_focusBeforePublish = GetFocus();
-        for (const int id : {IDC_PUBLISH, IDOK, IDCANCEL})
+        for (const int id : {IDC_PUBLISH, IDOK, IDC_VERIFY, IDC_PROMOTE})
             EnableWindow(Item(id), !publishing);
+        // 取消 stops a publish; a check or a promote is short and runs to its end.
+        EnableWindow(Item(IDCANCEL), !publishing || m_task == Task::Publish);
         if (publishing && GetFocus() && !IsWindowEnabled(GetFocus()))
             SendMessageW(m_hWnd, WM_NEXTDLGCTL, 0, FALSE);
         if (!publishing && m_focusBeforePublish && IsWindow(m_focusBeforePublish)) {
@@ -361,8 +486,14 @@ private:
     HICON m_hIcon;
     HICON m_hIconSmall = nullptr;
     HWND m_hWnd = nullptr;
-    std::unique_ptr<CReleaseManifest> m_pManifest;
+    // The manifest read from the tool directory's app.xml, with its bytes: read again before a
+    // publish when the file changed, and after a promote.
+    std::unique_ptr<PreviousRelease> m_pManifest;
     std::string m_strToolDir;
+    Task m_task = Task::Publish;
+    std::atomic<bool> m_stop{false};  // the running publish is asked to stop
+    bool m_asking = false;            // a question about the running publish is open
+    bool m_rereadUnsaid = false;      // the previous release was read again; no outcome said so yet
 
     HWND m_hTooltip = nullptr;
     std::wstring m_strOutcomeTip;
@@ -374,13 +505,14 @@ private:
     PublishStatus m_status;
     bool m_progressPosted = false;
     PublishOutcome m_outcome;
+    std::vector<std::string> m_taskLines;  // 校验's or 转正's outcome
 };
 
 }  // namespace
 
-INT_PTR RunPublisherDialog(HINSTANCE instance)
+INT_PTR RunPublisherDialog(HINSTANCE instance, const std::string& toolDir)
 {
-    CFerrowindDlg dlg(instance);
+    CFerrowindDlg dlg(instance, toolDir);
     return dlg.DoModal();
 }
 

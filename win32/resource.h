@@ -22,6 +22,10 @@
 #define IDC_PROGRESS 1020
 #define IDC_OUTCOME 1021
 
+// The rest of the release cycle, beside 发布 in the bottom row.
+#define IDC_VERIFY 1022
+#define IDC_PROMOTE 1023
+
 // Window-menu command of the about entry; the system ignores its low four bits.
 #define IDM_ABOUTBOX 0x0010
 

@@ -202,6 +202,12 @@ bool MakeDirectory(const std::string& path, SysError* error) {
     return false;
 }
 
+bool RemoveEmptyDirectory(const std::string& path, SysError* error) {
+    if (::rmdir(path.c_str()) == 0) return true;
+    SetLastSysError(error);
+    return false;
+}
+
 bool AtomicReplace(const std::string& from, const std::string& to, SysError* error) {
     if (::rename(from.c_str(), to.c_str()) == 0) return true;
     SetLastSysError(error);

@@ -454,6 +454,12 @@ bool MakeDirectory(const std::string& path, SysError* error) {
     return false;
 }
 
+bool RemoveEmptyDirectory(const std::string& path, SysError* error) {
+    if (::RemoveDirectoryW(LongPath(path).c_str())) return true;
+    SetLastSysError(error);
+    return false;
+}
+
 namespace {
 
 // Runs `action` on `target`; when it is refused because of the attributes in `blocking` that

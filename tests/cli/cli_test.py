@@ -141,6 +141,25 @@ class CliTest(unittest.TestCase):
         self.assertIn('<url>http://t/</url>', xml)
         self.assertEqual(os.listdir(os.path.join(self.tool, 'test')), [], 'the default test folder is not used')
 
+    def test_a_fresh_tool_directory_gets_its_default_folders(self):
+        for d in ('test', 'product'):
+            os.rmdir(os.path.join(self.tool, d))
+        before = snapshot(self.tool)
+        r = self.run_cli('publish', '--program-name', 'Demo\x01')  # refused: nothing is made
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertEqual(snapshot(self.tool), before)
+        r = self.run_cli('publish', '--product', 'typed')  # a folder typed must exist
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertEqual(snapshot(self.tool), before)
+
+        r = self.run_cli('publish')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        made = r.stdout.splitlines()[:2]
+        for line, d in zip(made, ('test', 'product')):
+            self.assertTrue(line.startswith('made ') and line.endswith(d + ' (it did not exist)'), made)
+        for d in ('test', 'product'):
+            self.assertEqual(sorted(os.listdir(os.path.join(self.tool, d))), ['app.xml', 'fresh.zip', 'newer.zip'])
+
     def test_dry_run_touches_nothing(self):
         before = snapshot(self.tool)
         r = self.run_cli('publish', '--dry-run')
@@ -842,7 +861,8 @@ class CliTest(unittest.TestCase):
         for d in ('test', 'product'):
             os.rmdir(os.path.join(self.tool, d))
         before = snapshot(self.tool)
-        r = self.run_cli('publish', '--test-url', 'http://t')
+        # Folders typed, so missing ones are refused rather than made as the defaults are.
+        r = self.run_cli('publish', '--test-url', 'http://t', '--test', 'test', '--product', 'product')
         self.assertEqual(r.returncode, 2, r.stdout)
         for words in ('--test (测试目录)', '--product (产品目录)', '"aux.txt"',
                       '"tool.exe" and "tool.pdb" would both be packed into tool.zip', '--test-url (测试地址)'):

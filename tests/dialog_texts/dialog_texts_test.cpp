@@ -137,6 +137,7 @@ TEST(DialogTexts, FailuresSayWhatFailedOnWhichFileAndWhy)
          "全压缩包已写好，但无法改名为“/w/zip/演示-1.0.zip”：" + why},
         {{FailureKind::OutOfMemory, {}, {}, {}}, "内存不足，发布中途停止"},
         {{FailureKind::Stopped, {}, {}, "bad_alloc"}, "发布中途停止：bad_alloc"},
+        {{FailureKind::StopRequested, {}, {}, {}}, "发布已按要求停止，已开始的压缩包已删除"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RenderFailure(c.failure), c.expected) << FailureText(c.failure);
@@ -252,6 +253,12 @@ TEST(DialogTexts, OutcomeAndProgressCountInChinese)
     missing.strPackageFolderMissing.clear();
     missing.failures.push_back({FailureKind::PackageNotWritten, {}, "/w/zip/p.zip", "No space left on device"});
     EXPECT_EQ(RenderOutcome(missing), "已生成 0 个压缩包，0 个文件无改动，1 个失败；发布已完成，但全压缩包未生成");
+    // A stopped run says so and that the folders are incomplete; the stop itself is no failure.
+    PublishReport stopped;
+    stopped.files.resize(2);
+    stopped.files[1].ok = false;
+    stopped.failures.push_back({FailureKind::StopRequested, {}, {}, {}});
+    EXPECT_EQ(RenderOutcome(stopped), "发布已停止：已生成 1 个压缩包，1 个失败；测试目录和产品目录不完整，未写入 app.xml");
 
     EXPECT_EQ(RenderProgress({3, 10, 1536, 5u << 20}), "3 / 10 个文件，1.5 KiB / 5.0 MiB");
     // The bar goes by bytes, by files when no file has any, and stands still when there is nothing.
@@ -290,6 +297,47 @@ TEST(DialogTexts, FormLabelsAreTheFieldNamesRefusalsUse)
         EXPECT_EQ(DialogText(id), FieldLabel(field));
 }
 
+// The title, and what the rest of the release cycle says on the outcome line.
+TEST(DialogTexts, CaptionPromoteAndVerifyInChinese)
+{
+    EXPECT_EQ(RenderCaption("/srv/发布"), "Ferrowind - /srv/发布");
+    EXPECT_EQ(RenderFoldersMade({"/w/test", "/w/zip"}), "已新建目录“/w/test”、“/w/zip”");
+    const std::string product = "/w/product";
+    const VerifyFinding missing{VerifyFindingKind::ManifestMissing, "/w/product/app.xml", {}};
+    const VerifyFinding leftover{VerifyFindingKind::NotNamedInAppXml, "/w/product/old.zip", {}};
+    const std::string missingText = RenderVerifyFinding(missing);
+    const std::string leftoverText = RenderVerifyFinding(leftover);
+    const struct {
+        PromoteResult result;
+        std::vector<std::string> expected;
+    } promotes[] = {
+        {{PromoteOutcome::Promoted, {}, {leftover}, {}, {}, "/w/app.xml.previous"},
+         {"已转正：产品目录“/w/product”的 app.xml 已成为上一版，原来的保留为“/w/app.xml.previous”", leftoverText}},
+        {{PromoteOutcome::Promoted, {}, {}, {}, {}, ""}, {"已转正：产品目录“/w/product”的 app.xml 已成为上一版"}},
+        {{PromoteOutcome::AlreadyPromoted, {}, {}, {}, {}, ""}, {"无需转正：工具目录的 app.xml 与产品目录“/w/product”的相同"}},
+        {{PromoteOutcome::Refused, {missing}, {}, {}, {}, ""},
+         {"未转正：产品目录“/w/product”不是完整的发布；工具目录的 app.xml 未改变", missingText}},
+        {{PromoteOutcome::Refused, {}, {}, {}, Refusal{RefusalKind::PublishRunning, PublishField::ProductDir, {"/w/product/ferrowind.lock"}}, ""},
+         {"未转正：产品目录：正被另一次发布或转正使用（它持有“/w/product/ferrowind.lock”）；请等它结束后再试"}},
+        {{PromoteOutcome::Failed, {}, {}, PromoteFailure{PromoteFailureKind::NotSaved, "/t/app.xml", "磁盘已满", SaveStep::Replace}, {}, ""},
+         {"转正失败：无法替换“/t/app.xml”：磁盘已满；工具目录的 app.xml 未改变"}},
+    };
+    for (const auto& c : promotes)
+        EXPECT_EQ(RenderPromote(c.result, product), c.expected);
+    const VerifyReport good{};
+    VerifyReport bad;
+    bad.problems = {missing};
+    bad.notes = {leftover};
+    VerifyReport gone;
+    gone.missing = true;
+    gone.problems = {{VerifyFindingKind::FolderMissing, "/w/test", {}}};
+    EXPECT_EQ(RenderVerify({{PublishField::TestDir, "/w/test", good}, {PublishField::ProductDir, "/w/product", good}}),
+              std::vector<std::string>{"校验通过：测试目录“/w/test”完好，产品目录“/w/product”完好"});
+    EXPECT_EQ(RenderVerify({{PublishField::TestDir, "/w/test", gone}, {PublishField::ProductDir, "/w/product", bad}}),
+              (std::vector<std::string>{"校验未通过：测试目录“/w/test”不存在，产品目录“/w/product”有 1 个问题（1 条说明）",
+                                        missingText, leftoverText}));
+}
+
 // What 校验 and 转正 show: each finding names its file and says something of its own.
 TEST(DialogTexts, VerifyFindingsNameTheirFileAndDiffer)
 {
@@ -313,7 +361,7 @@ TEST(DialogTexts, VerifyFindingsNameTheirFileAndDiffer)
 TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
 {
     std::vector<std::string> texts;
-    for (int id = 0; id <= static_cast<int>(DialogTextId::ClosingAfterPublish); ++id) {
+    for (int id = 0; id <= static_cast<int>(DialogTextId::ChooseToolDirectory); ++id) {
         const auto text = DialogText(static_cast<DialogTextId>(id));
         EXPECT_FALSE(text.empty()) << id;
         if (text.find("Ferrowind") == std::string::npos)  // the product's name stays itself
@@ -323,7 +371,7 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
     for (int kind = 0; kind <= static_cast<int>(kLastRefusalKind); ++kind)
         texts.push_back(
             RenderRefusal({static_cast<RefusalKind>(kind), PublishField::SourceDir, {"1", "2", "3"}, {{"4", "5"}}}));
-    for (int kind = 0; kind <= static_cast<int>(FailureKind::Stopped); ++kind)
+    for (int kind = 0; kind <= static_cast<int>(FailureKind::StopRequested); ++kind)
         texts.push_back(RenderFailure({static_cast<FailureKind>(kind), "1", "2", "3"}));
     for (int kind = 0; kind <= static_cast<int>(WarningKind::EarlierPackageDamaged); ++kind)
         texts.push_back(RenderWarning({static_cast<WarningKind>(kind), {"1", "2"}}));
@@ -331,6 +379,15 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
         const ZipCause cause = Cause(static_cast<ZipCauseKind>(kind), "4", "5", "6", "7", 8);
         texts.push_back(RenderFailure({FailureKind::SourceNotRead, "1", "2", "3", cause}));
     }
+    texts.push_back(RenderFoldersMade({"1", "2"}));
+    texts.push_back(RenderPreviousReleaseReread());
+    texts.push_back(RenderPromoteQuestion("1"));
+    for (int outcome = 0; outcome <= static_cast<int>(PromoteOutcome::Failed); ++outcome) {
+        for (const auto& line : RenderPromote({static_cast<PromoteOutcome>(outcome), {}, {}, {}, {}, "3"}, "1"))
+            texts.push_back(line);
+    }
+    for (const auto& line : RenderVerify({{PublishField::TestDir, "1", {}}, {PublishField::ProductDir, "2", {true, {}, {}}}}))
+        texts.push_back(line);
     for (int kind = 0; kind <= static_cast<int>(VerifyFindingKind::SourceNotRead); ++kind)
         texts.push_back(RenderVerifyFinding({static_cast<VerifyFindingKind>(kind), "1", {"2", "3", "4"}}));
     for (int kind = 0; kind <= static_cast<int>(PromoteFailureKind::NotSaved); ++kind)
@@ -338,7 +395,7 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
     for (const auto& text : texts) {
         // "app.xml", "UTF-8", "U+FFFE", "zlib", ".zip" and the units name things, not words of a sentence.
         std::string sentence = text;
-        for (const char* name : {"app.xml", "UTF-8", "UTF-16", "U+FFFE", "U+FFFF", "Windows", "ZIP64", "GiB", "zlib", ".zip",
+        for (const char* name : {"app.xml.previous", "app.xml", "UTF-8", "UTF-16", "U+FFFE", "U+FFFF", "Windows", "ZIP64", "GiB", "zlib", ".zip",
                                  "ferrowind.ini", "[ferrowind]", "download_address", "test_url", "product_url",
                                  "compression", "standard", "fast", "smallest", "https://", "http://", "XML", "CRC",
                                  "DOS", "0x0B17"}) {

@@ -67,6 +67,8 @@ TEST(ResourceTexts, TheWindowsTemplateSaysWhatTheTableSays)
         {"IDD_FERROWIND_DIALOG IDC_MIN_VERSION_LABEL 115,88", DialogTextId::MinVersionLabel},
         {"IDD_FERROWIND_DIALOG IDC_MAX_VERSION_LABEL 189,88", DialogTextId::MaxVersionLabel},
         {"IDD_FERROWIND_DIALOG IDC_STATIC 10,156", DialogTextId::DownloadUrlLabel},
+        {"IDD_FERROWIND_DIALOG IDC_VERIFY 96,175", DialogTextId::VerifyButton},
+        {"IDD_FERROWIND_DIALOG IDC_PROMOTE 150,175", DialogTextId::PromoteButton},
         {"IDD_ABOUTBOX CAPTION", DialogTextId::AboutCaption},
         {"IDD_ABOUTBOX IDC_STATIC 42,14", DialogTextId::AboutVersion},
         {"IDD_ABOUTBOX IDC_STATIC 42,26", DialogTextId::AboutTagline},

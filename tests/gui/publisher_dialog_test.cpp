@@ -27,6 +27,12 @@
 #include "file.h"
 #include "publisher_dialog.h"
 
+// Failures show the text, not its UTF-16 units.
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << text.toStdString();
+}
+
 namespace fs = std::filesystem;
 using ferrowind::CFerrowindDlg;
 using namespace ferrowind::test;
@@ -101,7 +107,7 @@ TEST_F(PublisherDialogTest, FillsFieldsFromToolDirectoryAndItsManifest)
     CFerrowindDlg dlg(m_dir.string());
     const QString dir = QString::fromStdString(m_dir.string());
 
-    EXPECT_EQ(dlg.windowTitle(), "Ferrowind");
+    EXPECT_EQ(dlg.windowTitle(), "Ferrowind - " + dir);
     EXPECT_EQ(Text(dlg, "id1000"), dir + "/source");
     EXPECT_EQ(Text(dlg, "id1002"), dir + "/test");
     EXPECT_EQ(Text(dlg, "id1011"), dir + "/product");
@@ -118,7 +124,7 @@ TEST_F(PublisherDialogTest, FillsFieldsFromToolDirectoryAndItsManifest)
     for (const auto& [name, text] : labels)
         EXPECT_EQ(Control<QLabel>(dlg, name)->text(), QString::fromUtf8(text)) << name;
     const std::pair<const char*, const char*> buttons[] = {
-        {"id1", "确定"}, {"id2", "取消"}, {"id1004", "发布"}};
+        {"id1", "确定"}, {"id2", "取消"}, {"id1004", "发布"}, {"id1022", "校验"}, {"id1023", "转正"}};
     for (const auto& [name, text] : buttons)
         EXPECT_EQ(Control<QPushButton>(dlg, name)->text(), QString::fromUtf8(text)) << name;
 }
@@ -187,12 +193,13 @@ TEST_F(PublisherDialogTest, TabVisitsControlsInTemplateOrder)
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
     QStringList visited;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 14; ++i) {
         visited << QApplication::focusWidget()->objectName();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
+    // 校验 (1022) and 转正 (1023) come after every control of the template.
     EXPECT_EQ(visited.join(' '),
-              "id1 id2 id1000 id1002 id1004 id1005 id1007 id1008 id1010 id1011 id1012 id1");
+              "id1 id2 id1000 id1002 id1004 id1005 id1007 id1008 id1010 id1011 id1012 id1022 id1023 id1");
 }
 
 TEST_F(PublisherDialogTest, GeometryFollowsDialogUnitsOfTheDialogFont)
@@ -209,6 +216,9 @@ TEST_F(PublisherDialogTest, GeometryFollowsDialogUnitsOfTheDialogFont)
     EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());
     EXPECT_EQ(Control(dlg, "id1000")->geometry(), QRect(x(43), y(15), x(215), y(14)));
     EXPECT_EQ(Control(dlg, "id1")->geometry(), QRect(x(209), y(179), x(50), y(14)));
+    EXPECT_EQ(Control(dlg, "id1004")->geometry(), QRect(x(42), y(175), x(50), y(14)));
+    EXPECT_EQ(Control(dlg, "id1022")->geometry(), QRect(x(96), y(175), x(50), y(14)));
+    EXPECT_EQ(Control(dlg, "id1023")->geometry(), QRect(x(150), y(175), x(50), y(14)));
     EXPECT_FALSE(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 }
 
@@ -450,23 +460,218 @@ TEST_F(PublishFromDialogTest, AFileThatFailsIsNamedInTheOutcome)
         << lines[1].toStdString();
 }
 
-TEST_F(PublishFromDialogTest, ClosingDuringAPublishWaitsForItsEnd)
+// A publish large enough that a question asked right after the click comes well before its end.
+class StopFromDialogTest : public PublishFromDialogTest {
+protected:
+    void SetUp() override
+    {
+        PublishFromDialogTest::SetUp();
+        for (unsigned n = 0; n < 8; ++n)
+            WriteFile(m_dir / "source" / ("big" + std::to_string(n) + ".bin"), SlowToPack(2u << 20, n + 1));
+    }
+};
+
+// The question `name` the form has open; one answered before may linger until deleted.
+QMessageBox* OpenQuestion(const QWidget& dlg, const char* name)
+{
+    for (auto* box : dlg.findChildren<QMessageBox*>(QString::fromLatin1(name)))
+        if (box->isVisible())
+            return box;
+    return nullptr;
+}
+
+// Clicks `button` of the question `name` the form has open.
+bool Answer(const QWidget& dlg, const char* name, QMessageBox::StandardButton button)
+{
+    auto* box = OpenQuestion(dlg, name);
+    if (!box)
+        return false;
+    box->button(button)->click();
+    return true;
+}
+
+// 取消 and closing the window during a publish ask first. Stopped: no app.xml in either folder,
+// said on the outcome line; a close goes on to close. Not stopped: the publish ends as usual.
+TEST_F(StopFromDialogTest, CancelOrCloseDuringAPublishAsksWhetherToStop)
+{
+    struct Case {
+        const char* what;
+        std::function<void(CFerrowindDlg&)> ask;
+        const char* question;
+        QMessageBox::StandardButton answer;
+        bool stopped;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"取消, stop", [](CFerrowindDlg& d) { Control<QPushButton>(d, "id2")->click(); }, "要停止发布吗？",
+         QMessageBox::Yes, true, false},
+        {"title bar, stop", [](CFerrowindDlg& d) { d.close(); }, "正在发布。要停止发布并关闭窗口吗？", QMessageBox::Yes,
+         true, true},
+        {"Escape, go on", [](CFerrowindDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }, "要停止发布吗？",
+         QMessageBox::No, false, false},
+        {"title bar, go on", [](CFerrowindDlg& d) { d.close(); }, "正在发布。要停止发布并关闭窗口吗？",
+         QMessageBox::No, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CFerrowindDlg dlg(m_dir.string());
+        dlg.show();
+        QSignalSpy finished(&dlg, &CFerrowindDlg::publishFinished);
+        Control<QPushButton>(dlg, "id1004")->click();
+        EXPECT_TRUE(Control(dlg, "id2")->isEnabled()) << "取消 stays, to stop";
+        c.ask(dlg);
+        auto* box = OpenQuestion(dlg, "stopQuestion");
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->text().startsWith(QString::fromUtf8(c.question))) << box->text().toStdString();
+        ASSERT_TRUE(Answer(dlg, "stopQuestion", c.answer));
+        EXPECT_TRUE(dlg.isPublishing());
+        if (c.stopped) {
+            EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(), QStringLiteral("正在停止发布…"));
+        }
+
+        ASSERT_TRUE(finished.wait(120000));
+        EXPECT_EQ(dlg.isVisible(), !c.closed);
+        const QString outcome = Control<QLabel>(dlg, "outcome")->text();
+        for (const char* channel : {"test", "product"})
+            EXPECT_EQ(fs::exists(m_dir / channel / "app.xml"), !c.stopped) << channel;
+        if (c.stopped) {
+            EXPECT_TRUE(outcome.startsWith(QStringLiteral("发布已停止：已生成 "))) << outcome.toStdString();
+            EXPECT_TRUE(outcome.contains(QStringLiteral("；测试目录和产品目录不完整，未写入 app.xml"))) << outcome.toStdString();
+            EXPECT_FALSE(fs::exists(m_dir / "zip" / "演示程序 & Co-2.0.7.zip"));
+        } else {
+            EXPECT_TRUE(outcome.startsWith(QStringLiteral("已生成 11 个压缩包，0 个文件无改动，0 个失败"))) << outcome.toStdString();
+        }
+        for (const auto& name : Listing(m_dir / "test"))
+            EXPECT_EQ(name.find("~ferrowind"), std::string::npos) << name;
+    }
+}
+
+// The tool directory's app.xml replaced behind the open dialog (ferrowind-cli promote, a copy
+// from the server): the next publish compares against it, and says it read it again.
+TEST_F(PublishFromDialogTest, APreviousReleaseChangedOnDiskIsReadAgain)
 {
     CFerrowindDlg dlg(m_dir.string());
+    Control<QLineEdit>(dlg, "id1012")->clear();
+    Control<QLineEdit>(dlg, "id1008")->setText("2.0.8");
     dlg.show();
-    QSignalSpy finished(&dlg, &CFerrowindDlg::publishFinished);
-    Control<QPushButton>(dlg, "id1004")->click();
-    for (const char* name : {"id1", "id2", "id1004"})
-        EXPECT_FALSE(Control(dlg, name)->isEnabled()) << name;
+    PublishAndWait(dlg);
+    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(), QStringLiteral("已生成 3 个压缩包，0 个文件无改动，0 个失败"));
 
-    dlg.reject();
-    EXPECT_TRUE(dlg.isVisible());
-    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(), QStringLiteral("正在发布，完成后关闭…"));
+    fs::copy_file(m_dir / "product" / "app.xml", m_dir / "app.xml", fs::copy_options::overwrite_existing);
+    Control<QLineEdit>(dlg, "id1008")->setText("2.0\t9");  // refused first: the reading is said by the publish that runs
+    PublishAndWait(dlg);
+    if (auto* box = dlg.findChild<QMessageBox*>("refusal"))
+        box->close();
+    Control<QLineEdit>(dlg, "id1008")->setText("2.0.9");
+    const QString delta = QStringLiteral("已生成 0 个压缩包，3 个文件无改动，0 个失败，未核对文件内容（没有全压缩包目录）");
+    PublishAndWait(dlg);
+    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(), delta + QStringLiteral("；工具目录的 app.xml 已改变，已重新读取上一版"));
+    PublishAndWait(dlg);  // read once: not said again
+    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(), delta);
+}
 
+// 转正 asks first, naming the product folder; promoted, the next publish is a delta against
+// the release just made, and warns while the maximum version is not raised.
+TEST_F(PublishFromDialogTest, PromoteAsksThenMakesTheNextPublishADelta)
+{
+    CFerrowindDlg dlg(m_dir.string());
+    Control<QLineEdit>(dlg, "id1012")->clear();
+    Control<QLineEdit>(dlg, "id1008")->setText("2.0.8");
+    dlg.show();
+    PublishAndWait(dlg);
+    const std::string before = ReadFile(m_dir / "app.xml");
+    const QString product = QString::fromStdString((m_dir / "product").string());
+
+    QSignalSpy finished(&dlg, &CFerrowindDlg::taskFinished);
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        Control<QPushButton>(dlg, "id1023")->click();
+        auto* box = OpenQuestion(dlg, "promoteQuestion");
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->text().contains(QStringLiteral("产品目录“") + product + QStringLiteral("”"))) << box->text().toStdString();
+        ASSERT_TRUE(Answer(dlg, "promoteQuestion", answer));
+    }
     ASSERT_TRUE(finished.wait(60000));
-    EXPECT_FALSE(dlg.isVisible());
-    EXPECT_EQ(dlg.result(), QDialog::Rejected);
-    EXPECT_EQ(Listing(m_dir / "test").size(), 4u);
+    EXPECT_EQ(finished.size(), 1) << "the first answer was no";
+    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(),
+              QStringLiteral("已转正：产品目录“") + product + QStringLiteral("”的 app.xml 已成为上一版，原来的保留为“") +
+                  QString::fromStdString((m_dir / "app.xml.previous").string()) + QStringLiteral("”"));
+    EXPECT_EQ(ReadFile(m_dir / "app.xml"), ReadFile(m_dir / "product" / "app.xml"));
+    EXPECT_EQ(ReadFile(m_dir / "app.xml.previous"), before);
+
+    PublishAndWait(dlg);
+    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(),
+              QStringLiteral("已生成 0 个压缩包，3 个文件无改动，0 个失败，未核对文件内容（没有全压缩包目录）；最高版本“2.0.8”"
+                             "不高于上一版的“2.0.8”，请提高版本号，以免本版的全压缩包占用上一版的文件名"));
+    EXPECT_EQ(Listing(m_dir / "product"), std::set<std::string>{"app.xml"});
+
+    // Promoting the same release again changes nothing; a folder that is no release is refused.
+    Control<QPushButton>(dlg, "id1023")->click();
+    ASSERT_TRUE(Answer(dlg, "promoteQuestion", QMessageBox::Yes));
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_TRUE(Control<QLabel>(dlg, "outcome")->text().startsWith(QStringLiteral("无需转正：")));
+    const std::string promoted = ReadFile(m_dir / "app.xml");
+    fs::remove(m_dir / "product" / "app.xml");
+    Control<QPushButton>(dlg, "id1023")->click();
+    ASSERT_TRUE(Answer(dlg, "promoteQuestion", QMessageBox::Yes));
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_TRUE(Control<QLabel>(dlg, "outcome")->text().startsWith(QStringLiteral("未转正：产品目录“") + product))
+        << Control<QLabel>(dlg, "outcome")->text().toStdString();
+    EXPECT_EQ(ReadFile(m_dir / "app.xml"), promoted);
+}
+
+// 校验 checks both folders as the CLI's verify does, each finding on a line of its own in Chinese.
+TEST_F(PublishFromDialogTest, VerifyChecksBothFoldersAndNamesEachFinding)
+{
+    CFerrowindDlg dlg(m_dir.string());
+    Control<QLineEdit>(dlg, "id1012")->clear();
+    dlg.show();
+    PublishAndWait(dlg);
+    const QString test = QString::fromStdString((m_dir / "test").string());
+    const QString product = QString::fromStdString((m_dir / "product").string());
+    QSignalSpy finished(&dlg, &CFerrowindDlg::taskFinished);
+
+    Control<QPushButton>(dlg, "id1022")->click();
+    EXPECT_FALSE(Control(dlg, "id1004")->isEnabled());
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(),
+              QStringLiteral("校验通过：测试目录“") + test + QStringLiteral("”完好，产品目录“") + product + QStringLiteral("”完好"));
+
+    WriteFile(m_dir / "product" / "core.zip", "PK but not an archive");
+    WriteFile(m_dir / "test" / "~ferrowind-1-0.tmp", "");  // left by a run that did not finish
+    Control<QPushButton>(dlg, "id1022")->click();
+    ASSERT_TRUE(finished.wait(60000));
+    const QStringList lines = Control<QLabel>(dlg, "outcome")->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("校验未通过：测试目录“") + test + QStringLiteral("”有 1 个问题，产品目录“") + product +
+                            QStringLiteral("”有 1 个问题"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("“") + test + QStringLiteral("/~ferrowind-1-0.tmp”"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("“") + product + QStringLiteral("/core.zip”"))) << lines[2].toStdString();
+}
+
+// A fresh tool directory: the default folders are made and said; a refused publish makes none.
+TEST_F(PublishFromDialogTest, MissingDefaultFoldersAreMadeAndSaid)
+{
+    for (const char* sub : {"test", "product", "zip"})
+        fs::remove_all(m_dir / sub);
+    CFerrowindDlg dlg(m_dir.string());
+    dlg.show();
+
+    Control<QLineEdit>(dlg, "id1007")->setText("1\t0");  // refused: no folder is made
+    PublishAndWait(dlg);
+    if (auto* box = dlg.findChild<QMessageBox*>("refusal"))
+        box->close();
+    for (const char* sub : {"test", "product", "zip"})
+        EXPECT_FALSE(fs::exists(m_dir / sub)) << sub;
+
+    Control<QLineEdit>(dlg, "id1007")->setText("1.2.0");
+    Control<QLineEdit>(dlg, "id1008")->setText("2.0.8");
+    PublishAndWait(dlg);
+    const auto path = [this](const char* sub) { return QString::fromStdString((m_dir / sub).string()); };
+    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(),
+              QStringLiteral("已生成 3 个压缩包，0 个文件无改动，0 个失败，全压缩包“演示程序 & Co-2.0.8.zip”；已新建目录“") +
+                  path("test") + QStringLiteral("”、“") + path("product") + QStringLiteral("”、“") + path("zip") +
+                  QStringLiteral("”"));
+    EXPECT_EQ(Listing(m_dir / "product").size(), 4u);
 }
 
 }  // namespace

@@ -28,6 +28,16 @@ inline constexpr const char* kPreviousRelease =
 inline constexpr const char* kSettings =
     "; where releases are uploaded\r\ndownload_address = http://update.example.com:86/\r\n";
 
+// Bytes deflate takes long over at its default level (about 1 MB/s a core): letters of a
+// four-letter alphabet at random. A publish of some of them runs long enough to be stopped.
+inline std::string SlowToPack(std::size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    for (auto& c : bytes)
+        c = "ACGT"[((seed = seed * 1103515245 + 12345) >> 16) & 3];
+    return bytes;
+}
+
 // source, test, product and zip inside `toolDir`.
 inline void MakePublishingFolders(const std::filesystem::path& toolDir)
 {

@@ -45,6 +45,8 @@ FORM = [
     (EDIT, 1012, "", 43, 69, 215, 14),
     ("msctls_progress32", 1020, "", 43, 104, 215, 12),
     (STATIC, 1021, "", 43, 119, 215, 31),
+    (BUTTON, 1022, "校验", 96, 175, 50, 14),
+    (BUTTON, 1023, "转正", 150, 175, 50, 14),
 ]
 
 ABOUT = [
@@ -183,7 +185,7 @@ def check_form(check, res):
                          and not s & ES_MULTILINE, "%s: edit style %#x" % (where, s))
         elif kind == STATIC:
             check.expect(not item["style"] & WS_TABSTOP, "%s: label takes focus" % where)
-    progress = items[-2]
+    progress = next((i for i in items if i["id"] == 1020), {"style": WS_VISIBLE})
     check.expect(not progress["style"] & (WS_VISIBLE | WS_TABSTOP),
                  "progress bar visible or focusable at start")
 

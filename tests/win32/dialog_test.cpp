@@ -29,7 +29,8 @@ const std::wstring kNotRaised = L"；最高版本“2.0.7”不高于上一版�
 
 constexpr int kOk = 1, kCancel = 2, kSourceDir = 1000, kTestDir = 1002, kPublish = 1004,
               kProgramName = 1005, kMinVersion = 1007, kMaxVersion = 1008, kDownloadUrl = 1010,
-              kProductDir = 1011, kFullPackageDir = 1012, kProgress = 1020, kOutcome = 1021;
+              kProductDir = 1011, kFullPackageDir = 1012, kProgress = 1020, kOutcome = 1021, kVerify = 1022,
+              kPromote = 1023;
 constexpr int kMessageBoxText = 0xFFFF;
 
 std::wstring Wide(const std::string& utf8)
@@ -48,6 +49,14 @@ fs::path BuildPath(const char* path)
     if (!wide.empty() && wide.front() == L'/')
         wide = L"Z:" + wide;
     return fs::path(wide).make_preferred();
+}
+
+std::string Narrow(const std::wstring& wide)
+{
+    std::string utf8(wide.size() * 3, '\0');
+    utf8.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                                             utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr)));
+    return utf8;
 }
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s)
@@ -93,16 +102,20 @@ private:
 // ferrowind.exe running from a workspace, and its form.
 class RunningDialog {
 public:
-    explicit RunningDialog(const Workspace& workspace)
+    // `toolDir`: the command line's argument; without one the executable's folder is the tool directory.
+    explicit RunningDialog(const Workspace& workspace, const fs::path* toolDir = nullptr)
     {
         std::wstring command = L"\"" + workspace.Exe().wstring() + L"\"";
+        if (toolDir)
+            command += L" \"" + toolDir->wstring() + L"\"";
+        const std::wstring caption = L"Ferrowind - " + (toolDir ? *toolDir : workspace.Dir()).wstring();
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                             workspace.Dir().c_str(), &startup, &m_process))
             return;
         WaitForInputIdle(m_process.hProcess, 20000);
-        WaitFor([this] { return (m_hwnd = FindOwned(nullptr, L"Ferrowind")) != nullptr; });
+        WaitFor([this, &caption] { return (m_hwnd = FindOwned(nullptr, caption.c_str())) != nullptr; });
     }
     ~RunningDialog()
     {
@@ -138,6 +151,28 @@ public:
         SendMessageW(Item(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
     void Click(int id) const { SendMessageW(Item(id), BM_CLICK, 0, 0); }
+    // A click whose handler asks a question first: posted, since a sent one would wait for the answer.
+    void PostClick(int id) const { PostMessageW(m_hwnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Item(id))); }
+
+    // Waits for the question the form asks, checks that it begins with `start`, and answers it.
+    void Answer(const std::wstring& start, int answer) const
+    {
+        ASSERT_TRUE(WaitFor([this] { return Popup() != nullptr; }));
+        const std::wstring text = Text(GetDlgItem(Popup(), kMessageBoxText));
+        EXPECT_EQ(text.rfind(start, 0), 0u) << Narrow(text);
+        PostMessageW(Popup(), WM_COMMAND, answer, 0);
+        ASSERT_TRUE(WaitFor([this] { return Popup() == nullptr; }));
+    }
+
+    // Waits until the outcome is no longer `before` nor a "正在…" of work under way, and the
+    // form takes clicks again: a posted click may not have been handled yet when this begins.
+    void WaitForOutcome(const std::wstring& before) const
+    {
+        ASSERT_TRUE(WaitFor([this, &before] {
+            const std::wstring now = Text(kOutcome);
+            return now != before && now.rfind(L"正在", 0) != 0 && IsWindowEnabled(Item(kPublish)) != FALSE;
+        }, 120s));
+    }
 
     HWND Focus() const
     {
@@ -455,19 +490,118 @@ TEST_F(WindowsPublishTest, FailedFilesAreListedUnderTheOutcome)
     EXPECT_EQ(lines[3], L"…（另有 1 条）");
 }
 
-TEST_F(WindowsPublishTest, ClosingDuringAPublishWaitsForItsEnd)
+// The argument names the tool directory; the executable's own folder is then not used.
+TEST(WindowsDialogTest, TheArgumentIsTheToolDirectory)
+{
+    Workspace exeFolder(false, false);
+    Workspace tool;
+    const fs::path dir = tool.Dir();
+    RunningDialog dlg(exeFolder, &dir);
+    ASSERT_NE(dlg.Window(), nullptr);
+    EXPECT_EQ(dlg.Text(kSourceDir), dir.wstring() + L"\\source");
+    EXPECT_EQ(dlg.Text(kFullPackageDir), dir.wstring() + L"\\zip");
+    EXPECT_EQ(dlg.Text(kProgramName), L"演示程序 & Co");
+    EXPECT_EQ(dlg.Text(kVerify), L"校验");
+    EXPECT_EQ(dlg.Text(kPromote), L"转正");
+}
+
+// A fresh tool directory: the default folders are made, and the outcome says so.
+TEST_F(WindowsPublishTest, MissingDefaultFoldersAreMade)
+{
+    for (const char* sub : {"test", "product", "zip"})
+        fs::remove_all(m_workspace.Dir() / sub);
+    RunningDialog dlg(m_workspace);
+    ASSERT_NE(dlg.Window(), nullptr);
+    dlg.SetText(kMaxVersion, L"2.0.8");
+    dlg.PublishAndWait();
+    const std::wstring dir = m_workspace.Dir().wstring();
+    EXPECT_EQ(dlg.Text(kOutcome), L"已生成 4 个压缩包，0 个文件无改动，0 个失败，全压缩包“演示程序 & Co-2.0.8.zip”；已新建目录“" +
+                                      dir + L"\\test”、“" + dir + L"\\product”、“" + dir + L"\\zip”");
+    EXPECT_EQ(Contents(m_workspace.Dir() / "product").size(), 5u);
+}
+
+// 校验 and 转正 through messages: the release checks out, 转正 asks naming the product folder,
+// and the next publish is a delta against the release promoted.
+TEST_F(WindowsPublishTest, VerifyAndPromoteTurnTheNextPublishIntoADelta)
+{
+    RunningDialog dlg(m_workspace);
+    ASSERT_NE(dlg.Window(), nullptr);
+    dlg.SetText(kFullPackageDir, L"");
+    dlg.SetText(kMaxVersion, L"2.0.8");
+    dlg.PublishAndWait();
+    EXPECT_EQ(dlg.Text(kOutcome), L"已生成 4 个压缩包，0 个文件无改动，0 个失败");
+    const std::wstring test = (m_workspace.Dir() / "test").wstring();
+    const std::wstring product = (m_workspace.Dir() / "product").wstring();
+
+    dlg.PostClick(kVerify);
+    dlg.WaitForOutcome(dlg.Text(kOutcome));
+    EXPECT_EQ(dlg.Text(kOutcome), L"校验通过：测试目录“" + test + L"”完好，产品目录“" + product + L"”完好");
+
+    const std::string before = ReadFile(m_workspace.Dir() / "app.xml");
+    dlg.PostClick(kPromote);
+    dlg.Answer(L"要转正吗？\n产品目录“" + product + L"”中的 app.xml", IDNO);
+    EXPECT_EQ(ReadFile(m_workspace.Dir() / "app.xml"), before);
+    dlg.PostClick(kPromote);
+    const std::wstring verified = dlg.Text(kOutcome);
+    dlg.Answer(L"要转正吗？", IDYES);
+    dlg.WaitForOutcome(verified);
+    EXPECT_EQ(dlg.Text(kOutcome).rfind(L"已转正：产品目录“" + product + L"”的 app.xml 已成为上一版", 0), 0u);
+    EXPECT_EQ(ReadFile(m_workspace.Dir() / "app.xml"), ReadFile(m_workspace.Dir() / "product" / "app.xml"));
+
+    dlg.SetText(kMaxVersion, L"2.0.9");
+    dlg.PublishAndWait();
+    EXPECT_EQ(dlg.Text(kOutcome), L"已生成 0 个压缩包，4 个文件无改动，0 个失败，未核对文件内容（没有全压缩包目录）");
+    EXPECT_EQ(Contents(m_workspace.Dir() / "product").size(), 1u);
+
+    // A damaged archive app.xml names fails the check.
+    WriteFile(m_workspace.Dir() / "product" / "readme.zip", "not an archive");
+    dlg.PostClick(kVerify);
+    dlg.WaitForOutcome(dlg.Text(kOutcome));
+    EXPECT_EQ(dlg.Text(kOutcome).rfind(L"校验未通过：测试目录“" + test + L"”完好，产品目录“" + product + L"”有 ", 0), 0u);
+}
+
+class WindowsStopTest : public WindowsPublishTest {
+protected:
+    void SetUp() override
+    {
+        WindowsPublishTest::SetUp();
+        for (unsigned n = 0; n < 16; ++n)
+            WriteFile(m_workspace.Dir() / "source" / ("big" + std::to_string(n) + ".bin"), SlowToPack(2u << 20, n + 1));
+    }
+};
+
+// 取消 during a publish asks whether to stop: stopped, neither folder gets app.xml and the
+// outcome says so. Closing the window asks whether to stop and close; answered no, the publish
+// goes on to its end.
+TEST_F(WindowsStopTest, CancelOrCloseDuringAPublishAsksWhetherToStop)
 {
     RunningDialog dlg(m_workspace);
     ASSERT_NE(dlg.Window(), nullptr);
     dlg.Click(kPublish);
-    // Sent messages come before the worker's posted ones, so the publish is still running.
-    SendMessageW(dlg.Window(), WM_CLOSE, 0, 0);
-    const std::wstring shown = dlg.Text(kOutcome);
-    EXPECT_TRUE(shown == L"正在发布，完成后关闭…" || !IsWindow(dlg.Window())) << shown.size();
-    EXPECT_FALSE(IsWindowEnabled(dlg.Item(kPublish)) && IsWindow(dlg.Window()));
+    EXPECT_TRUE(IsWindowEnabled(dlg.Item(kCancel))) << "取消 stays, to stop";
+    dlg.PostClick(kCancel);
+    dlg.Answer(L"要停止发布吗？", IDYES);
+    dlg.WaitForOutcome(L"正在");
+    const std::wstring outcome = dlg.Text(kOutcome);
+    EXPECT_EQ(outcome.rfind(L"发布已停止：已生成 ", 0), 0u) << Narrow(outcome);
+    EXPECT_NE(outcome.find(L"；测试目录和产品目录不完整，未写入 app.xml"), std::wstring::npos) << Narrow(outcome);
+    for (const char* channel : {"test", "product"})
+        EXPECT_FALSE(fs::exists(m_workspace.Dir() / channel / "app.xml")) << channel;
+    EXPECT_EQ(Contents(m_workspace.Dir() / "zip").size(), 0u);
 
+    dlg.Click(kPublish);
+    PostMessageW(dlg.Window(), WM_CLOSE, 0, 0);
+    dlg.Answer(L"正在发布。要停止发布并关闭窗口吗？", IDNO);
+    dlg.WaitForOutcome(L"正在");
+    EXPECT_EQ(dlg.Text(kOutcome).rfind(L"已生成 20 个压缩包，0 个文件无改动，0 个失败", 0), 0u) << Narrow(dlg.Text(kOutcome));
+    EXPECT_TRUE(fs::exists(m_workspace.Dir() / "product" / "app.xml"));
+
+    dlg.Click(kPublish);
+    PostMessageW(dlg.Window(), WM_CLOSE, 0, 0);
+    dlg.Answer(L"正在发布。要停止发布并关闭窗口吗？", IDYES);
     ASSERT_TRUE(dlg.Exited(120s));
-    EXPECT_EQ(Contents(m_workspace.Dir() / "product").size(), 5u);
+    for (const char* channel : {"test", "product"})
+        EXPECT_FALSE(fs::exists(m_workspace.Dir() / channel / "app.xml")) << channel;
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+// A publish asked to stop: no archive finished after the request, nothing half-written left
+// under any name, and no app.xml, so neither folder looks like a release.
+
+#include <atomic>
+#include <functional>
+#include <set>
+
+#include "cli_texts.h"
+#include "publish_fixture.h"
+
+namespace {
+
+using namespace publish_fixture;
+
+std::set<std::string> NameSet(const std::string& dir)
+{
+    const auto names = Names(dir);
+    return {names.begin(), names.end()};
+}
+
+TEST(PublishStop, NoArchiveIsFinishedAfterTheRequestAndNoAppXmlIsWritten)
+{
+    struct Case {
+        const char* when;
+        unsigned jobs;
+        // Called with each progress; true when the stop is to be requested now.
+        std::function<bool(const PublishProgress&)> stopAt;
+    };
+    const Case cases[] = {
+        {"before the first archive", 1, [](const PublishProgress&) { return true; }},
+        {"after the first file", 1, [](const PublishProgress& p) { return p.nFilesDone == 1; }},
+        // pack.dat (5 MiB and more) is packed in blocks: stopped between two of them. (With
+        // one job it is the first file done: the largest go first.)
+        {"inside a file packed in blocks", 2,
+         [](const PublishProgress& p) { return p.nBytesDone > 64 && p.nBytesDone < (5u << 20); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        Workspace w;
+        MakeDirectories(w.tool + "/zip");
+        w.Source("pack.dat", LargeContent());
+        for (const char* name : {"a.exe", "b.dll", "c.txt"})
+            w.Source(name, name);
+        WriteFile(w.tool + "/test/old.zip", "old");
+        std::atomic<bool> stop{false};
+        PublishInputs inputs = w.Inputs();
+        inputs.nJobs = c.jobs;
+        inputs.strFullPackageDir = w.tool + "/zip";
+        inputs.stopRequest = &stop;
+        std::size_t doneAtStop = 0;
+        const auto report = Publish(inputs, w.previous, [&](const PublishProgress& p) {
+            if (!stop && c.stopAt(p)) {
+                doneAtStop = p.nFilesDone;
+                stop = true;
+            }
+        });
+
+        ASSERT_TRUE(stop.load());
+        EXPECT_FALSE(report.Succeeded());
+        EXPECT_FALSE(report.ReleaseComplete());
+        ASSERT_EQ(report.failures.size(), 1u) << SummaryText(report);
+        EXPECT_EQ(report.failures[0].kind, FailureKind::StopRequested);
+        // Only what was complete when the stop came, or being completed by another thread
+        // at that moment; no file is reported half done.
+        EXPECT_GE(report.files.size(), doneAtStop);
+        EXPECT_LE(report.files.size(), doneAtStop + c.jobs - 1);
+        if (c.jobs == 2) {
+            EXPECT_FALSE(NameSet(w.tool + "/test").contains("pack.zip"));
+        }
+        std::set<std::string> finished;
+        for (const auto& f : report.files) {
+            EXPECT_TRUE(f.ok) << f.strFileName;
+            finished.insert(f.strArchive);
+        }
+        EXPECT_EQ(NameSet(w.tool + "/test"), finished);
+        EXPECT_EQ(NameSet(w.tool + "/product"), finished);
+        EXPECT_TRUE(Names(w.tool + "/zip").empty()) << "no full package after a stop";
+        EXPECT_TRUE(report.strPackage.empty());
+    }
+}
+
+}  // namespace
