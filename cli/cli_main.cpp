@@ -62,6 +62,7 @@ struct PublishOptions {
     std::vector<std::string> excludes;
     unsigned jobs = 0;
     bool dryRun = false;
+    std::optional<std::string> compression;
 };
 
 // "1 archive", "2 archives".
@@ -101,6 +102,8 @@ PublishInputs InputsFrom(const PublishOptions& o, const CReleaseManifest& previo
         in.strCodepage = *o.codepage;
     in.nJobs = o.jobs;
     in.excludePatterns = o.excludes;
+    if (o.compression)
+        in.compression = CompressionNamed(*o.compression);
     // TOOLDIR/zip as the dialog fills its field: missing, there is no package, and the
     // summary says so.
     if (o.fullPackage)
@@ -566,6 +569,11 @@ int main(int argc, char** argv)
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u).description(""));
     publish->add_flag("--dry-run", o.dryRun, "print what would be packed and why; touch nothing");
+    publish->add_option("--compression", o.compression,
+                        "deflate engine: standard (zlib, the default), fast (about 4 times faster, no larger) or "
+                        "smallest (about 3 % smaller, slower) (default: TOOLDIR/ferrowind.ini)")
+        ->type_name("MODE")
+        ->check(CLI::IsMember({"standard", "fast", "smallest"}, CLI::ignore_case).description(""));
     // The two exclude each other; checked after parsing, as the help would otherwise say so
     // in the argument library's words.
     publish->add_option("--full-package", o.fullPackage,

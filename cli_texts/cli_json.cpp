@@ -16,6 +16,16 @@ std::string Text(const Json& document)
     return document.dump(2, ' ', false, Json::error_handler_t::replace) + '\n';
 }
 
+const char* CompressionId(Compression compression)
+{
+    switch (compression) {
+    case Compression::Standard: return "standard";
+    case Compression::Fast: return "fast";
+    case Compression::Smallest: return "smallest";
+    }
+    return "";
+}
+
 const char* RefusalId(RefusalKind kind)
 {
     switch (kind) {
@@ -43,6 +53,7 @@ const char* RefusalId(RefusalKind kind)
     case RefusalKind::PublishRunning: return "busy";
     case RefusalKind::LockNotTaken: return "lock-not-taken";
     case RefusalKind::PackageOfOtherRelease: return "package-of-other-release";
+    case RefusalKind::BadCompression: return "bad-compression";
     }
     return "";
 }
@@ -271,6 +282,7 @@ std::string PublishJson(const PublishReport& report, int exitStatus)
                      {"others_skipped", report.skippedOthers.size()}};
     doc["files"] = FilesOf(report);
     doc["contents"] = ContentsOf(report.contents);
+    doc["compression"] = CompressionId(report.compression);
     doc["skipped_folders"] = report.skippedFolders;
     doc["skipped_others"] = report.skippedOthers;
     doc["package"] = Nullable(report.strPackage);

@@ -111,7 +111,7 @@ std::string RefusalText(const Refusal& r)
                " is neither UTF-8 nor UTF-16 with a byte-order mark; save the file as UTF-8";
     case RefusalKind::BadSetting:
         return name(0) + " line " + (r.names.size() > 1 ? r.names[1] : std::string("?")) + " " + name(2) +
-               " is not a setting: the file holds download_address, test_url and product_url, each once, as "
+               " is not a setting: the file holds download_address, test_url, product_url and compression, each once, as "
                "key = value, optionally under [ferrowind], and comments starting with ; or #";
     case RefusalKind::NoDownloadAddress:
         return "is not set, and this build has no release server of its own: give --download-address URL, "
@@ -137,6 +137,9 @@ std::string RefusalText(const Refusal& r)
     case RefusalKind::PackageOfOtherRelease:
         return "names the full package " + name(0) +
                ", which already holds another release: raise the maximum version, or move that package away";
+    case RefusalKind::BadCompression:
+        return name(0) + " line " + (r.names.size() > 1 ? r.names[1] : std::string("?")) + " sets compression to " +
+               name(2) + ", which is no mode: it is standard (the default), fast or smallest";
     }
     return {};
 }
@@ -254,6 +257,10 @@ std::string SummaryText(const PublishReport& report)
     const bool folderMissing = !report.strPackage.empty() ? false : !report.strPackageFolderMissing.empty();
     if (!report.contents.Checked() && !(folderMissing && report.contents.status == ContentsStatus::NoPackageFolder))
         summary += ", " + ContentsNotCheckedText(report.contents);
+    if (report.compression == Compression::Fast)
+        summary += ", compression fast";
+    else if (report.compression == Compression::Smallest)
+        summary += ", compression smallest";
     if (!report.strPackage.empty())
         summary += ", full package " + report.strPackage;
     else if (folderMissing)

@@ -33,8 +33,8 @@ std::string ContentsNotCheckedText(const ContentsCheck& contents);
 
 // "N archives, M unchanged, K failed" ("1 archive"), then ", E excluded" and
 // ", S folders skipped" and ", O other entries skipped" when any were, ", C changed by
-// content", ", R removed" and why contents were not checked when so, then the package's
-// name, or why there is none.
+// content", ", R removed" and why contents were not checked when so, ", compression fast" or
+// ", compression smallest" when not standard, then the package's name, or why there is none.
 std::string SummaryText(const PublishReport& report);
 
 // A default publishing folder the run made because the tool directory had none.

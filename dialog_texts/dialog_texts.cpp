@@ -88,7 +88,7 @@ std::string RefusalWhy(const Refusal& r)
     case RefusalKind::BadSetting:
         return name(0) + "第 " + (r.names.size() > 1 ? PrintableText(r.names[1]) : std::string("?")) + " 行" +
                name(2) +
-               "不是有效的设置：该文件只能有 download_address、test_url 和 product_url（各一次，写作“键 = 值”，"
+               "不是有效的设置：该文件只能有 download_address、test_url、product_url 和 compression（各一次，写作“键 = 值”，"
                "可放在 [ferrowind] 之下），以及以 ; 或 # 开头的注释";
     case RefusalKind::NoDownloadAddress:
         return "未填写，且本程序没有内置的发布服务器：请在“下载地址”中填写服务器地址，"
@@ -106,6 +106,9 @@ std::string RefusalWhy(const Refusal& r)
     case RefusalKind::LockNotTaken: return "无法加锁以防止同时发布：" + name(0) + reason(1);
     case RefusalKind::PackageOfOtherRelease:
         return "对应的全压缩包" + name(0) + "已存在，且装的是另一个版本；请提高最高版本，或把那个全压缩包移走";
+    case RefusalKind::BadCompression:
+        return name(0) + "第 " + (r.names.size() > 1 ? PrintableText(r.names[1]) : std::string("?")) +
+               " 行的 compression 为" + name(2) + "，不是可用的压缩方式：只能是 standard（默认）、fast 或 smallest";
     }
     return "无法发布";
 }
@@ -401,6 +404,10 @@ std::string RenderOutcome(const PublishReport& report)
         line += "，未核对文件内容（无法读取" + Quoted(report.contents.strPath) + Because(report.contents.strProblem) + "）";
         break;
     }
+    if (report.compression == Compression::Fast)
+        line += "，压缩方式：快速（fast）";
+    else if (report.compression == Compression::Smallest)
+        line += "，压缩方式：最小（smallest）";
     if (!report.strPackage.empty())
         line += "，全压缩包" + Quoted(FileNameOf(report.strPackage));
     else if (!report.strPackageFolderMissing.empty())

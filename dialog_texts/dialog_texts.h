@@ -91,7 +91,8 @@ std::string RenderWarning(const Warning& warning);
 std::string RenderFailure(const Failure& failure);
 
 // The outcome line of a finished publish: archives written, files unchanged, files failed,
-// files excluded and subfolders skipped when any were, then every warning.
+// files excluded and subfolders skipped when any were, the compression when not standard,
+// then every warning.
 std::string RenderOutcome(const PublishReport& report);
 
 // Files and bytes done of the total, for a progress bar.

@@ -1,6 +1,7 @@
 // The ferrowind.ini reader on arbitrary bytes: every value is well-formed UTF-8, of one line,
-// trimmed and not empty; a file refused sets nothing; setting the address in any file the reader takes
-// changes that key alone, whichever encoding the file is saved back in.
+// trimmed and not empty; a compression names a mode or is refused; a file refused sets
+// nothing; setting the address in any file the reader takes changes that key alone, whichever
+// encoding the file is saved back in.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,8 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      std::pair{&settings.urls.testUrl, settings.lines.testUrl},
                                      std::pair{&settings.urls.productUrl, settings.lines.productUrl}})
         FUZZ_CHECK(value->has_value() == (line != 0) && line <= size + 1);
+    // A compression value names a mode, or is refused with its line.
+    FUZZ_CHECK(!(settings.compression && settings.nBadCompression != 0));
+    FUZZ_CHECK(settings.nBadCompression <= size + 1);
     if (settings.nBadLine != 0 || settings.nBadSetting != 0) {
         FUZZ_CHECK(!settings.urls.downloadAddress && !settings.urls.testUrl && !settings.urls.productUrl);
+        FUZZ_CHECK(!settings.compression);
         FUZZ_CHECK(settings.nBadLine <= size + 1 && settings.nBadSetting <= size + 1);
         return 0;
     }
@@ -53,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(again.nBadLine == 0 && again.nBadSetting == 0);
         FUZZ_CHECK(again.urls.downloadAddress == address);
         FUZZ_CHECK(again.urls.testUrl == settings.urls.testUrl && again.urls.productUrl == settings.urls.productUrl);
+        // The line a bad value stands on may move: the address's line can come before it.
+        FUZZ_CHECK(again.compression == settings.compression && again.strBadCompression == settings.strBadCompression);
     }
     return 0;
 }

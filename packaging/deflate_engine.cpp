@@ -1,7 +1,13 @@
-// The deflate engine: raw deflate at the updater's settings, as one stream or block by block,
-// on zlib state that is pooled rather than set up for every file.
+// The deflate engine: raw deflate at the updater's settings, or libdeflate's on request, as
+// one stream or block by block, on compressor state that is pooled rather than set up for
+// every file.
 
 #include "deflate_engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <libdeflate.h>
 
 #include "causes.h"
 #include "zip_writer.h"
@@ -12,7 +18,131 @@ namespace {
 // The updater's settings, which deflateReset puts back to the level's own.
 int Tune(z_stream& stream) { return deflateTune(&stream, 32, 128, 258, 1024); }
 
+// Fast: the lowest level whose archives are no larger than zlib's level 8 on a release of
+// mixed files. Smallest: libdeflate's highest.
+constexpr int kFastLevel = 6;
+constexpr int kSmallestLevel = 12;
+
+// An empty stored block's length and its complement: the end of a zlib sync flush.
+constexpr unsigned char kEmptyStoredBlock[] = {0x00, 0x00, 0xFF, 0xFF};
+// What joining a block to the next may add: a byte for the stored block's header bits, and
+// its length.
+constexpr std::size_t kJoinBytes = 1 + sizeof kEmptyStoredBlock;
+
+ZipCause LibdeflateFailure(const char* what) {
+    ZipCause cause = Cause(ZipCauseKind::CompressorFailed);
+    cause.name = what;
+    return cause;
+}
+
+// Deflates `size` bytes at `in` as one whole stream into `out`, grown to libdeflate's bound
+// plus `spare` bytes; the stream's length, or nothing with `cause` set.
+std::optional<std::size_t> Libdeflate(DeflateScratch& scratch, Compression compression, const unsigned char* in,
+                                      std::size_t size, std::vector<unsigned char>& out, std::size_t spare,
+                                      ZipCause& cause) {
+    const bool fast = compression == Compression::Fast;
+    LibdeflateCompressor& compressor = fast ? scratch.fast : scratch.smallest;
+    if (!compressor) compressor.reset(libdeflate_alloc_compressor(fast ? kFastLevel : kSmallestLevel));
+    if (!compressor) {
+        cause = LibdeflateFailure("libdeflate_alloc_compressor");  // only memory can be short
+        return std::nullopt;
+    }
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), size) + spare;
+    if (out.size() < bound) out.resize(bound);
+    if (size == 0) {
+        // The shortest empty stream, zlib's: libdeflate makes an empty stored block instead.
+        out[0] = 0x03;
+        out[1] = 0x00;
+        return 2;
+    }
+    const std::size_t made = libdeflate_deflate_compress(compressor.get(), in, size, out.data(), out.size() - spare);
+    if (made == 0) {
+        cause = LibdeflateFailure("libdeflate_deflate_compress");
+        return std::nullopt;
+    }
+    return made;
+}
+
+ZipCause JoinFailure(const z_stream& z, int rc) {
+    ZipCause cause = ZlibFailure("inflate", rc, z);
+    if (cause.system.empty()) cause.system = "libdeflate's block does not inflate to its input";
+    return cause;
+}
+
+// Turns libdeflate's whole stream `out[0, size)` of the `inSize` bytes at `in` into a run the
+// next block continues: its last block's final bit cleared, then an empty stored block, which
+// ends it on a byte boundary as zlib's sync flush does. libdeflate tells neither where its
+// last block starts nor at which bit it ends, so the stream is inflated to find both; the
+// inflate proves on the way that it holds `in`. `out` has kJoinBytes to spare.
+std::optional<std::size_t> Continued(DeflateScratch& scratch, const unsigned char* in, std::size_t inSize,
+                                     std::vector<unsigned char>& out, std::size_t size, ZipCause& cause) {
+    Inflater& inflater = scratch.inflater;
+    z_stream& z = inflater.stream();
+    if (const int rc = inflater.Start(); rc != Z_OK) {
+        cause = ZlibFailure("inflateInit2", rc, z);
+        return std::nullopt;
+    }
+    unsigned char* const check = scratch.out.get();
+    z.next_in = out.data();
+    z.avail_in = static_cast<uInt>(size);
+    std::uint64_t lastStart = 0;  // the bit where the block being inflated starts
+    std::uint64_t end = 0;
+    for (;;) {
+        z.next_out = check;
+        z.avail_out = static_cast<uInt>(ZipWriter::kStreamBufferSize);
+        const std::uint64_t before = z.total_out;
+        const int rc = inflate(&z, Z_BLOCK);
+        const std::uint64_t made = z.total_out - before;
+        if ((rc != Z_OK && rc != Z_STREAM_END) || made > inSize - before ||
+            std::memcmp(check, in + before, static_cast<std::size_t>(made)) != 0) {
+            cause = JoinFailure(z, rc);
+            return std::nullopt;
+        }
+        if (rc == Z_STREAM_END) break;
+        // data_type: the unused bits of the last byte taken, +128 right after a block's end,
+        // +64 once the final block's header has been read. The final block's end is taken
+        // there, before inflate skips the bits that pad it to a byte.
+        const std::uint64_t bit = std::uint64_t{z.total_in} * 8 - static_cast<unsigned>(z.data_type & 7);
+        if (z.data_type & 128) (z.data_type & 64 ? end : lastStart) = bit;
+    }
+    unsigned char& header = out[static_cast<std::size_t>(lastStart / 8)];
+    const auto finalBit = static_cast<unsigned char>(1u << (lastStart % 8));
+    if (z.total_in != size || z.total_out != inSize || end <= lastStart || !(header & finalBit)) {
+        cause = JoinFailure(z, Z_DATA_ERROR);
+        return std::nullopt;
+    }
+    header &= static_cast<unsigned char>(~finalBit);
+    auto bytes = static_cast<std::size_t>((end + 7) / 8);
+    const unsigned used = end % 8;
+    // The stored block's three header bits, all zero (not final, stored), go into the last
+    // byte's free bits when they fit, else into a byte after it.
+    if (used != 0) out[bytes - 1] &= static_cast<unsigned char>((1u << used) - 1);
+    if (used == 0 || used > 5) out[bytes++] = 0;
+    std::memcpy(out.data() + bytes, kEmptyStoredBlock, sizeof kEmptyStoredBlock);
+    return bytes + sizeof kEmptyStoredBlock;
+}
+
 }  // namespace
+
+void LibdeflateFree::operator()(libdeflate_compressor* compressor) const noexcept {
+    libdeflate_free_compressor(compressor);
+}
+
+Inflater::~Inflater() {
+    if (m_initialised) inflateEnd(&m_stream);
+}
+
+int Inflater::Start() {
+    if (m_initialised) {
+        if (inflateReset(&m_stream) == Z_OK) return Z_OK;
+        inflateEnd(&m_stream);
+        m_stream = z_stream{};
+        m_initialised = false;
+    }
+    const int rc = inflateInit2(&m_stream, -MAX_WBITS);
+    m_initialised = rc == Z_OK;
+    return rc;
+}
 
 Deflater::~Deflater() {
     if (m_initialised) deflateEnd(&m_stream);
@@ -116,6 +246,37 @@ DataResult DeflateStream(platform::File& source, const std::string& path, Deflat
     }
 }
 
+DataResult DeflateFile(platform::File& source, const std::string& path, Compression compression,
+                       DeflateScratch& scratch, const DeflatedOutput& output) {
+    if (compression == Compression::Standard) return DeflateStream(source, path, scratch, output);
+    DataResult result;
+    std::vector<unsigned char>& in = scratch.wholeIn;
+    std::size_t got = 0;
+    for (;;) {
+        if (got == in.size()) {
+            if (in.size() >= ZipWriter::kBlockThreshold) break;  // see DeflateFile's note
+            in.resize(std::clamp<std::size_t>(2 * in.size(), ZipWriter::kStreamBufferSize,
+                                              static_cast<std::size_t>(ZipWriter::kBlockThreshold)));
+        }
+        platform::SysError error;
+        const auto n = source.Read(in.data() + got, in.size() - got, &error);
+        if (n == 0) break;
+        if (!Account(n, error, in.data() + got, path, result)) return result;
+        got += *n;
+    }
+    const auto made = Libdeflate(scratch, compression, in.data(), got, scratch.wholeOut, 0, result.cause);
+    if (!made) {
+        result.code = ZipWriter::kWriteFailed;
+        return result;
+    }
+    if (!output(scratch.wholeOut.data(), *made, result.cause)) {
+        result.code = ZipWriter::kWriteFailed;
+        return result;
+    }
+    result.written = *made;
+    return result;
+}
+
 void SizeBlockBuffers(DeflateScratch& scratch, std::size_t blockSize) {
     // Sync-flushed deflate output of a block fits this in practice; it grows if not.
     const std::size_t outSize = blockSize + blockSize / 8 + 1024;
@@ -124,9 +285,15 @@ void SizeBlockBuffers(DeflateScratch& scratch, std::size_t blockSize) {
 }
 
 std::optional<std::size_t> DeflateBlock(DeflateScratch& scratch, std::size_t dictionary,
-                                        std::size_t size, bool last, ZipCause& cause) {
+                                        std::size_t size, bool last, ZipCause& cause, Compression compression) {
     std::vector<unsigned char>& in = scratch.blockIn;
     std::vector<unsigned char>& out = scratch.blockOut;
+    if (compression != Compression::Standard) {
+        const unsigned char* const data = in.data() + dictionary;
+        const auto made = Libdeflate(scratch, compression, data, size, out, last ? 0 : kJoinBytes, cause);
+        if (!made || last) return made;
+        return Continued(scratch, data, size, out, *made, cause);
+    }
     const int init = scratch.deflater.Start();
     z_stream& z = scratch.deflater.stream();
     if (init != Z_OK) {

@@ -336,12 +336,12 @@ private:
         }
         piece.origin = Origin::Memory;
         const DataResult data = WithScratch([&](DeflateScratch& scratch) {
-            return DeflateStream(*source.file, member.strSourcePath, scratch,
-                                 [&piece](const void* bytes, std::size_t size, ZipCause&) {
-                                     const auto* p = static_cast<const unsigned char*>(bytes);
-                                     piece.data.insert(piece.data.end(), p, p + size);
-                                     return true;
-                                 });
+            return DeflateFile(*source.file, member.strSourcePath, m_options.compression, scratch,
+                               [&piece](const void* bytes, std::size_t size, ZipCause&) {
+                                   const auto* p = static_cast<const unsigned char*>(bytes);
+                                   piece.data.insert(piece.data.end(), p, p + size);
+                                   return true;
+                               });
         });
         if (data.code != ZipWriter::kOk) {
             Fail(data.code, data.cause);
@@ -524,7 +524,7 @@ private:
         piece.last = piece.block + 1 == b.blockCount || got < want;  // a shrunk file ends here
         b.ended = piece.last;
         const std::size_t dictionary = b.window.size();
-        if (!piece.last) b.window.assign(data + got - kWindowSize, data + got);
+        if (!piece.last && PrimesBlocks(m_options.compression)) b.window.assign(data + got - kWindowSize, data + got);
         if (piece.last) m_blocks.reset();
         piece.crc = static_cast<std::uint32_t>(crc32(0, data, static_cast<uInt>(got)));
         piece.read = got;
@@ -550,7 +550,8 @@ private:
         std::optional<std::vector<unsigned char>> out = WithScratch([&](DeflateScratch& scratch) -> std::optional<std::vector<unsigned char>> {
             SizeBlockBuffers(scratch, ZipWriter::kBlockSize);
             std::copy(piece.data.begin(), piece.data.end(), scratch.blockIn.begin());
-            const auto have = DeflateBlock(scratch, dictionary, static_cast<std::size_t>(piece.read), piece.last, cause);
+            const auto have = DeflateBlock(scratch, dictionary, static_cast<std::size_t>(piece.read), piece.last,
+                                           cause, m_options.compression);
             if (!have) return std::nullopt;
             return std::vector<unsigned char>(scratch.blockOut.begin(), scratch.blockOut.begin() + static_cast<std::ptrdiff_t>(*have));
         });

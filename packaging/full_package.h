@@ -25,6 +25,7 @@ struct PackageMember {
 struct PackageOptions {
     std::string strCodepage = FERROWIND_ENTRY_CODEPAGE;
     unsigned nJobs = 0;  // 0: one per core
+    Compression compression = Compression::Standard;  // of the entries packed from sources
     // An earlier package whose entries may be copied; empty for none.
     std::string strEarlierPackage;
 };

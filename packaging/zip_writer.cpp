@@ -133,6 +133,7 @@ struct ZipWriter::Impl {
     std::shared_ptr<FileOutput> file;  // set when the writer made the archive file itself
     std::shared_ptr<FileOutput> copy;  // a second file of the same bytes, when asked for
     std::string codepage;
+    Compression compression = Compression::Standard;
     std::string archive;  // the archive's path; empty for a caller's sink
     std::uint64_t position = 0;
     bool broken = false;  // a write failed: what the output holds is unknown
@@ -199,9 +200,10 @@ struct ZipWriter::Impl {
 
     DataResult StreamDeflated(platform::File& source, const std::string& path) {
         return WithScratch([&](DeflateScratch& scratch) {
-            return DeflateStream(source, path, scratch, [&](const void* data, std::size_t size, ZipCause& cause) {
-                return Write(data, size, cause);
-            });
+            return DeflateFile(source, path, compression, scratch,
+                               [&](const void* data, std::size_t size, ZipCause& cause) {
+                                   return Write(data, size, cause);
+                               });
         });
     }
 
@@ -300,11 +302,11 @@ struct ZipWriter::Impl {
             }
             if (got < want) last = true;  // the file shrank: what was read is the whole entry
             e.ended = last;
-            if (!last) e.window.assign(data + got - kWindowSize, data + got);  // a full block
+            if (!last && PrimesBlocks(compression)) e.window.assign(data + got - kWindowSize, data + got);
         }
         const auto crc = static_cast<std::uint32_t>(crc32(0, data, static_cast<uInt>(got)));
         ZipCause cause;
-        const auto have = DeflateBlock(scratch, dictionary, got, last, cause);
+        const auto have = DeflateBlock(scratch, dictionary, got, last, cause, compression);
         if (!have) {
             FailEntry(e, kWriteFailed, cause);
             return PackedBlock{got, true};
@@ -433,17 +435,19 @@ ZipWriter::~ZipWriter() {
     }
 }
 
-std::unique_ptr<ZipWriter> ZipWriter::Create(const std::string& path, const std::string& codepage) {
-    return CreateArchive(path, {}, codepage, false);
+std::unique_ptr<ZipWriter> ZipWriter::Create(const std::string& path, const std::string& codepage,
+                                             Compression compression) {
+    return CreateArchive(path, {}, codepage, compression, false);
 }
 
 std::unique_ptr<ZipWriter> ZipWriter::CreateNew(const std::string& path, const std::string& copyPath,
-                                                const std::string& codepage) {
-    return CreateArchive(path, copyPath, codepage, true);
+                                                const std::string& codepage, Compression compression) {
+    return CreateArchive(path, copyPath, codepage, compression, true);
 }
 
 std::unique_ptr<ZipWriter> ZipWriter::CreateArchive(const std::string& path, const std::string& copyPath,
-                                                    const std::string& codepage, bool onlyNew) {
+                                                    const std::string& codepage, Compression compression,
+                                                    bool onlyNew) {
     try {
         // Everything that can fail to allocate comes before the file exists.
         auto file = std::make_shared<FileOutput>(path, onlyNew);
@@ -463,6 +467,7 @@ std::unique_ptr<ZipWriter> ZipWriter::CreateArchive(const std::string& path, con
         impl->file = file;
         impl->copy = copy;
         impl->codepage = codepage;
+        impl->compression = compression;
         impl->archive = path;
         std::unique_ptr<ZipWriter> writer(new ZipWriter(std::move(impl)));
         if (!file->Open()) {
@@ -484,7 +489,7 @@ std::unique_ptr<ZipWriter> ZipWriter::CreateArchive(const std::string& path, con
     }
 }
 
-std::unique_ptr<ZipWriter> ZipWriter::Create(ZipSink sink, const std::string& codepage) {
+std::unique_ptr<ZipWriter> ZipWriter::Create(ZipSink sink, const std::string& codepage, Compression compression) {
     try {
         if (!sink.write || !sink.rewrite || !sink.close) {
             Report(kOpenFailed, Cause(ZipCauseKind::OutputIncomplete));
@@ -493,6 +498,7 @@ std::unique_ptr<ZipWriter> ZipWriter::Create(ZipSink sink, const std::string& co
         auto impl = std::make_unique<Impl>();
         impl->sink = std::move(sink);
         impl->codepage = codepage;
+        impl->compression = compression;
         std::unique_ptr<ZipWriter> writer(new ZipWriter(std::move(impl)));
         Report(kOk);
         return writer;

@@ -14,6 +14,12 @@
 
 namespace ferrowind {
 
+// The deflate engine of an archive's deflated entries. Standard is zlib at the updater's
+// level-8 settings, the default, every byte as always; Fast (libdeflate level 6: zlib's size
+// in about a quarter of its time) and Smallest (libdeflate level 12: about 3 % fewer bytes)
+// on request. Every engine's output inflates the same.
+enum class Compression { Standard, Fast, Smallest };
+
 // Where an archive's bytes go. `write` appends; `rewrite` overwrites bytes already
 // written at `offset` (the local header, once the sizes are known); `close` finishes.
 // Each returns false on failure. Tests put a sink here that fails at any byte.
@@ -43,24 +49,28 @@ public:
     static constexpr std::size_t kStreamBufferSize = 128 * 1024;
 
     // Files of at least kBlockThreshold bytes are deflated as independent blocks of
-    // kBlockSize bytes, each primed with the 32 KiB before it, so that several threads can
-    // compress one file; the bytes depend on the content alone. Smaller files are one stream.
+    // kBlockSize bytes, each primed with the 32 KiB before it (not primed with Fast or
+    // Smallest: libdeflate takes no history), so that several threads can compress one file;
+    // the bytes depend on the content alone. Smaller files are one stream.
     static constexpr std::uint64_t kBlockThreshold = 4 * 1024 * 1024;
     static constexpr std::size_t kBlockSize = 1024 * 1024;
 
     // Creates or truncates the archive at `path`; nothing when it cannot be opened
     // (then nothing was created). `codepage` is the iconv name for entry names.
     static std::unique_ptr<ZipWriter> Create(const std::string& path,
-                                             const std::string& codepage = FERROWIND_ENTRY_CODEPAGE);
+                                             const std::string& codepage = FERROWIND_ENTRY_CODEPAGE,
+                                             Compression compression = Compression::Standard);
     // The same, but the archive is a new file: nothing when anything, a link included, has
     // the name already, and nothing there is written through. With `copyPath`, every byte
     // goes into a second new file there too; a failure of either is the writer's failure,
     // its cause naming the file that failed.
     static std::unique_ptr<ZipWriter> CreateNew(const std::string& path, const std::string& copyPath = {},
-                                                const std::string& codepage = FERROWIND_ENTRY_CODEPAGE);
+                                                const std::string& codepage = FERROWIND_ENTRY_CODEPAGE,
+                                                Compression compression = Compression::Standard);
     // The same over a caller's sink.
     static std::unique_ptr<ZipWriter> Create(ZipSink sink,
-                                             const std::string& codepage = FERROWIND_ENTRY_CODEPAGE);
+                                             const std::string& codepage = FERROWIND_ENTRY_CODEPAGE,
+                                             Compression compression = Compression::Standard);
 
     // Appends the file at `sourcePath` as an entry named `entryName` (UTF-8).
     std::uint32_t AddFile(const std::string& entryName, const std::string& sourcePath);
@@ -97,7 +107,8 @@ private:
     struct Impl;
     explicit ZipWriter(std::unique_ptr<Impl> impl);
     static std::unique_ptr<ZipWriter> CreateArchive(const std::string& path, const std::string& copyPath,
-                                                    const std::string& codepage, bool onlyNew);
+                                                    const std::string& codepage, Compression compression,
+                                                    bool onlyNew);
     std::unique_ptr<Impl> m_impl;
 };
 

@@ -41,7 +41,8 @@ bool StartPack(PackJob& job, const FilePlan& plan, const PublishInputs& inputs)
     const std::string temporaryName = TemporaryArchiveName(job.nJob);
     const std::string testTemporary = InFolder(inputs.strTestDir, temporaryName);
     const std::string productTemporary = InFolder(inputs.strProductDir, temporaryName);
-    job.writer = ZipWriter::CreateNew(testTemporary, productTemporary, inputs.strCodepage);
+    job.writer = ZipWriter::CreateNew(testTemporary, productTemporary, inputs.strCodepage,
+                                      inputs.compression.value_or(Compression::Standard));
     if (!job.writer) {
         ZipCause cause = ZipWriter::LastErrorCause();
         const bool copy = cause.archive == productTemporary;

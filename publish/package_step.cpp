@@ -50,6 +50,7 @@ void WritePackage(const PublishInputs& inputs, const std::vector<FilePlan>& plan
     PackageOptions options;
     options.strCodepage = inputs.strCodepage;
     options.nJobs = inputs.nJobs;
+    options.compression = inputs.compression.value_or(Compression::Standard);
     // The previous release's package, whose entries the contents check has just compared;
     // without one, the newest package there may still serve (its entries are checked alike).
     options.strEarlierPackage = contents.status == ContentsStatus::Checked && !contents.strPath.empty()

@@ -133,6 +133,7 @@ PublishReport Publish(const PublishInputs& inputs, const CReleaseManifest& previ
                       const ProgressCallback& progress, const FileCallback& fileDone)
 {
     PublishReport report;
+    report.compression = inputs.compression.value_or(Compression::Standard);
     try {
         PublishSteps(inputs, previous, progress, fileDone, report);
     } catch (const std::bad_alloc&) {

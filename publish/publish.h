@@ -43,6 +43,9 @@ struct PublishInputs {
     // Set by another thread to stop the run: no further archive is finished and no app.xml
     // is written (FailureKind::StopRequested). Null: the run cannot be stopped.
     const std::atomic<bool>* stopRequest = nullptr;
+    // The deflate engine of the archives and of the package's entries packed from sources;
+    // none: ferrowind.ini's compression where the settings are read, else standard.
+    std::optional<Compression> compression;
 };
 
 // The form fields a refusal can name; each front end shows its own name for them
@@ -81,6 +84,7 @@ enum class RefusalKind {
     PublishRunning,         // the lock file another run holds
     LockNotTaken,           // the lock file, why
     PackageOfOtherRelease,  // the full package of this name, which holds another release
+    BadCompression,         // the settings file's path, the line number, the value: it names no mode
 };
 
 // A configuration a publish refuses before touching anything, as values each front end
@@ -244,6 +248,7 @@ struct PublishReport {
     std::string strPackage;             // the full package written; empty when none was
     std::string strPackageFolderMissing;  // the full-package folder given, which does not exist
     PackageCounts packageCounts;        // where the package's entries came from
+    Compression compression = Compression::Standard;  // the engine the archives were made with
     bool Succeeded() const;
     // Both folders hold the whole release and app.xml: nothing failed but the full package.
     bool ReleaseComplete() const;

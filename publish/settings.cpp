@@ -65,6 +65,11 @@ std::vector<Line> SplitLines(std::string_view text)
 
 enum class LineKind { Blank, Section, Setting, Bad };
 
+// Each key's value as the file writes it.
+struct Values {
+    std::optional<std::string> downloadAddress, testUrl, productUrl, compression;
+};
+
 struct ParsedLine {
     LineKind kind = LineKind::Blank;
     std::optional<std::string>* slot = nullptr;  // Setting: the key's place in `urls`
@@ -72,7 +77,7 @@ struct ParsedLine {
 };
 
 // What one line is; `urls` gives the keys their places.
-ParsedLine ParseLine(std::string_view raw, AddressSettings& urls)
+ParsedLine ParseLine(std::string_view raw, Values& urls)
 {
     const std::string_view line = Trimmed(raw);
     if (line.empty() || line.front() == ';' || line.front() == '#')
@@ -88,6 +93,7 @@ ParsedLine ParseLine(std::string_view raw, AddressSettings& urls)
     std::optional<std::string>* slot = EqualsAsciiNoCase(key, "download_address") ? &urls.downloadAddress
                                        : EqualsAsciiNoCase(key, "test_url")       ? &urls.testUrl
                                        : EqualsAsciiNoCase(key, "product_url")    ? &urls.productUrl
+                                       : EqualsAsciiNoCase(key, "compression")    ? &urls.compression
                                                                                   : nullptr;
     if (!slot)
         return {LineKind::Bad, nullptr, {}};
@@ -127,7 +133,19 @@ bool ToolDirectoryExists(const std::string& toolDir)
     return toolDir.empty() || (st && st->type == platform::FileType::Directory);
 }
 
+constexpr std::pair<Compression, const char*> kCompressionNames[] = {
+    {Compression::Standard, "standard"}, {Compression::Fast, "fast"}, {Compression::Smallest, "smallest"}};
+
 }  // namespace
+
+std::optional<Compression> CompressionNamed(std::string_view name)
+{
+    for (const auto& [compression, word] : kCompressionNames) {
+        if (EqualsAsciiNoCase(name, word))
+            return compression;
+    }
+    return std::nullopt;
+}
 
 SettingsText ParseSettings(std::string_view bytes)
 {
@@ -137,8 +155,9 @@ SettingsText ParseSettings(std::string_view bytes)
         settings.nBadLine = file.nBadLine;
         return settings;
     }
-    AddressSettings seen;  // a key once set, even to nothing
+    Values seen;  // a key once set, even to nothing
     AddressLines seenLines;
+    std::size_t compressionLine = 0;
     std::size_t number = 0;
     for (const Line& line : SplitLines(file.utf8)) {
         ++number;
@@ -150,7 +169,8 @@ SettingsText ParseSettings(std::string_view bytes)
             *parsed.slot = std::string(parsed.value);
             (parsed.slot == &seen.downloadAddress ? seenLines.downloadAddress
              : parsed.slot == &seen.testUrl       ? seenLines.testUrl
-                                                  : seenLines.productUrl) = number;
+             : parsed.slot == &seen.productUrl    ? seenLines.productUrl
+                                                  : compressionLine) = number;
         }
         if (bad) {
             settings.nBadSetting = number;
@@ -166,6 +186,13 @@ SettingsText ParseSettings(std::string_view bytes)
         if (from->has_value() && !(*from)->empty()) {  // an empty value sets nothing
             *to = std::move(*from);
             *line = fromLine;
+        }
+    }
+    if (seen.compression && !seen.compression->empty()) {
+        settings.compression = CompressionNamed(*seen.compression);
+        if (!settings.compression) {
+            settings.nBadCompression = compressionLine;
+            settings.strBadCompression = *seen.compression;
         }
     }
     return settings;
@@ -192,9 +219,13 @@ ToolSettings ReadToolSettings(const std::string& toolDir)
     else if (text.nBadSetting != 0)
         settings.refusal = Refusal{RefusalKind::BadSetting, PublishField::ToolDir,
                                    {settings.strPath, std::to_string(text.nBadSetting), text.strBadSetting}};
+    else if (text.nBadCompression != 0)
+        settings.refusal = Refusal{RefusalKind::BadCompression, PublishField::ToolDir,
+                                   {settings.strPath, std::to_string(text.nBadCompression), text.strBadCompression}};
     else {
         settings.urls = std::move(text.urls);
         settings.lines = text.lines;
+        settings.compression = text.compression;
     }
     return settings;
 }
@@ -280,9 +311,12 @@ std::vector<Refusal> ApplySettings(PublishInputs& inputs, const AddressSettings&
     // A tool directory that is not there is refused as such; nothing else is worth saying.
     if (!ToolDirectoryExists(inputs.strToolDir))
         return {};
-    BaseUrls urls = ResolveBaseUrls(given, ReadToolSettings(inputs.strToolDir));
+    const ToolSettings file = ReadToolSettings(inputs.strToolDir);
+    BaseUrls urls = ResolveBaseUrls(given, file);
     inputs.strTestUrl = std::move(urls.strTestUrl);
     inputs.strProductUrl = std::move(urls.strProductUrl);
+    if (!inputs.compression)
+        inputs.compression = file.compression.value_or(Compression::Standard);
     return std::move(urls.refusals);
 }
 
@@ -346,7 +380,7 @@ std::string WithDownloadAddress(std::string_view text, std::string_view address)
     std::optional<std::size_t> replace;
     std::optional<std::size_t> section;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        AddressSettings slots;
+        Values slots;
         const ParsedLine parsed = ParseLine(lines[i].text, slots);
         if (parsed.kind == LineKind::Section && !section)
             section = i;

@@ -20,6 +20,9 @@ struct AddressSettings {
     std::optional<std::string> productUrl;       // the product channel's, likewise
 };
 
+// The mode a compression setting names: "standard", "fast" or "smallest", letter case aside.
+std::optional<Compression> CompressionNamed(std::string_view name);
+
 // The line of ferrowind.ini each key stands on; 0 when it is not there.
 struct AddressLines {
     std::size_t downloadAddress = 0;
@@ -28,14 +31,18 @@ struct AddressLines {
 };
 
 // ferrowind.ini's bytes read: decoded as exclude.txt is, lines ended by CR LF, LF or CR alone; blank lines, lines starting with ";"
-// or "#", an optional [ferrowind] header and the lines `key = value` of the three keys, each
-// key at most once, letter case aside. An empty value sets nothing.
+// or "#", an optional [ferrowind] header and the lines `key = value` of the four keys
+// (download_address, test_url, product_url, compression), each key at most once, letter case
+// aside. An empty value sets nothing.
 struct SettingsText {
     AddressSettings urls;
     AddressLines lines;           // where each key of `urls` was set
     std::size_t nBadLine = 0;     // the first line that is not text; 0 when none
     std::size_t nBadSetting = 0;  // the first line that is not one of the above; 0 when none
     std::string strBadSetting;    // that line, trimmed
+    std::optional<Compression> compression;
+    std::size_t nBadCompression = 0;  // the line of a compression value that names no mode; 0 when none
+    std::string strBadCompression;    // that value
 };
 SettingsText ParseSettings(std::string_view bytes);
 
@@ -44,7 +51,9 @@ struct ToolSettings {
     std::string strPath;             // toolDir + separator + "ferrowind.ini"
     AddressSettings urls;            // nothing when the file does not exist or is refused
     AddressLines lines;              // where each of `urls` was set
-    std::optional<Refusal> refusal;  // the file exists but cannot be read, is not text or not settings
+    std::optional<Compression> compression;  // nothing when the file sets none or is refused
+    std::optional<Refusal> refusal;  // the file exists but cannot be read, is not text or not settings,
+                                     // or its compression names no mode
 };
 
 // Reads `toolDir`'s ferrowind.ini; a file that does not exist sets nothing.
@@ -70,8 +79,9 @@ struct BaseUrls {
 // named with its key and line); a channel nothing sets when the built-in host is a placeholder.
 BaseUrls ResolveBaseUrls(const AddressSettings& given, const ToolSettings& file, const BuiltInUrls& builtIn = {});
 
-// Reads the tool directory's ferrowind.ini and puts the base URLs into `inputs`; the
-// refusals of the settings. Nothing on disk is changed.
+// Reads the tool directory's ferrowind.ini and puts the base URLs into `inputs`, and its
+// compression when `inputs` has none (standard when neither sets one); the refusals of the
+// settings. Nothing on disk is changed.
 std::vector<Refusal> ApplySettings(PublishInputs& inputs, const AddressSettings& given);
 
 // SelectSources after ApplySettings: every refusal of both. Nothing on disk is changed.

@@ -8,6 +8,7 @@ cases named test_posix_... (which need Linux's own means) are skipped.
 import fcntl
 import os
 import pty
+import random
 import re
 import resource
 import shutil
@@ -202,7 +203,8 @@ class CliTest(unittest.TestCase):
                      [], ['verify'], ['publish', '--test', 'missing'],
                      ['publish', '--product', 'test'], ['publish', '--source', 'relase'],
                      ['publish', '--product', 'test/sub'], ['publish', '--program-name', 'Demo\x01'],
-                     ['publish', '--exclude', '*.pdb', 'extra']):
+                     ['publish', '--exclude', '*.pdb', 'extra'], ['publish', '--compression', 'quick'],
+                     ['publish', '--compression']):
             r = self.run_cli(*args)
             self.assertEqual(r.returncode, 2, args)
             self.assertTrue(r.stderr.strip(), args)
@@ -488,6 +490,63 @@ class CliTest(unittest.TestCase):
         self.assertEqual(r.returncode, 2, r.stdout)
         self.assertIn('--program-name', r.stderr)
         self.assertEqual(os.listdir(zip_dir), [])
+
+    def test_each_compression_reads_back_everywhere(self):
+        # Large enough for blocks; text and noise so that blocks end on every kind of bit.
+        rng = random.Random(3)
+        big = b''.join(b'line %d of %d\n' % (i, rng.randrange(99)) if i % 50 else rng.randbytes(700)
+                       for i in range(400000))[:6 * 1024 * 1024 + 17]
+        self.add_source('big.bin', big, SOURCE_TIME)
+        self.add_source('inner.zip', b'PK\x05\x06' + b'\0' * 18, SOURCE_TIME)
+        zip_dir = os.path.join(self.tool, 'zip')
+        os.mkdir(zip_dir)
+        sizes = {}
+        for compression, options, settings in (
+                ('fast', ['--compression', 'fast'], ''),
+                ('smallest', [], 'compression = smallest\n'),
+                ('standard', ['--compression', 'standard'], 'compression = fast\n')):
+            with self.subTest(compression=compression):
+                self.write_settings('download_address = http://update.example.com:86/\n' + settings)
+                for name in os.listdir(zip_dir):
+                    os.remove(os.path.join(zip_dir, name))
+                r = self.run_cli('publish', *options)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                summary = r.stdout.splitlines()[-1]
+                named = ', compression ' + compression
+                if compression == 'standard':
+                    self.assertNotIn('compression', summary)
+                else:
+                    self.assertIn(named + ', full package ', summary)
+                package = os.path.join(zip_dir, 'Demo-1.9.zip')
+                archives = [os.path.join(self.tool, 'test', n) for n in ('big.zip', 'inner.zip', 'fresh.zip')]
+                for archive in archives + [package]:
+                    with zipfile.ZipFile(archive) as z:
+                        self.assertIsNone(z.testzip(), archive)
+                        for info in z.infolist():
+                            self.assertEqual(info.flag_bits, 0 if info.filename.endswith('.zip') else 2)
+                    for reader in (['unzip', '-tqq'], ['7zz', 't']):
+                        if shutil.which(reader[0]):
+                            t = subprocess.run(reader + [archive], capture_output=True, text=True)
+                            self.assertEqual(t.returncode, 0, archive + t.stdout + t.stderr)
+                with zipfile.ZipFile(archives[0]) as z:
+                    self.assertEqual(z.read('big.bin'), big)
+                    sizes[compression] = z.getinfo('big.bin').compress_size
+                for target in (os.path.join(self.tool, 'test'), package):
+                    v = self.run_cli('verify', shown(target))
+                    self.assertEqual(v.returncode, 0, v.stdout)
+        self.assertLess(sizes['smallest'], sizes['standard'])
+        self.assertNotEqual(sizes['fast'], sizes['standard'])
+
+    def test_a_compression_of_no_mode_is_refused_with_its_line(self):
+        self.write_settings('download_address = http://update.example.com:86/\r\ncompression = 9\r\n')
+        before = snapshot(self.tool)
+        r = self.run_cli('publish')
+        self.assertEqual(r.returncode, 2, r.stdout)
+        self.assertIn('ferrowind.ini" line 2 sets compression to "9"', r.stderr)
+        self.assertEqual(snapshot(self.tool), before)
+        # The option does not mend the file: what it holds is still wrong.
+        r = self.run_cli('publish', '--compression', 'fast')
+        self.assertEqual(r.returncode, 2, r.stdout)
 
     def test_a_damaged_earlier_package_is_not_copied_from(self):
         zip_dir = os.path.join(self.tool, 'zip')

@@ -3,8 +3,8 @@
 
 Usage: same_bytes_test.py LINUX_CLI WINDOWS_CLI EMULATOR. Both publish the same fixture
 (Chinese names, a read-only and a hidden file, stored suffixes, an empty file, a file large
-enough to be deflated in blocks) in the same time zone; app.xml and every archive must be
-equal byte for byte, apart from the access and creation times of the extended-timestamp
+enough to be deflated in blocks) in the same time zone, with each compression; app.xml and
+every archive must be equal byte for byte, apart from the access and creation times of the extended-timestamp
 field, which record what each system's file calls report about the moment of reading.
 """
 import os
@@ -66,21 +66,36 @@ class SameBytesTest(unittest.TestCase):
         os.chmod(os.path.join(self.source, 'readonly.ini'), 0o644)
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def publish(self, system, command, path):
-        tool = os.path.join(self.root, system)
+    def publish(self, system, command, path, compression=None):
+        tool = os.path.join(self.root, system + ('-' + compression if compression else ''))
         for d in ('test', 'product'):
             os.makedirs(os.path.join(tool, d))
         args = ['publish', '--source', path(self.source), '--test', path(os.path.join(tool, 'test')),
                 '--product', path(os.path.join(tool, 'product')), '--program-name', '演示程序',
                 '--min-version', '1.0', '--max-version', '2.0', '--download-address', 'http://update.example.com:86/']
+        if compression:
+            args += ['--compression', compression]
         r = subprocess.run(command + args, cwd=tool, capture_output=True, text=True, encoding='utf-8',
                            env=dict(os.environ, TZ=ZONE))
         self.assertEqual(r.returncode, 0, system + ': ' + r.stdout + r.stderr)
         return tool
 
     def test_linux_and_windows_write_the_same_bytes(self):
-        linux = self.publish('linux', [LINUX_CLI], lambda p: p)
-        windows = self.publish('windows', [EMULATOR, WINDOWS_CLI], windows_path)
+        self.check_same_bytes(None)
+
+    def test_each_compression_writes_the_same_bytes_on_both(self):
+        default = self.publish('linux', [LINUX_CLI], lambda p: p)
+        for compression in ('fast', 'smallest'):
+            with self.subTest(compression=compression):
+                linux = self.check_same_bytes(compression)
+                with open(os.path.join(default, 'test', 'big.zip'), 'rb') as a, \
+                        open(os.path.join(linux, 'test', 'big.zip'), 'rb') as b:
+                    self.assertNotEqual(a.read(), b.read(), 'the mode made no difference')
+
+    def check_same_bytes(self, compression):
+        """Publishes with `compression` (None: the option left out) on both; the Linux folder."""
+        linux = self.publish('linux', [LINUX_CLI], lambda p: p, compression)
+        windows = self.publish('windows', [EMULATOR, WINDOWS_CLI], windows_path, compression)
         for d in ('test', 'product'):
             names = sorted(os.listdir(os.path.join(linux, d)))
             self.assertEqual(names, sorted(os.listdir(os.path.join(windows, d))), d)
@@ -101,6 +116,7 @@ class SameBytesTest(unittest.TestCase):
             self.assertEqual(z.getinfo('readonly.ini').external_attr & 0x01, 0x01, 'read-only kept')
         with zipfile.ZipFile(os.path.join(windows, 'product', '.hidden.zip')) as z:
             self.assertEqual(z.getinfo('.hidden.cfg').external_attr & 0x02, 0x02, 'hidden kept')
+        return linux
 
 
 if __name__ == '__main__':

@@ -13,7 +13,7 @@ using ferrowind::test::Cause;
 
 namespace {
 
-constexpr RefusalKind kLastRefusalKind = RefusalKind::LockNotTaken;
+constexpr RefusalKind kLastRefusalKind = RefusalKind::BadCompression;
 
 // True when `text` holds no run of two ASCII letters: no English word reaches a dialog.
 // Paths, names and system texts are left out of the cases that use it.
@@ -66,8 +66,13 @@ TEST(DialogTexts, RefusalsNameTheFieldAndFillInWhatTheyHold)
         {{RefusalKind::ExcludeFileNotText, PublishField::ToolDir, {"/w/exclude.txt", "2"}},
          "工具目录：“/w/exclude.txt”第 2 行既不是 UTF-8，也不是带字节顺序标记的 UTF-16；请将该文件保存为 UTF-8"},
         {{RefusalKind::BadSetting, PublishField::ToolDir, {"/w/ferrowind.ini", "3", "[server]"}},
-         "工具目录：“/w/ferrowind.ini”第 3 行“[server]”不是有效的设置：该文件只能有 download_address、test_url 和 "
-         "product_url（各一次，写作“键 = 值”，可放在 [ferrowind] 之下），以及以 ; 或 # 开头的注释"},
+         "工具目录：“/w/ferrowind.ini”第 3 行“[server]”不是有效的设置：该文件只能有 download_address、test_url、"
+         "product_url 和 compression（各一次，写作“键 = 值”，可放在 [ferrowind] 之下），以及以 ; 或 # 开头的注释"},
+        {{RefusalKind::PackageOfOtherRelease, PublishField::MaxVersion, {"/w/zip/演示-2.0.zip"}},
+         "最高版本：对应的全压缩包“/w/zip/演示-2.0.zip”已存在，且装的是另一个版本；请提高最高版本，或把那个全压缩包移走"},
+        {{RefusalKind::BadCompression, PublishField::ToolDir, {"/w/ferrowind.ini", "4", "quick"}},
+         "工具目录：“/w/ferrowind.ini”第 4 行的 compression 为“quick”，不是可用的压缩方式：只能是 standard（默认）、"
+         "fast 或 smallest"},
         {{RefusalKind::NoDownloadAddress, PublishField::DownloadAddress, {}},
          "下载地址：未填写，且本程序没有内置的发布服务器：请在“下载地址”中填写服务器地址，"
          "或在工具目录的 ferrowind.ini 中写入 download_address = 地址"},
@@ -235,6 +240,13 @@ TEST(DialogTexts, OutcomeAndProgressCountInChinese)
     PublishReport packaged;
     packaged.strPackage = "/w/zip/演示程序-2.0.7.zip";
     EXPECT_EQ(RenderOutcome(packaged), "已生成 0 个压缩包，0 个文件无改动，0 个失败，全压缩包“演示程序-2.0.7.zip”");
+    // A compression other than the default is named; the default is not.
+    packaged.compression = Compression::Fast;
+    EXPECT_EQ(RenderOutcome(packaged),
+              "已生成 0 个压缩包，0 个文件无改动，0 个失败，压缩方式：快速（fast），全压缩包“演示程序-2.0.7.zip”");
+    packaged.compression = Compression::Smallest;
+    EXPECT_EQ(RenderOutcome(packaged),
+              "已生成 0 个压缩包，0 个文件无改动，0 个失败，压缩方式：最小（smallest），全压缩包“演示程序-2.0.7.zip”");
     PublishReport missing;
     missing.strPackageFolderMissing = "/w/zip";
     EXPECT_EQ(RenderOutcome(missing), "已生成 0 个压缩包，0 个文件无改动，0 个失败，全压缩包目录“/w/zip”不存在，未生成全压缩包");
@@ -385,7 +397,8 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
         std::string sentence = text;
         for (const char* name : {"app.xml.previous", "app.xml", "UTF-8", "UTF-16", "U+FFFE", "U+FFFF", "Windows", "ZIP64", "GiB", "zlib", ".zip",
                                  "ferrowind.ini", "[ferrowind]", "download_address", "test_url", "product_url",
-                                 "https://", "http://", "XML", "CRC", "DOS", "0x0B17"}) {
+                                 "compression", "standard", "fast", "smallest", "https://", "http://", "XML", "CRC",
+                                 "DOS", "0x0B17"}) {
             for (auto at = sentence.find(name); at != std::string::npos; at = sentence.find(name))
                 sentence.erase(at, std::string(name).size());
         }

@@ -21,30 +21,6 @@ namespace {
 using namespace ferrowind;
 using namespace zip_test;
 
-// Every independent reader opens the archive and finds every CRC right: Python's zipfile,
-// unzip -t and 7-Zip. `only` limits unzip and 7-Zip to one entry.
-void ExpectReadersAccept(const std::string& archive, const std::string& only = {})
-{
-    const std::string quoted = test::ShellQuoted(archive);
-    const std::string entry = only.empty() ? std::string() : " " + test::ShellQuoted(only);
-    const std::string python =
-        "import sys,zipfile\n"
-        "z=zipfile.ZipFile(sys.argv[1])\n"
-        "only=sys.argv[2] if len(sys.argv)>2 else None\n"
-        "for i in z.infolist():\n"
-        "  if only is None or i.filename==only:\n"
-        "    with z.open(i) as f:\n"
-        "      while f.read(1<<20): pass\n";
-    for (const std::string& command :
-         {"/usr/bin/python3 -c " + test::ShellQuoted(python) + " " + quoted + entry, "unzip -tqq " + quoted + entry,
-          "7zz t " + quoted + entry + " >/dev/null || 7z t " + quoted + entry}) {
-        const auto run = test::RunHostTool(command);
-        if (run) {  // where host programs can be run
-            EXPECT_EQ(run->status, 0) << command << "\n" << run->output;
-        }
-    }
-}
-
 ReadAt MemoryReader(const std::string& bytes)
 {
     return [&bytes](std::uint64_t offset, void* data, std::size_t size) {

@@ -13,6 +13,7 @@
 
 #include "cli_texts.h"
 #include "file.h"
+#include "host_tool.h"
 #include "test_files.h"
 #include "zip_writer.h"
 
@@ -313,6 +314,30 @@ inline void CheckSourceFailure(const SourceCase& c, const std::string& source, c
         EXPECT_EQ(e.entries, 0);
         EXPECT_EQ(e.directorySize, 0u);
         EXPECT_EQ(e.directoryOffset, zip.size() - kEmptyArchive.size());
+    }
+}
+
+// Every independent reader opens the archive and finds every CRC right: Python's zipfile,
+// unzip -t and 7-Zip. `only` limits unzip and 7-Zip to one entry.
+inline void ExpectReadersAccept(const std::string& archive, const std::string& only = {})
+{
+    const std::string quoted = ferrowind::test::ShellQuoted(archive);
+    const std::string entry = only.empty() ? std::string() : " " + ferrowind::test::ShellQuoted(only);
+    const std::string python =
+        "import sys,zipfile\n"
+        "z=zipfile.ZipFile(sys.argv[1])\n"
+        "only=sys.argv[2] if len(sys.argv)>2 else None\n"
+        "for i in z.infolist():\n"
+        "  if only is None or i.filename==only:\n"
+        "    with z.open(i) as f:\n"
+        "      while f.read(1<<20): pass\n";
+    for (const std::string& command :
+         {"/usr/bin/python3 -c " + ferrowind::test::ShellQuoted(python) + " " + quoted + entry, "unzip -tqq " + quoted + entry,
+          "7zz t " + quoted + entry + " >/dev/null || 7z t " + quoted + entry}) {
+        const auto run = ferrowind::test::RunHostTool(command);
+        if (run) {  // where host programs can be run
+            EXPECT_EQ(run->status, 0) << command << "\n" << run->output;
+        }
     }
 }
 
