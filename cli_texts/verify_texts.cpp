@@ -18,7 +18,13 @@ std::string FindingWhat(const VerifyFinding& f)
 {
     using K = VerifyFindingKind;
     const auto d = [&f](std::size_t i) { return i < f.details.size() ? f.details[i] : std::string(); };
-    const auto quoted = [&d](std::size_t i) { return "\"" + PrintableText(d(i)) + "\""; };
+    // Built up in place: g++ 12 warns falsely (-Wrestrict) of "literal" + a temporary.
+    const auto quoted = [&d](std::size_t i) {
+        std::string text = "\"";
+        text += PrintableText(d(i));
+        text += '"';
+        return text;
+    };
     const std::string xml = "not well-formed XML: ";
     switch (f.kind) {
     case K::NotRead: return "cannot be read";

@@ -322,7 +322,12 @@ inline void CheckSourceFailure(const SourceCase& c, const std::string& source, c
 inline void ExpectReadersAccept(const std::string& archive, const std::string& only = {})
 {
     const std::string quoted = ferrowind::test::ShellQuoted(archive);
-    const std::string entry = only.empty() ? std::string() : " " + ferrowind::test::ShellQuoted(only);
+    // Built up in place: g++ 12 warns falsely (-Wrestrict) of "literal" + a temporary.
+    std::string entry;
+    if (!only.empty()) {
+        entry = " ";
+        entry += ferrowind::test::ShellQuoted(only);
+    }
     const std::string python =
         "import sys,zipfile\n"
         "z=zipfile.ZipFile(sys.argv[1])\n"
