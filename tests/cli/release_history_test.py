@@ -1,0 +1,303 @@
+#!/usr/bin/env python3
+"""A history of releases through the real ferrowind-cli, proven with a model of the updater.
+
+Usage: release_history_test.py [--emulator RUNNER] CLI [unittest options].
+
+Each release changes the source folder, publishes, uploads product/ to a server folder by
+adding (`upload`: archives first, app.xml last, nothing deleted) and promotes. The history holds
+additions, changes, deletions, a file restored from a backup and one set back, a rebuild within
+the same second, a rename to another extension, Chinese names and an excluded file. After each
+release, clients that installed any earlier release update from the server folder with the
+model (updater_model.py) and must end with the source's bytes wherever the new app.xml shows
+them another time; where it cannot (the same time for other bytes), the publish must have warned
+about that file, and a new install, from the full package or from every archive, must get every
+byte. The server folder must pass `verify --complete --source`.
+"""
+import fnmatch
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from program_under_test import take_program
+import updater_model
+
+CLI = None
+EMULATOR = None
+
+PROGRAM = '演示程序'
+EXCLUDED = '*.pdb'
+FIRST = ('\ufeff<?xml version="1.0" encoding="UTF-8"?>\r\n<Tidewater>\r\n'
+         '<versioninfo minver="1.0" maxver="1.0.0">%s</versioninfo>\r\n'
+         '<download_files/>\r\n<startup>\r\n<app wait="1">updater.exe</app>\r\n</startup>\r\n</Tidewater>\r\n'
+         % PROGRAM)
+
+SECOND = 10 ** 9  # times are given in nanoseconds
+DAY = 86400 * SECOND
+T0 = 1767603600 * SECOND  # 2026-01-05 09:00:00 UTC
+REBUILT = T0 + 2 * DAY + 7 * SECOND  # a whole second, rebuilt within it below
+
+# Each release: what it shows, and its changes to the source folder:
+# ('write', NAME, BUILD, TIME) writes build BUILD of NAME (None: empty) last written at TIME,
+# ('delete', NAME), ('rename', OLD, NEW) keeps the time, ('touch', NAME, TIME).
+RELEASES = [
+    ('every file new', [
+        ('write', 'tool.exe', 1, T0), ('write', 'lib.dll', 1, T0), ('write', '读我.txt', 1, T0),
+        ('write', '数据.dat', 1, T0), ('write', 'config.ini', 1, T0), ('write', 'old.txt', 1, T0),
+        ('write', 'empty.log', None, T0), ('write', 'payload.bin', 1, T0), ('write', 'app.pdb', 1, T0)]),
+    ('a change, an addition, a deletion', [
+        ('write', 'lib.dll', 2, T0 + DAY), ('write', '新功能.dll', 1, T0 + DAY), ('delete', 'old.txt'),
+        ('write', 'app.pdb', 2, T0 + DAY)]),
+    ('a file restored from a backup, bytes and time', [
+        ('write', 'lib.dll', 1, T0), ('write', '数据.dat', 2, REBUILT + SECOND // 5),
+        ('write', 'payload.bin', 2, T0 + 2 * DAY)]),
+    ('a rebuild within the same second', [
+        ('write', '数据.dat', 3, REBUILT + SECOND * 4 // 5), ('write', '读我.txt', 2, T0 + 3 * DAY)]),
+    ('a rename to another extension', [('rename', 'tool.exe', 'tool.bin')]),
+    ('the unseen files given a new time; a time set back', [
+        ('touch', '数据.dat', T0 + 5 * DAY), ('touch', 'tool.bin', T0 + 5 * DAY),
+        ('write', 'config.ini', 2, T0 - DAY)]),
+    ('a Chinese name removed, a removed name back', [
+        ('delete', '新功能.dll'), ('write', 'old.txt', 2, T0 + 6 * DAY), ('write', '读我.txt', 3, T0 + 6 * DAY)]),
+]
+
+
+def build(name, number):
+    """Build NUMBER of a file: bytes of its own, a larger file for payload.bin."""
+    if number is None:
+        return b''
+    rng = random.Random('%s %d' % (name, number))
+    words = [b'alpha', b'beta', b'\xe6\x95\xb0\xe6\x8d\xae', b'\r\n', b'%d' % number]
+    count = 40000 if name == 'payload.bin' else 60
+    return b' '.join(rng.choice(words) for _ in range(count))
+
+
+def archive_of(name):
+    """The archive a file is packed into: its name before the last '.', and '.zip'."""
+    return (name.rsplit('.', 1)[0] if '.' in name else name) + '.zip'
+
+
+def shown(path):
+    """A path as the program under test takes it."""
+    return path if EMULATOR is None else 'Z:' + path.replace('/', '\\')
+
+
+def read_folder(folder):
+    found = {}
+    for name in os.listdir(folder):
+        with open(os.path.join(folder, name), 'rb') as f:
+            found[name] = f.read()
+    return found
+
+
+class Release:
+    """What one release left: its number and label, the source it published (excluded files
+    left out), the runs' outcomes, and copies of the server's folder and the full package as
+    they stood after it."""
+
+    def __init__(self, number, label):
+        self.number = number
+        self.label = label
+        self.source = {}
+        self.runs = {}
+        self.server = None
+        self.package = None
+        self.manifest = None
+        self.follower = None  # the client that has updated at every release, or why it failed
+
+    def __str__(self):
+        return 'release %d (%s)' % (self.number, self.label)
+
+
+class ReleaseHistoryTest(unittest.TestCase):
+    maxDiff = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix='ferrowind-history-')
+        cls.tool = os.path.join(cls.root, 'tool')
+        cls.server = os.path.join(cls.root, 'server')
+        for d in ('source', 'test', 'product', 'zip'):
+            os.makedirs(os.path.join(cls.tool, d))
+        os.mkdir(cls.server)
+        with open(os.path.join(cls.tool, 'app.xml'), 'w', encoding='utf-8', newline='') as f:
+            f.write(FIRST)
+        with open(os.path.join(cls.tool, 'ferrowind.ini'), 'w', encoding='utf-8', newline='') as f:
+            f.write('download_address = http://update.example.com:86/\r\n')
+        with open(os.path.join(cls.tool, 'exclude.txt'), 'w', encoding='utf-8', newline='') as f:
+            f.write('# symbols stay at home\r\n%s\r\n' % EXCLUDED)
+        cls.releases = []
+        follower = None
+        for number, (label, changes) in enumerate(RELEASES, 1):
+            release = cls.make_release(number, label, changes)
+            try:
+                if follower is None:
+                    follower = updater_model.Client()
+                follower.update(release.server)
+                release.follower = follower.copy()
+            except updater_model.UpdateFailed as e:
+                release.follower = str(e)
+                follower = None
+            cls.releases.append(release)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    @classmethod
+    def run_cli(cls, *args):
+        command = ([EMULATOR] if EMULATOR else []) + [CLI, *args]
+        return subprocess.run(command, cwd=cls.tool, capture_output=True, text=True, encoding='utf-8',
+                              env=dict(os.environ, TZ='UTC'))
+
+    @classmethod
+    def change_source(cls, changes):
+        source = os.path.join(cls.tool, 'source')
+        for change in changes:
+            kind, name = change[0], os.path.join(source, change[1])
+            if kind == 'write':
+                with open(name, 'wb') as f:
+                    f.write(build(change[1], change[2]))
+                os.utime(name, ns=(change[3], change[3]))
+            elif kind == 'delete':
+                os.remove(name)
+            elif kind == 'rename':
+                os.rename(name, os.path.join(source, change[2]))
+            else:
+                os.utime(name, ns=(change[2], change[2]))
+        return {name: data for name, data in read_folder(source).items()
+                if not fnmatch.fnmatch(name.lower(), EXCLUDED)}
+
+    @classmethod
+    def make_release(cls, number, label, changes):
+        release = Release(number, label)
+        release.source = cls.change_source(changes)
+        version = '1.0.%d' % number
+        release.runs['publish'] = cls.run_cli('publish', '--tool-dir', shown(cls.tool), '--max-version', version)
+        release.runs['upload'] = cls.run_cli('upload', shown(os.path.join(cls.tool, 'product')), shown(cls.server))
+        release.runs['promote'] = cls.run_cli('promote', '--tool-dir', shown(cls.tool))
+        release.runs['verify'] = cls.run_cli('verify', '--complete', '--source',
+                                             shown(os.path.join(cls.tool, 'source')), shown(cls.server))
+        kept = os.path.join(cls.root, 'release-%d' % number)
+        release.server = os.path.join(kept, 'server')
+        shutil.copytree(cls.server, release.server)
+        package = os.path.join(cls.tool, 'zip', '%s-%s.zip' % (PROGRAM, version))
+        if os.path.exists(package):
+            release.package = os.path.join(kept, 'package.zip')
+            shutil.copyfile(package, release.package)
+        with open(os.path.join(release.server, 'app.xml'), 'rb') as f:
+            release.manifest = f.read()
+        return release
+
+    def unseen(self, release):
+        """The files whose bytes or name differ from what the previous release delivered for
+        their archive while the new app.xml gives it no later time: a client that compares times
+        may keep what it has, so the publish must warn about each."""
+        if release.number == 1:
+            return set()
+        previous = self.releases[release.number - 2]
+        before = updater_model.read_manifest(previous.manifest)
+        now = updater_model.read_manifest(release.manifest)
+        delivered = {archive_of(name): (name, data) for name, data in previous.source.items()}
+        found = set()
+        for name, data in release.source.items():
+            held, new = before.archive(archive_of(name)), now.archive(archive_of(name))
+            if held and new and new.createtime <= held.createtime and delivered.get(archive_of(name)) != (name, data):
+                found.add(name)
+        return found
+
+    def whose(self, name, data):
+        """Which release's source held these bytes under this name, for a message."""
+        builds = [str(r.number) for r in self.releases if r.source.get(name) == data]
+        return 'the bytes of release ' + ', '.join(builds) if builds else 'bytes of no release'
+
+    def wrong_files(self, client, release, may_keep=()):
+        """Where the client's install folder fails the release's source: each file with the
+        source's bytes (those in may_keep aside), and nothing else but files of earlier releases."""
+        wrong = []
+        for name, data in sorted(release.source.items()):
+            if client.files.get(name) == data or name in may_keep:
+                continue
+            if name not in client.files:
+                wrong.append('%s: missing' % name)
+            else:
+                wrong.append('%s: holds %s' % (name, self.whose(name, client.files[name])))
+        earlier = set().union(*(r.source for r in self.releases[:release.number]))
+        wrong += ['%s: a file no release holds' % n for n in sorted(set(client.files) - earlier)]
+        return wrong
+
+    def kept_unseen(self, client, start, release):
+        """The files this client may keep as they are: those it holds in the very form the new
+        app.xml gives, changed unseen by a release after the client's start."""
+        now = updater_model.read_manifest(release.manifest)
+        warned = set().union(*(self.unseen(r) for r in self.releases[start:release.number]))
+        keep = set()
+        for name in warned & set(release.source):
+            held = client.record.archive(archive_of(name)) if client.record else None
+            if held and now.archive(archive_of(name)) and held.form() == now.archive(archive_of(name)).form():
+                keep.add(name)
+        return keep
+
+    def update(self, client, server):
+        """The archives the client fetched; a failed update fails the case with the model's reason."""
+        try:
+            return client.update(server)
+        except updater_model.UpdateFailed as e:
+            self.fail('the update failed: %s' % e)
+
+    def test_every_release_is_published_uploaded_and_promoted(self):
+        for release in self.releases:
+            for step in ('publish', 'upload', 'promote'):
+                with self.subTest(release=str(release), step=step):
+                    r = release.runs[step]
+                    self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+    def test_clients_of_every_earlier_release_end_with_the_source(self):
+        for release in self.releases[1:]:
+            for start in self.releases[:release.number - 1]:
+                with self.subTest(release=str(release), client='installed %s' % start):
+                    client = updater_model.Client(start.source, updater_model.read_manifest(start.manifest))
+                    may_keep = self.kept_unseen(client, start.number, release)
+                    fetched = self.update(client, release.server)
+                    self.assertEqual(self.wrong_files(client, release, may_keep), [], 'fetched %s' % fetched)
+            with self.subTest(release=str(release), client='updated at every release'):
+                self.assertIsInstance(release.follower, updater_model.Client, release.follower)
+                before = self.releases[release.number - 2].follower
+                may_keep = self.kept_unseen(before, 1, release) if isinstance(before, updater_model.Client) else ()
+                self.assertEqual(self.wrong_files(release.follower, release, may_keep), [])
+
+    def test_changes_clients_cannot_see_are_warned(self):
+        self.assertEqual([len(self.unseen(r)) > 0 for r in self.releases],
+                         [False, False, True, True, True, True, False], 'the history shows each kind')
+        for release in self.releases:
+            warnings = [line for line in release.runs['publish'].stderr.splitlines() if 'warning' in line]
+            for name in sorted(self.unseen(release)):
+                with self.subTest(release=str(release), file=name):
+                    self.assertTrue([line for line in warnings if name in line], warnings)
+
+    def test_a_new_install_gets_every_byte(self):
+        for release in self.releases:
+            with self.subTest(release=str(release), install='from the full package'):
+                self.assertIsNotNone(release.package, 'no full package')
+                client = updater_model.Client.from_full_package(release.package, release.manifest)
+                self.assertEqual(self.wrong_files(client, release), [])
+                self.assertEqual(sorted(client.files), sorted(release.source))
+            with self.subTest(release=str(release), install='from every archive'):
+                client = updater_model.Client()
+                self.update(client, release.server)
+                self.assertEqual(self.wrong_files(client, release), [])
+                self.assertEqual(sorted(client.files), sorted(release.source))
+
+    def test_the_server_folder_verifies_complete_against_the_source(self):
+        for release in self.releases:
+            with self.subTest(release=str(release)):
+                r = release.runs['verify']
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+
+if __name__ == '__main__':
+    EMULATOR, CLI = take_program(sys.argv)
+    unittest.main()
