@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "data_size.h"
+#include "quoting.h"
 #include "text_decoding.h"
 #include "zip_writer.h"
 
@@ -11,17 +12,8 @@ namespace ferrowind {
 
 namespace {
 
-// A name or path as the dialogs quote it; bytes that cannot be shown are escaped.
-std::string Quoted(const std::string& text)
-{
-    return "“" + PrintableText(text) + "”";
-}
-
-// `reason` after a full-width colon; nothing when there is none.
-std::string Because(const std::string& reason)
-{
-    return reason.empty() ? std::string() : "：" + PrintableText(reason);
-}
+using dialog_quoting::Because;
+using dialog_quoting::Quoted;
 
 // The last component of a path, as the outcome names the package.
 std::string FileNameOf(const std::string& path)

@@ -2,20 +2,14 @@
 
 #include "dialog_texts.h"
 
+#include "quoting.h"
 #include "text_decoding.h"
 
 namespace ferrowind {
 namespace {
 
-std::string Quoted(const std::string& text)
-{
-    return "“" + PrintableText(text) + "”";
-}
-
-std::string Because(const std::string& reason)
-{
-    return reason.empty() ? std::string() : "：" + PrintableText(reason);
-}
+using dialog_quoting::Because;
+using dialog_quoting::Quoted;
 
 // What the finding says of its file.
 std::string FindingWhat(const VerifyFinding& f)

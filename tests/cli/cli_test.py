@@ -22,7 +22,7 @@ import unittest
 import zipfile
 import zlib
 
-from program_under_test import take_program
+from program_under_test import snapshot, take_program
 
 CLI = None
 EMULATOR = None
@@ -55,20 +55,6 @@ PREVIOUS = (
 )
 
 SOURCE_TIME = 1462356000  # 2016-05-04 10:00:00 UTC
-
-
-def snapshot(root):
-    tree = {}
-    for dirpath, dirnames, filenames in os.walk(root):
-        for name in dirnames + filenames:
-            path = os.path.join(dirpath, name)
-            rel = os.path.relpath(path, root)
-            if os.path.isfile(path):
-                with open(path, 'rb') as f:
-                    tree[rel] = f.read()
-            else:
-                tree[rel] = None
-    return tree
 
 
 class CliTest(unittest.TestCase):

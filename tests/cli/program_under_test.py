@@ -10,3 +10,19 @@ def take_program(argv):
         emulator = os.path.abspath(argv.pop(2))
         argv.pop(1)
     return emulator, os.path.abspath(argv.pop(1))
+
+
+def snapshot(root):
+    """Every file's bytes and every folder under root, by relative path: what a run that must
+    touch nothing is compared against."""
+    tree = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            path = os.path.join(dirpath, name)
+            rel = os.path.relpath(path, root)
+            if os.path.isfile(path):
+                with open(path, 'rb') as f:
+                    tree[rel] = f.read()
+            else:
+                tree[rel] = None
+    return tree

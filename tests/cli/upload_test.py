@@ -14,7 +14,7 @@ import tempfile
 import unittest
 import zipfile
 
-from program_under_test import take_program
+from program_under_test import snapshot, take_program
 
 CLI = None
 EMULATOR = None
@@ -32,20 +32,6 @@ def shown(path):
 def long_form(path):
     """The path as Windows' long form, "\\\\?\\Z:\\...", on Windows; itself on Linux."""
     return path if EMULATOR is None else '\\\\?\\' + shown(path)
-
-
-def snapshot(root):
-    tree = {}
-    for dirpath, dirnames, filenames in os.walk(root):
-        for name in dirnames + filenames:
-            path = os.path.join(dirpath, name)
-            rel = os.path.relpath(path, root)
-            if os.path.isfile(path):
-                with open(path, 'rb') as f:
-                    tree[rel] = f.read()
-            else:
-                tree[rel] = None
-    return tree
 
 
 class UploadTest(unittest.TestCase):
