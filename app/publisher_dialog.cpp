@@ -282,6 +282,8 @@ void CFerrowindDlg::OnPublish()
         QStringList said = clauses;
         if (!made.empty())
             said << FromUtf8(RenderFoldersMade(made));
+        if (const std::string late = RenderStopCameLate(report, m_stop); !late.empty())
+            said << FromUtf8(late);
         QMetaObject::invokeMethod(
             this, [this, report = std::move(report), said] { OnPublishFinished(report, said); },
             Qt::QueuedConnection);
@@ -374,8 +376,9 @@ void CFerrowindDlg::OnPublishProgress(const PublishProgress& progress)
 void CFerrowindDlg::OnPublishFinished(const PublishReport& report, const QStringList& clauses)
 {
     m_worker.join();
-    if (m_question)
-        m_question->close();  // nothing is left to stop
+    // Nothing is left to stop; a question about closing stays, as the window was asked to close.
+    if (m_question && !m_closeAsked)
+        m_question->close();
     SetBusy(false);
 
     if (!report.refusals.empty()) {
@@ -438,9 +441,11 @@ void CFerrowindDlg::AskToStop(DialogTextId question, std::function<void()> stop)
     box->setDefaultButton(QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box, stop = std::move(stop)] {
-        if (box->clickedButton() == box->button(QMessageBox::Yes) && isPublishing())
+        m_closeAsked = false;
+        if (box->clickedButton() == box->button(QMessageBox::Yes))
             stop();
     });
+    m_closeAsked = question == DialogTextId::CloseQuestion;
     m_question = box;
     box->open();
 }
@@ -454,7 +459,10 @@ void CFerrowindDlg::RequestStop()
 void CFerrowindDlg::OnCancel()
 {
     if (isPublishing()) {
-        AskToStop(DialogTextId::StopQuestion, [this] { RequestStop(); });
+        AskToStop(DialogTextId::StopQuestion, [this] {
+            if (isPublishing())
+                RequestStop();
+        });
         return;
     }
     reject();
@@ -474,6 +482,10 @@ void CFerrowindDlg::done(int result)
     if (isPublishing()) {
         // Closing now would abandon a half-written release: stop it first, and close once it has.
         AskToStop(DialogTextId::CloseQuestion, [this, result] {
+            if (!isPublishing()) {  // it ended while the question was open: close as asked
+                done(result);
+                return;
+            }
             m_pendingResult = result;
             RequestStop();
         });

@@ -133,6 +133,7 @@ private:
     Task m_task = Task::Publish;
     std::atomic<bool> m_stop{false};     // the running publish is asked to stop
     QPointer<QMessageBox> m_question;    // the open question about the running publish
+    bool m_closeAsked = false;           // that question asks to close the window too
     std::optional<int> m_pendingResult;  // close requested while busy
 };
 

@@ -32,6 +32,9 @@ constexpr int kExitUsage = 2;
 
 // With --json, standard output holds the one document and nothing else.
 bool g_json = false;
+// With --quiet, standard output holds only each command's summary line; what went wrong
+// still goes to standard error.
+bool g_quiet = false;
 
 // Output goes through the platform so that file names in any script print right on a
 // Windows console too; each function gathers its lines and writes them at once, unbuffered,
@@ -40,6 +43,13 @@ void Print(const std::ostringstream& text)
 {
     if (!g_json)
         platform::WriteText(platform::Stream::Out, text.str());
+}
+
+// A line of detail: each file, note or next step, left out with --quiet.
+void PrintDetail(const std::ostringstream& text)
+{
+    if (!g_quiet)
+        Print(text);
 }
 
 void PrintJson(const std::string& document)
@@ -104,8 +114,8 @@ PublishInputs InputsFrom(const PublishOptions& o, const CReleaseManifest& previo
     in.excludePatterns = o.excludes;
     if (o.compression)
         in.compression = CompressionNamed(*o.compression);
-    // TOOLDIR/zip as the dialog fills its field: missing, there is no package, and the
-    // summary says so.
+    // TOOLDIR/zip as the dialog fills its field: made when the tool directory lacks it; a dry
+    // run, which makes nothing, says there would be no package.
     if (o.fullPackage)
         in.strFullPackageDir = *o.fullPackage;
     else if (!o.noFullPackage)
@@ -173,6 +183,8 @@ int DryRun(PublishInputs in, const AddressSettings& given, const CReleaseManifes
     }
     for (const auto& name : plan.removed)
         out << "removed " << name << " (named by the previous app.xml, no longer in the source)\n";
+    PrintDetail(out);
+    out.str({});
     out << counts[0] << " new, " << counts[1] << " changed, " << counts[2] << " unchanged";
     if (counts[3] != 0)
         out << ", " << counts[3] << " changed by content";
@@ -271,20 +283,24 @@ int RunPublish(const PublishOptions& o)
 
     // Each file's line as soon as it is finished, on a terminal above the bar, in a build log
     // as it comes, so a long publish is never silent there.
-    ProgressBar bar(!g_json && platform::IsTerminal(platform::Stream::Out));
+    ProgressBar bar(!g_json && !g_quiet && platform::IsTerminal(platform::Stream::Out));
     const FileCallback fileDone = [&bar](const FileResult& f) {
         bar.Clear();
         std::ostringstream out, err;
         AddFileLine(f, out, err);
-        Print(out);
+        PrintDetail(out);
         PrintError(err);
     };
-    // A fresh tool directory has no test or product folder yet: the defaults are made.
+    // A fresh tool directory has no test, product or zip folder yet: the defaults are made, as
+    // the dialogs make them, so the first release has its full package and the next one a
+    // record to check its contents against.
     std::vector<std::string> defaults;
     if (!o.test)
         defaults.push_back(in.strTestDir);
     if (!o.product)
         defaults.push_back(in.strProductDir);
+    if (!o.fullPackage && !o.noFullPackage)
+        defaults.push_back(in.strFullPackageDir);
     std::vector<std::string> made;
     const PublishReport report = PublishMakingFolders(
         MissingDefaultFolders(o.toolDir, defaults),
@@ -300,15 +316,16 @@ int RunPublish(const PublishOptions& o)
         std::ostringstream said;
         for (const std::string& folder : made)
             said << FolderMadeText(folder) << '\n';
-        Print(said);
+        PrintDetail(said);
     }
     Warn(report.warnings);
 
-    std::ostringstream out, err;
+    std::ostringstream removed, out, err;
     for (const auto& line : report.failures)
         err << "FAILED " << FailureText(line) << '\n';
     for (const auto& name : report.removed)
-        out << "removed " << name << '\n';
+        removed << "removed " << name << '\n';
+    PrintDetail(removed);
     out << SummaryText(report) << '\n';
     if (!report.Succeeded() && report.ReleaseComplete())
         err << "the full package was not written; the publishing directories are complete\n";
@@ -325,7 +342,8 @@ int RunPublish(const PublishOptions& o)
         std::ostringstream next;
         for (const auto& line : NextStepsText(in.strToolDir, in.strTestDir, in.strProductDir))
             next << line << '\n';
-        PrintError(next);
+        if (!g_quiet)
+            PrintError(next);
     }
     return status;
 }
@@ -394,7 +412,8 @@ int RunVerify(const std::string& dir, VerifyOptions options, const std::string& 
     for (const auto& p : report.problems)
         err << VerifyFindingText(p) << '\n';
     for (const auto& n : report.notes)
-        out << "note: " << VerifyFindingText(n) << '\n';
+        if (!g_quiet)
+            out << "note: " << VerifyFindingText(n) << '\n';
     // The count belongs with the problems it counts; a clean folder's line is the result.
     if (!report.missing) {
         const std::string summary = VerifySummary(VerifiedPath(dir), report.problems.size(), report.notes.size());
@@ -402,7 +421,11 @@ int RunVerify(const std::string& dir, VerifyOptions options, const std::string& 
     }
     PrintError(err);
     Print(out);
-    const int status = report.missing ? kExitUsage : report.Ok() ? kExitOk : kExitFailed;
+    // A folder named on the command line that is not there is a usage error, the source too.
+    const bool sourceMissing = std::any_of(report.problems.begin(), report.problems.end(), [](const VerifyFinding& f) {
+        return f.kind == VerifyFindingKind::SourceFolderMissing;
+    });
+    const int status = report.missing || sourceMissing ? kExitUsage : report.Ok() ? kExitOk : kExitFailed;
     if (g_json)
         PrintJson(VerifyJson(VerifiedPath(dir), package, report, status));
     return status;
@@ -416,7 +439,8 @@ int RunPromote(const std::string& toolDir, const std::optional<std::string>& pro
     const PromoteResult result = Promote(toolDir, productDir, codePage);
     std::ostringstream out, err;
     for (const auto& n : result.notes)
-        out << "note: " << VerifyFindingText(n) << '\n';
+        if (!g_quiet)
+            out << "note: " << VerifyFindingText(n) << '\n';
     switch (result.outcome) {
     case PromoteOutcome::Promoted:
         out << "promoted " << productManifest << " to " << toolManifest;
@@ -463,7 +487,7 @@ int RunUpload(const UploadOptions& o)
     const UploadFileCallback fileDone = [&o](const UploadFile& f) {
         std::ostringstream out, err;
         (f.failure ? err : out) << UploadFileText(f, o.dryRun) << '\n';
-        Print(out);
+        PrintDetail(out);
         PrintError(err);
     };
     const UploadReport report = Upload(o.folder, o.dest, o.dryRun, o.codepage, fileDone);
@@ -487,7 +511,8 @@ int RunUpload(const UploadOptions& o)
             for (const auto& p : report.dest.problems)
                 err << VerifyFindingText(p) << '\n';
             for (const auto& n : report.dest.notes)
-                out << "note: " << VerifyFindingText(n) << '\n';
+                if (!g_quiet)
+                    out << "note: " << VerifyFindingText(n) << '\n';
             const std::string summary =
                 VerifySummary(VerifiedPath(o.dest), report.dest.problems.size(), report.dest.notes.size());
             (report.dest.Ok() ? out : err) << summary << '\n';
@@ -570,19 +595,22 @@ int main(int argc, char** argv)
         ->check(CLI::Range(1u, 1024u).description(""));
     publish->add_flag("--dry-run", o.dryRun, "print what would be packed and why; touch nothing");
     publish->add_option("--compression", o.compression,
-                        "deflate engine: standard (zlib, the default), fast (about 4 times faster, no larger) or "
+                        "deflate engine: standard (zlib, the default), fast (about 4 times faster, about as small) or "
                         "smallest (about 3 % smaller, slower) (default: TOOLDIR/ferrowind.ini)")
         ->type_name("MODE")
         ->check(CLI::IsMember({"standard", "fast", "smallest"}, CLI::ignore_case).description(""));
     // The two exclude each other; checked after parsing, as the help would otherwise say so
     // in the argument library's words.
     publish->add_option("--full-package", o.fullPackage,
-                        "folder of the full package of the release (default: TOOLDIR/zip when it exists)")
+                        "folder of the full package of the release (default: TOOLDIR/zip, made when missing)")
         ->type_name("DIR");
     publish->add_flag("--no-full-package", o.noFullPackage, "write no full package (not with --full-package)");
     bool json = false;
     const char* jsonHelp = "print one JSON document on standard output instead of the lines";
     publish->add_flag("--json", json, jsonHelp);
+    bool quiet = false;
+    const char* quietHelp = "print only the summary line; what went wrong still goes to standard error";
+    publish->add_flag("-q,--quiet", quiet, quietHelp);
 
     std::string verifyDir;
     auto* verify = app.add_subcommand("verify", "check the archives and app.xml of a publishing directory, "
@@ -611,6 +639,7 @@ int main(int argc, char** argv)
         ->type_name("PATTERN")
         ->allow_extra_args(false);
     verify->add_flag("--json", json, jsonHelp);
+    verify->add_flag("-q,--quiet", quiet, quietHelp);
 
     std::string promoteToolDir = o.toolDir;
     std::optional<std::string> promoteProduct;
@@ -625,6 +654,7 @@ int main(int argc, char** argv)
                         "code page the archive entry names were written in (default: " FERROWIND_ENTRY_CODEPAGE ")")
         ->type_name("NAME");
     promote->add_flag("--json", json, jsonHelp);
+    promote->add_flag("-q,--quiet", quiet, quietHelp);
 
     UploadOptions u;
     auto* upload = app.add_subcommand(
@@ -642,6 +672,7 @@ int main(int argc, char** argv)
                        "code page the archive entry names were written in (default: " FERROWIND_ENTRY_CODEPAGE ")")
         ->type_name("NAME");
     upload->add_flag("--json", json, jsonHelp);
+    upload->add_flag("-q,--quiet", quiet, quietHelp);
 
     // UTF-8 whatever the system's code page; CLI11 takes them last first, without the program.
     std::vector<std::string> arguments = platform::Utf8Arguments(argc, argv);
@@ -677,6 +708,7 @@ int main(int argc, char** argv)
     if (o.fullPackage && o.noFullPackage)
         return usageError("--full-package and --no-full-package exclude each other");
     g_json = json;
+    g_quiet = quiet;
     if (publish->parsed()) {
         o.toolDir = Native(o.toolDir);
         for (auto* path : {&o.source, &o.test, &o.product, &o.fullPackage})

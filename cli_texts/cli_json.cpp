@@ -390,9 +390,13 @@ std::string UploadJson(const UploadReport& report, const std::string& folder, co
                      {"problems", report.dest.problems.size()},
                      {"notes", report.dest.notes.size()}};
     Json files = Json::array();
-    const auto add = [&files](const UploadFile& f, const char* role) {
+    const auto add = [&files, &report](const UploadFile& f, const char* role) {
         Json one{{"name", f.strName}, {"role", role}, {"action", UploadActionId(f.action)}};
-        if (f.action == UploadAction::Copied || f.action == UploadAction::Replaced || f.action == UploadAction::Skipped) {
+        // A dry run sums only what it compares, the archives it would skip: a copy's size and
+        // CRC-32 are known once it is read back.
+        const bool measured = f.action == UploadAction::Skipped ||
+                              (!report.bDryRun && (f.action == UploadAction::Copied || f.action == UploadAction::Replaced));
+        if (measured) {
             one["size"] = f.nSize;
             one["crc32"] = f.nCrc;
         }

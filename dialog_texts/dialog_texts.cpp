@@ -224,6 +224,15 @@ std::string RenderPreviousReleaseReread()
     return "工具目录的 app.xml 已改变，已重新读取上一版";
 }
 
+std::string RenderStopCameLate(const PublishReport& report, bool stopAsked)
+{
+    const auto taken = std::any_of(report.failures.begin(), report.failures.end(),
+                                   [](const Failure& f) { return f.kind == FailureKind::StopRequested; });
+    if (!stopAsked || taken || !report.refusals.empty() || !report.ReleaseComplete())
+        return {};
+    return "停止请求到达时压缩包已全部完成，app.xml 已写入：本次发布是完整的";
+}
+
 std::vector<std::string> RenderVerify(const std::vector<FolderCheck>& checks)
 {
     bool ok = true;

@@ -57,6 +57,11 @@ std::string RenderFoldersMade(const std::vector<std::string>& folders);
 // again as the previous release before the publish.
 std::string RenderPreviousReleaseReread();
 
+// A clause for the outcome line when a stop was asked for but came after the archives were
+// finished: app.xml was written and the release is complete. Empty when the stop was taken or
+// none was asked for.
+std::string RenderStopCameLate(const PublishReport& report, bool stopAsked);
+
 // One publishing folder as 校验 found it.
 struct FolderCheck {
     PublishField field = PublishField::TestDir;  // which folder of the form

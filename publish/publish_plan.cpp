@@ -98,6 +98,9 @@ void CheckContents(const ReleaseRecord& record, const std::string& codePage, uns
         if (same)
             continue;
         file.decision = FileDecision::Content;
+        // Unread, nothing is known to differ: packing it says what is wrong with the file.
+        if (!file.crc)
+            continue;
         plan.warnings.push_back(
             {WarningKind::ContentNotNewer, {file.file.m_strFileName, file.file.m_strLastWriteTime, file.strPreviousTime}});
     }

@@ -72,6 +72,8 @@ PublishOutcome RunPublish(const PublishForm& form, const std::string& toolDir,
         line += "；" + RenderPreviousReleaseReread();
     if (!made.empty())
         line += "；" + RenderFoldersMade(made);
+    if (const std::string late = RenderStopCameLate(report, form.stopRequest && *form.stopRequest); !late.empty())
+        line += "；" + late;
     outcome.lines.push_back(std::move(line));
     for (const auto& failure : report.AllFailures())
         outcome.lines.push_back(RenderFailure(failure));

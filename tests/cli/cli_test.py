@@ -690,6 +690,11 @@ class CliTest(unittest.TestCase):
         # --source is for a folder: a full package given with it is refused, not passed unchecked.
         r = self.run_cli('verify', '--source', shown(source), shown(os.path.join(server, 'newer.zip')))
         self.assertEqual(r.returncode, 2, r.stdout)
+        # A source folder that does not exist is a mistake in the command line, as a missing DIR is.
+        nowhere = os.path.join(self.tool, 'nowhere')
+        r = self.run_cli('verify', '--source', shown(nowhere), shown(server))
+        self.assertEqual(r.returncode, 2, r.stdout)
+        self.assertIn('%s: missing: there is no such source folder\n' % shown(nowhere), r.stderr)
 
         # With --complete, an archive not uploaded is also missing.
         os.remove(os.path.join(server, 'same.zip'))

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """--json of every command: one JSON document on standard output, agreeing with the lines the
-same run prints without it, for successes, refusals and failures.
+same run prints without it, for successes, refusals and failures; and --quiet, which keeps only
+the summary lines and every error.
 
 Usage: json_test.py [--emulator RUNNER] CLI [unittest options].
 """
@@ -60,8 +61,8 @@ class JsonTest(unittest.TestCase):
         return subprocess.run(([EMULATOR] if EMULATOR else []) + [CLI, *args], cwd=tool, capture_output=True,
                               text=True, encoding='utf-8', env=dict(os.environ, TZ='UTC'))
 
-    def both(self, prepare, *args):
-        """The same run from the same workspace, without and with --json."""
+    def twice(self, prepare, flag, *args):
+        """The same run from the same workspace, without and with flag."""
         tool = self.workspace()
         prepare(tool)
         kept = tool + '.kept'
@@ -70,8 +71,13 @@ class JsonTest(unittest.TestCase):
         human = self.run_cli(tool, *args)
         shutil.rmtree(tool)
         shutil.copytree(kept, tool, symlinks=True)
-        machine = self.run_cli(tool, *args, '--json')
-        self.assertEqual(human.returncode, machine.returncode, human.stderr + machine.stderr)
+        other = self.run_cli(tool, *args, flag)
+        self.assertEqual(human.returncode, other.returncode, human.stderr + other.stderr)
+        return human, other
+
+    def both(self, prepare, *args):
+        """The same run from the same workspace, without and with --json."""
+        human, machine = self.twice(prepare, '--json', *args)
         doc = json.loads(machine.stdout)  # the whole of standard output
         self.assertEqual(doc['exit_status'], machine.returncode)
         return human, doc
@@ -176,6 +182,48 @@ class JsonTest(unittest.TestCase):
                         self.assertIn(words + f['name'], human.stdout + human.stderr)
                         if 'failure' in f:
                             self.assertIn(f['failure']['message'], human.stderr)
+
+    def test_quiet_keeps_the_summary_and_every_error(self):
+        def published(tool):
+            os.remove(os.path.join(tool, 'app.xml'))
+            r = self.run_cli(tool, 'publish')
+            self.assertEqual(r.returncode, 0, r.stderr)
+
+        def leftover(tool):
+            published(tool)
+            shutil.copy(os.path.join(tool, 'product', 'fresh.zip'), os.path.join(tool, 'product', 'old.zip'))
+
+        def damaged(tool):
+            published(tool)
+            with open(os.path.join(tool, 'product', 'stray.zip'), 'wb') as f:
+                f.write(b'not an archive')
+
+        detail = ('new ', 'changed ', 'unchanged ', 'removed ', 'excluded ', 'note: ', 'copied ', 'replaced ',
+                  'skipped ', 'made ', 'program name: ', 'min version: ', 'max version: ', 'test URL: ',
+                  'product URL: ')
+        # command and arguments, preparation, exit status
+        cases = [
+            (['publish'], lambda tool: None, 0),
+            (['publish', '--dry-run'], lambda tool: None, 0),
+            (['publish', '--test', 'missing'], lambda tool: None, 2),
+            (['verify', 'TOOL/product'], leftover, 0),
+            (['verify', 'TOOL/product'], damaged, 1),
+            (['promote'], leftover, 0),
+            (['upload', 'TOOL/product', 'TOOL/server'], leftover, 0),
+        ]
+        for args, prepare, status in cases:
+            with self.subTest(' '.join(args)):
+                human, quiet = self.twice(prepare, '--quiet', *args)
+                self.assertEqual(quiet.returncode, status, quiet.stderr)
+                shown = [l for l in human.stdout.splitlines() if not l.startswith(detail)]
+                self.assertEqual(quiet.stdout.splitlines(), shown)
+                self.assertLessEqual(len(shown), 2, human.stdout)
+                # Errors are never quieter; only the next steps after a publish are left out.
+                if args == ['publish']:
+                    self.assertTrue(human.stderr.startswith(quiet.stderr), human.stderr)
+                    self.assertIn('upload', human.stderr)
+                else:
+                    self.assertEqual(quiet.stderr, human.stderr)
 
     def test_a_command_line_that_cannot_be_read(self):
         tool = self.workspace()

@@ -259,6 +259,25 @@ TEST(DialogTexts, OutcomeAndProgressCountInChinese)
     stopped.files[1].ok = false;
     stopped.failures.push_back({FailureKind::StopRequested, {}, {}, {}});
     EXPECT_EQ(RenderOutcome(stopped), "发布已停止：已生成 1 个压缩包，1 个失败；测试目录和产品目录不完整，未写入 app.xml");
+    // A stop asked for after the last archive was finished did not stop the release: said so, as
+    // the question promised folders without app.xml.
+    const std::string late = "停止请求到达时压缩包已全部完成，app.xml 已写入：本次发布是完整的";
+    PublishReport manifestFailed;
+    manifestFailed.failures.push_back({FailureKind::ManifestNotWritten, {}, "/w/test/app.xml", "No space left on device"});
+    const struct {
+        const char* what;
+        const PublishReport* report;
+        bool asked;
+        std::string expected;
+    } stops[] = {
+        {"complete, asked", &packaged, true, late},
+        {"complete, not asked", &packaged, false, ""},
+        {"only the package failed, asked", &missing, true, late},
+        {"stopped as asked", &stopped, true, ""},
+        {"a manifest failed, asked", &manifestFailed, true, ""},
+    };
+    for (const auto& s : stops)
+        EXPECT_EQ(RenderStopCameLate(*s.report, s.asked), s.expected) << s.what;
 
     EXPECT_EQ(RenderProgress({3, 10, 1536, 5u << 20}), "3 / 10 个文件，1.5 KiB / 5.0 MiB");
     // The bar goes by bytes, by files when no file has any, and stands still when there is nothing.

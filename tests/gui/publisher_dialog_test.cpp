@@ -546,6 +546,24 @@ TEST_F(StopFromDialogTest, CancelOrCloseDuringAPublishAsksWhetherToStop)
     }
 }
 
+// The window asked to close during a publish and answered only after the publish ended: the
+// question stays open, and its yes still closes the window; the release it did not stop is whole.
+TEST_F(StopFromDialogTest, ACloseAnsweredAfterThePublishEndedStillCloses)
+{
+    CFerrowindDlg dlg(m_dir.string());
+    dlg.show();
+    QSignalSpy finished(&dlg, &CFerrowindDlg::publishFinished);
+    Control<QPushButton>(dlg, "id1004")->click();
+    dlg.close();
+    ASSERT_NE(OpenQuestion(dlg, "stopQuestion"), nullptr);
+    ASSERT_TRUE(finished.wait(120000));
+    EXPECT_TRUE(dlg.isVisible());
+    ASSERT_TRUE(Answer(dlg, "stopQuestion", QMessageBox::Yes)) << "the question is still open";
+    EXPECT_FALSE(dlg.isVisible());
+    for (const char* channel : {"test", "product"})
+        EXPECT_TRUE(fs::exists(m_dir / channel / "app.xml")) << channel;
+}
+
 // The tool directory's app.xml replaced behind the open dialog (ferrowind-cli promote, a copy
 // from the server): the next publish compares against it, and says it read it again.
 TEST_F(PublishFromDialogTest, APreviousReleaseChangedOnDiskIsReadAgain)

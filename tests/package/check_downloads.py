@@ -109,8 +109,8 @@ def check_deb(path):
         if field(path, name) != wanted:
             faults.append('%s is %r, expected %r' % (name, field(path, name), wanted))
     depends = [d.strip().split(' ')[0] for d in field(path, 'Depends').split(',')]
-    # What the programs link: the dialog Qt 6, both pugixml and zlib, all the C++ runtime.
-    for library in ('libqt6widgets6', 'libqt6gui6', 'libqt6core6', 'libpugixml1v5', 'zlib1g',
+    # What the programs link: the dialog Qt 6, both pugixml, zlib and libdeflate, all the C++ runtime.
+    for library in ('libqt6widgets6', 'libqt6gui6', 'libqt6core6', 'libpugixml1v5', 'zlib1g', 'libdeflate0',
                     'libstdc++6', 'libc6'):
         if library not in depends:
             faults.append('Depends names no %s: %r' % (library, depends))

@@ -104,6 +104,19 @@ TEST(ReleasePlan, ContentDifferingFromThePreviousPackageIsPacked)
     }
 }
 
+// A file that changes between its listing and its check is packed, without the warning: nothing
+// is known to differ, and packing it says what is wrong with it.
+TEST(ReleasePlan, AFileChangingDuringTheCheckIsPackedUnwarned)
+{
+    Released w;
+    const auto listed = ListFiles(w.tool + "/source");
+    w.Source("data.dat", "the data, first, and growing", kReleased);
+    const ReleasePlan plan = PlanRelease(w.Inputs("2.1"), listed, w.released);
+    EXPECT_EQ(DecisionOf(plan, "data.dat"), FileDecision::Content);
+    EXPECT_EQ(DecisionOf(plan, "keep.txt"), FileDecision::Unchanged);
+    EXPECT_TRUE(plan.warnings.empty());
+}
+
 TEST(ReleasePlan, UnchangedReleaseReadsAsUnchangedAndRemovedArchivesAreListed)
 {
     Released w;
