@@ -60,7 +60,8 @@ SOURCE_TIME = 1462356000  # 2016-05-04 10:00:00 UTC
 class CliTest(unittest.TestCase):
     def setUp(self):
         self.tool = tempfile.mkdtemp(prefix='ferrowind-cli-')
-        for d in ('source', 'test', 'product'):
+        # The tool directory as its first publish leaves it: the default folders are there.
+        for d in ('source', 'test', 'product', 'zip'):
             os.mkdir(os.path.join(self.tool, d))
         with open(os.path.join(self.tool, 'app.xml'), 'w', encoding='utf-8', newline='') as f:
             f.write(PREVIOUS)
@@ -76,11 +77,17 @@ class CliTest(unittest.TestCase):
         with open(os.path.join(self.tool, 'ferrowind.ini'), 'w', encoding=encoding, newline='') as f:
             f.write(text)
 
-    def no_package(self, checked=False):
-        """The summary's ending when TOOLDIR/zip, the default package folder, is missing; without
-        it the unchanged files' contents are not checked, unless no file is unchanged."""
-        return ', no full package (%s does not exist%s)' % (shown(os.path.join(self.tool, 'zip')),
-                                                            '' if checked else '; contents not checked')
+    def unchecked(self):
+        """The summary's clause when TOOLDIR/zip holds no package of the last release to check
+        the unchanged files' contents against."""
+        return ', contents not checked (%s holds no full package of the last release)' % shown(
+            os.path.join(self.tool, 'zip'))
+
+    def package(self, checked=False, name='Demo-1.9.zip'):
+        """The summary's ending of a first publish into an empty TOOLDIR/zip: the package written,
+        and the contents not checked unless no file is unchanged."""
+        return ('' if checked else self.unchecked()) + ', full package %s' % shown(
+            os.path.join(self.tool, 'zip', name))
 
     def urls(self):
         """The <url> of the test and the product manifest."""
@@ -110,7 +117,7 @@ class CliTest(unittest.TestCase):
         # Each line as its file is finished, so in the order the packing ended.
         lines = r.stdout.splitlines()
         self.assertEqual(sorted(lines[:-1]), ['changed newer.exe -> newer.zip', 'new fresh.txt -> fresh.zip'])
-        self.assertEqual(lines[-1], '2 archives, 1 unchanged, 0 failed' + self.no_package())
+        self.assertEqual(lines[-1], '2 archives, 1 unchanged, 0 failed' + self.package())
         self.assertNotIn('\r', r.stdout, 'no progress bar when not on a terminal')
         for d in ('test', 'product'):
             self.assertEqual(sorted(os.listdir(os.path.join(self.tool, d))),
@@ -148,7 +155,7 @@ class CliTest(unittest.TestCase):
         self.assertEqual(os.listdir(os.path.join(self.tool, 'test')), [], 'the default test folder is not used')
 
     def test_a_fresh_tool_directory_gets_its_default_folders(self):
-        for d in ('test', 'product'):
+        for d in ('test', 'product', 'zip'):
             os.rmdir(os.path.join(self.tool, d))
         before = snapshot(self.tool)
         r = self.run_cli('publish', '--program-name', 'Demo\x01')  # refused: nothing is made
@@ -161,11 +168,12 @@ class CliTest(unittest.TestCase):
         r = self.run_cli('publish')
         self.assertEqual(r.returncode, 0, r.stderr)
         made = [line for line in r.stdout.splitlines() if line.startswith('made ')]
-        self.assertEqual(len(made), 2, r.stdout)
-        for line, d in zip(made, ('test', 'product')):
+        self.assertEqual(len(made), 3, r.stdout)
+        for line, d in zip(made, ('test', 'product', 'zip')):
             self.assertTrue(line.startswith('made ') and line.endswith(d + ' (it did not exist)'), made)
         for d in ('test', 'product'):
             self.assertEqual(sorted(os.listdir(os.path.join(self.tool, d))), ['app.xml', 'fresh.zip', 'newer.zip'])
+        self.assertEqual(os.listdir(os.path.join(self.tool, 'zip')), ['Demo-1.9.zip'])
 
     def test_dry_run_touches_nothing(self):
         before = snapshot(self.tool)
@@ -214,7 +222,7 @@ class CliTest(unittest.TestCase):
         self.assertEqual(snapshot(self.tool), before)
         r = self.run_cli('publish', '--exclude', 'a?b.*', '--exclude', 'NUL.*', '--exclude', 'ctl*')
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout.splitlines()[-1], '3 archives, 1 unchanged, 0 failed, 3 excluded' + self.no_package())
+        self.assertEqual(r.stdout.splitlines()[-1], '3 archives, 1 unchanged, 0 failed, 3 excluded' + self.package())
 
     def test_exclusion_file_and_option(self):
         with open(os.path.join(self.tool, 'exclude.txt'), 'wb') as f:
@@ -228,12 +236,12 @@ class CliTest(unittest.TestCase):
         for name in ('B.PDB', 'junk.tmp', 'tool.pdb'):
             self.assertIn('excluded ' + name, lines)
         self.assertIn('new keep.pdb.txt (file 2016-05-04 10:00:00)', lines)
-        self.assertEqual(lines[-1], '3 new, 1 changed, 1 unchanged, 3 excluded, contents not checked (no full-package folder) (dry run)')
+        self.assertEqual(lines[-1], '3 new, 1 changed, 1 unchanged, 3 excluded' + self.unchecked() + ' (dry run)')
         self.assertEqual(snapshot(self.tool), before)
 
         r = self.run_cli('publish', '--exclude', '*.TMP')
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout.splitlines()[-1], '4 archives, 1 unchanged, 0 failed, 3 excluded' + self.no_package())
+        self.assertEqual(r.stdout.splitlines()[-1], '4 archives, 1 unchanged, 0 failed, 3 excluded' + self.package())
         with open(os.path.join(self.tool, 'product', 'app.xml'), encoding='utf-8-sig') as f:
             xml = f.read()
         self.assertNotIn('B.zip', xml)
@@ -281,11 +289,13 @@ class CliTest(unittest.TestCase):
 
     def test_counts_are_singular_and_plural(self):
         os.remove(os.path.join(self.tool, 'source', 'fresh.txt'))
-        r = self.run_cli('publish', '--exclude', 'same.dll')
+        # Without a package: two releases of one version would be refused with one.
+        r = self.run_cli('publish', '--exclude', 'same.dll', '--no-full-package')
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout.splitlines()[-1], '1 archive, 0 unchanged, 0 failed, 1 excluded, 1 removed' + self.no_package(checked=True))
-        r = self.run_cli('publish')
-        self.assertEqual(r.stdout.splitlines()[-1], '1 archive, 1 unchanged, 0 failed' + self.no_package())
+        self.assertEqual(r.stdout.splitlines()[-1], '1 archive, 0 unchanged, 0 failed, 1 excluded, 1 removed')
+        r = self.run_cli('publish', '--no-full-package')
+        self.assertEqual(r.stdout.splitlines()[-1],
+                         '1 archive, 1 unchanged, 0 failed, contents not checked (no full-package folder)')
 
     @posix_only
     def test_posix_terminal_lines_above_the_bar(self):
@@ -310,7 +320,8 @@ class CliTest(unittest.TestCase):
         proc.stderr.close()
         out = shown_on_terminal.decode('utf-8').replace('\r\n', '\n')
 
-        bar = r'\r\[[#.]{30}\] (\d+) / 3 files, [\d.]+ (?:bytes|KiB|MiB) / 5\.0 MiB'
+        # The full package's entries count too: three archives, then four entries of 5 MiB in all.
+        bar = r'\r\[[#.]{30}\] (\d+) / 7 files, [\d.]+ (?:bytes|KiB|MiB) / 10\.0 MiB'
         erase = '\r\x1b[K'
         draws = [(m.start(), int(m.group(1))) for m in re.finditer(bar, out)]
         self.assertTrue(draws, repr(out))
@@ -326,7 +337,7 @@ class CliTest(unittest.TestCase):
         self.assertTrue(any(0 < done < 3 for _, done in draws), 'the bar ran while files were printed')
         self.assertTrue(any(start < out.find(lines[0]) for start, _ in draws), 'a bar before the first line')
         # Gone before the summary, which stands alone on the last line.
-        self.assertTrue(out.endswith(erase + '3 archives, 1 unchanged, 0 failed' + self.no_package() + '\n'),
+        self.assertTrue(out.endswith(erase + '3 archives, 1 unchanged, 0 failed' + self.package() + '\n'),
                         repr(out[-200:]))
 
     @posix_only
@@ -334,10 +345,10 @@ class CliTest(unittest.TestCase):
         os.mkfifo(os.path.join(self.tool, 'source', 'pipe'))
         lines = self.run_cli('publish', '--dry-run').stdout.splitlines()
         self.assertIn('skipped pipe (not a regular file: a fifo, socket or device is never published)', lines)
-        self.assertTrue(lines[-1].endswith(' unchanged, 1 other entry skipped, contents not checked (no full-package folder) (dry run)'), lines[-1])
+        self.assertTrue(lines[-1].endswith(' unchanged, 1 other entry skipped' + self.unchecked() + ' (dry run)'), lines[-1])
         r = self.run_cli('publish')
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertTrue(r.stdout.splitlines()[-1].endswith(' 0 failed, 1 other entry skipped' + self.no_package()),
+        self.assertTrue(r.stdout.splitlines()[-1].endswith(' 0 failed, 1 other entry skipped' + self.package()),
                         r.stdout)
 
     @posix_only
@@ -351,7 +362,7 @@ class CliTest(unittest.TestCase):
         self.assertNotIn('FAILED', r.stdout)
         lines = r.stdout.splitlines()
         self.assertEqual(sorted(lines[:-1]), ['changed newer.exe -> newer.zip', 'new fresh.txt -> fresh.zip'])
-        self.assertEqual(lines[-1], '2 archives, 1 unchanged, 1 failed' + self.no_package())
+        self.assertEqual(lines[-1], '2 archives, 1 unchanged, 1 failed' + self.unchecked())
         self.assertFalse(os.path.exists(os.path.join(self.tool, 'product', 'dangling.zip')))
 
     @posix_only
@@ -405,7 +416,6 @@ class CliTest(unittest.TestCase):
         self.assertEqual(problems[-1], '%d problems, 2 notes in %s' % (len(problems) - 1, shown(product)))
 
     def test_contents_removals_and_versions_in_the_next_release(self):
-        os.mkdir(os.path.join(self.tool, 'zip'))
         self.assertEqual(self.run_cli('publish').returncode, 0)
         self.assertEqual(self.run_cli('promote').returncode, 0)
         # Same bytes count, same time, other content; a file gone; the version kept.
@@ -439,7 +449,6 @@ class CliTest(unittest.TestCase):
 
     def test_full_package_by_default_by_option_and_none(self):
         zip_dir = os.path.join(self.tool, 'zip')
-        os.mkdir(zip_dir)
         r = self.run_cli('publish')
         self.assertEqual(r.returncode, 0, r.stderr)
         summary = r.stdout.splitlines()[-1]
@@ -485,7 +494,6 @@ class CliTest(unittest.TestCase):
         self.add_source('big.bin', big, SOURCE_TIME)
         self.add_source('inner.zip', b'PK\x05\x06' + b'\0' * 18, SOURCE_TIME)
         zip_dir = os.path.join(self.tool, 'zip')
-        os.mkdir(zip_dir)
         sizes = {}
         for compression, options, settings in (
                 ('fast', ['--compression', 'fast'], ''),
@@ -536,7 +544,6 @@ class CliTest(unittest.TestCase):
 
     def test_a_damaged_earlier_package_is_not_copied_from(self):
         zip_dir = os.path.join(self.tool, 'zip')
-        os.mkdir(zip_dir)
         self.add_source('same.dll', b''.join(b'row %d of the library\n' % i for i in range(5000)), SOURCE_TIME)
         self.assertEqual(self.run_cli('publish').returncode, 0)
         package = os.path.join(zip_dir, 'Demo-1.9.zip')
@@ -580,7 +587,7 @@ class CliTest(unittest.TestCase):
         with open(os.path.join(product, 'newer.zip'), 'rb') as f:
             earlier = f.read()
         self.add_source('newer.exe', b'rebuilt' * 1000, SOURCE_TIME + 3 * 86400 + 5)
-        self.assertEqual(self.run_cli('publish').returncode, 0)
+        self.assertEqual(self.run_cli('publish', '--max-version', '2.0').returncode, 0)
         r = self.run_cli('verify', '--complete', shown(product))
         self.assertEqual(r.returncode, 0, r.stderr)
         with open(os.path.join(product, 'newer.zip'), 'wb') as f:
@@ -598,11 +605,12 @@ class CliTest(unittest.TestCase):
         server = os.path.join(self.tool, 'server')
         os.mkdir(server)
         product = os.path.join(self.tool, 'product')
-        for release in ('first', 'second'):
+        for release, version in (('first', '1.0'), ('second', '2.0')):
             if release == 'second':
                 os.remove(os.path.join(self.tool, 'source', 'fresh.txt'))
                 self.add_source('newer.exe', b'changed again' * 1000, SOURCE_TIME + 7)
-            self.assertEqual(self.run_cli('publish').returncode, 0, release)
+            r = self.run_cli('publish', '--max-version', version)
+            self.assertEqual(r.returncode, 0, release + ': ' + r.stderr)
             self.assertEqual(self.run_cli('promote').returncode, 0, release)
             for name in os.listdir(product):
                 shutil.copy2(os.path.join(product, name), server)
@@ -884,7 +892,7 @@ class CliTest(unittest.TestCase):
         self.assertIn('already', r.stdout)
         # The next release pairs its files with the promoted manifest.
         r = self.run_cli('publish')
-        self.assertEqual(r.stdout.splitlines()[-1], '0 archives, 3 unchanged, 0 failed' + self.no_package())
+        self.assertEqual(r.stdout.splitlines()[-1], '0 archives, 3 unchanged, 0 failed' + self.package(checked=True))
 
     def test_every_refusal_in_one_message(self):
         for name in ('aux.txt', 'tool.exe', 'tool.pdb'):
@@ -918,7 +926,7 @@ class CliTest(unittest.TestCase):
         r = self.run_cli('publish')
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn(warning, r.stderr)
-        self.assertEqual(r.stdout.splitlines()[-1], '3 archives, 0 unchanged, 0 failed, 2 folders skipped' + self.no_package(checked=True))
+        self.assertEqual(r.stdout.splitlines()[-1], '3 archives, 0 unchanged, 0 failed, 2 folders skipped' + self.package(checked=True, name='package.zip'))
 
         r = self.run_cli('publish', '--tool-dir', shown(os.path.join(self.tool, 'tol')))
         self.assertEqual(r.returncode, 2, r.stdout)

@@ -66,10 +66,10 @@ class GuideTest(unittest.TestCase):
         return subprocess.run(([EMULATOR] if EMULATOR else []) + [CLI, *args], cwd=self.tool,
                               capture_output=True, text=True, encoding='utf-8', env=dict(os.environ, TZ='UTC'))
 
-    def publish(self):
+    def publish(self, *extra):
         # Addresses given, so the example ferrowind.ini decides nothing that matters here.
         return self.run_cli('publish', '--test-url', 'https://dl.example.com/t/',
-                            '--product-url', 'https://dl.example.com/p/')
+                            '--product-url', 'https://dl.example.com/p/', *extra)
 
     def test_chinese_first_then_the_same_sections_in_english(self):
         chinese, english = halves()
@@ -133,7 +133,7 @@ class GuideTest(unittest.TestCase):
             text = f.read()
         with open(os.path.join(self.tool, 'exclude.txt'), 'w', encoding='utf-8') as f:
             f.write(text.replace('#*.pdb', '*.pdb'))
-        r = self.publish()
+        r = self.publish('--max-version', '1.1')  # another release: its own full package
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertIn('2 archives, 0 unchanged, 0 failed, 1 excluded', r.stdout.splitlines()[-1])
 

@@ -190,8 +190,17 @@ class JsonTest(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr)
 
         def leftover(tool):
+            # old.zip of a release before, left beside the next one.
+            with open(os.path.join(tool, 'source', 'old.txt'), 'wb') as f:
+                f.write(b'old')
             published(tool)
-            shutil.copy(os.path.join(tool, 'product', 'fresh.zip'), os.path.join(tool, 'product', 'old.zip'))
+            with open(os.path.join(tool, 'product', 'old.zip'), 'rb') as f:
+                old = f.read()
+            os.remove(os.path.join(tool, 'source', 'old.txt'))
+            r = self.run_cli(tool, 'publish', '--no-full-package')
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(os.path.join(tool, 'product', 'old.zip'), 'wb') as f:
+                f.write(old)
 
         def damaged(tool):
             published(tool)

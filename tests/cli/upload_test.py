@@ -72,8 +72,8 @@ class UploadTest(unittest.TestCase):
         return subprocess.run(([EMULATOR] if EMULATOR else []) + [CLI, *args], cwd=self.tool, capture_output=True,
                               text=True, encoding='utf-8', env=dict(os.environ, TZ='UTC'))
 
-    def publish(self):
-        r = self.run_cli('publish', '--download-address', 'http://dl.example.com/app/')
+    def publish(self, *extra):
+        r = self.run_cli('publish', '--download-address', 'http://dl.example.com/app/', *extra)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 
     def upload(self, *args, folder='product'):
@@ -85,7 +85,7 @@ class UploadTest(unittest.TestCase):
         self.assertEqual(self.run_cli('promote').returncode, 0)
         self.source('b.dll', b'library, rebuilt', TIME + 60)
         os.remove(os.path.join(self.tool, 'source', 'c.txt'))
-        self.publish()
+        self.publish('--max-version', '2.0')
 
     def assert_no_temporaries(self):
         self.assertEqual([n for n in os.listdir(self.server) if n.endswith('.tmp')], [])
