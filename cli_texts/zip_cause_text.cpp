@@ -38,6 +38,9 @@ std::string ZipCauseText(const ZipCause& c) {
         case ZipCauseKind::SourceTooLarge:
             return "source " + source + " (" + std::to_string(c.number) + " bytes) is " + kNoZip64;
         case ZipCauseKind::SourceNotRead: return "cannot read source " + source + ": " + c.system;
+        case ZipCauseKind::SourceEndedEarly: return "cannot read source " + source + ": the file ended early";
+        case ZipCauseKind::SourceChangedWhileCopied:
+            return "cannot read source " + source + ": it changed while its data was copied";
         case ZipCauseKind::SourceGrewTooLarge: return "source " + source + " grew past 4 GiB: " + kNoZip64;
         case ZipCauseKind::SourceOverfillsArchive:
             return output + " would pass 4 GiB with " + source + ": " + kNoZip64;

@@ -630,8 +630,9 @@ private:
             platform::SysError error;
             const auto got = piece.copyFile->ReadAt(buffer.data(), want, at, &error);
             if (!got || *got == 0) {
-                Fail(ZipWriter::kOpenFailed, Cause(ZipCauseKind::SourceNotRead, {}, piece.copyFile->Path(),
-                                                   got ? std::string("the file ended early") : error.message));
+                Fail(ZipWriter::kOpenFailed, got ? Cause(ZipCauseKind::SourceEndedEarly, {}, piece.copyFile->Path())
+                                                 : Cause(ZipCauseKind::SourceNotRead, {}, piece.copyFile->Path(),
+                                                         error.message));
                 cause = {};
                 return false;
             }
@@ -646,8 +647,7 @@ private:
             // what was checked, and cannot be taken back, so this package is abandoned.
             std::lock_guard lock(m_mutex);
             m_changed = piece.member;
-            FailLocked(ZipWriter::kOpenFailed, Cause(ZipCauseKind::SourceNotRead, {}, m_earlier->path,
-                                                     "it changed while its data was copied"));
+            FailLocked(ZipWriter::kOpenFailed, Cause(ZipCauseKind::SourceChangedWhileCopied, {}, m_earlier->path));
             cause = {};
             return false;
         }

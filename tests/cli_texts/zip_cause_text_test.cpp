@@ -35,6 +35,8 @@ TEST(ZipCause, EnglishAccountOfEveryKind)
         {Cause(K::SourceTooLarge, {}, s, {}, {}, 4294967296),
          "source '" + s + "' (4294967296 bytes) is too large for a ZIP archive without ZIP64"},
         {Cause(K::SourceNotRead, {}, s, {}, "Input/output error"), "cannot read source '" + s + "': Input/output error"},
+        {Cause(K::SourceEndedEarly, {}, s), "cannot read source '" + s + "': the file ended early"},
+        {Cause(K::SourceChangedWhileCopied, {}, a), "cannot read source '" + a + "': it changed while its data was copied"},
         {Cause(K::SourceGrewTooLarge, {}, s), "source '" + s + "' grew past 4 GiB: too large for a ZIP archive without ZIP64"},
         {Cause(K::SourceOverfillsArchive, a, s),
          "'" + a + "' would pass 4 GiB with '" + s + "': too large for a ZIP archive without ZIP64"},

@@ -545,7 +545,7 @@ TEST(Posix_FullPackage, EarlierPackageChangedUnderACopy)
     only.earlier = earlier;
     const PackageResult failed = WriteFullPackage(r.members, options, only.Damaging());
     EXPECT_EQ(failed.code, ZipWriter::kOpenFailed);
-    EXPECT_EQ(failed.cause.kind, ZipCauseKind::SourceNotRead);
+    EXPECT_EQ(failed.cause.kind, ZipCauseKind::SourceChangedWhileCopied);
     EXPECT_EQ(failed.cause.path, earlier);
     EXPECT_EQ(failed.damagedEntries, std::vector<std::string>{"big.dat"});
 }
