@@ -404,7 +404,11 @@ std::string RenderOutcome(const PublishReport& report)
         line += "，未核对文件内容（" + Quoted(report.contents.strPath) + "中没有上一版的全压缩包）";
         break;
     case ContentsStatus::Unreadable:
-        line += "，未核对文件内容（无法读取" + Quoted(report.contents.strPath) + Because(report.contents.strProblem) + "）";
+        line += "，未核对文件内容（无法读取" + Quoted(report.contents.strPath) +
+                (report.contents.zipProblem.kind != ZipProblemKind::None
+                     ? "：" + RenderZipProblem(report.contents.zipProblem)
+                     : Because(report.contents.strProblem)) +
+                "）";
         break;
     }
     if (report.compression == Compression::Fast)
