@@ -202,7 +202,7 @@ Json FindingsOf(const std::vector<VerifyFinding>& findings)
 {
     Json list = Json::array();
     for (const auto& f : findings)
-        list.push_back({{"kind", VerifyFindingName(f.kind)}, {"path", f.strPath}, {"details", f.details},
+        list.push_back({{"kind", VerifyFindingName(f.kind)}, {"path", f.strPath}, {"details", VerifyFindingDetails(f)},
                         {"message", VerifyFindingText(f)}});
     return list;
 }

@@ -230,7 +230,10 @@ std::string ContentsNotCheckedText(const ContentsCheck& contents)
     case ContentsStatus::NoPackage:
         return "contents not checked (" + path + " holds no full package of the last release)";
     case ContentsStatus::Unreadable:
-        return "contents not checked (" + path + " cannot be read: " + contents.strProblem + ")";
+        return "contents not checked (" + path + " cannot be read: " +
+               (contents.zipProblem.kind != ZipProblemKind::None ? ZipProblemText(contents.zipProblem)
+                                                                 : contents.strProblem) +
+               ")";
     }
     return {};
 }

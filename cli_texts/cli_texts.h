@@ -8,6 +8,7 @@
 #include "upload.h"
 #include "verify_archive.h"
 #include "zip_cause.h"
+#include "zip_problem.h"
 
 // What the command line says of a publish, in English. The core reports values; this words
 // them, as dialog_texts/ words them for the dialogs.
@@ -66,6 +67,13 @@ std::string UploadFileText(const UploadFile& file, bool dryRun);
 std::string UploadSummaryText(const UploadReport& report);
 // The archive writer's cause in English, one line; empty for None.
 std::string ZipCauseText(const ZipCause& cause);
+
+// The archive reader's account in English, as a clause ("no end record"); empty for None.
+std::string ZipProblemText(const ZipProblem& problem);
+
+// A finding's details as machine-read output gives them: the reader's account in English
+// after the values, for the kinds that have one.
+std::vector<std::string> VerifyFindingDetails(const VerifyFinding& finding);
 
 // A finding of verify or promote in English, one line: the file it concerns, then what.
 std::string VerifyFindingText(const VerifyFinding& finding);

@@ -17,7 +17,8 @@ std::string Bytes(const std::string& n)
 std::string FindingWhat(const VerifyFinding& f)
 {
     using K = VerifyFindingKind;
-    const auto d = [&f](std::size_t i) { return i < f.details.size() ? f.details[i] : std::string(); };
+    const std::vector<std::string> details = VerifyFindingDetails(f);
+    const auto d = [&details](std::size_t i) { return i < details.size() ? details[i] : std::string(); };
     // Built up in place: g++ 12 warns falsely (-Wrestrict) of "literal" + a temporary.
     const auto quoted = [&d](std::size_t i) {
         std::string text = "\"";
@@ -87,6 +88,14 @@ std::string FindingWhat(const VerifyFinding& f)
 }
 
 }  // namespace
+
+std::vector<std::string> VerifyFindingDetails(const VerifyFinding& finding)
+{
+    std::vector<std::string> details = finding.details;
+    if (finding.zip.kind != ZipProblemKind::None)
+        details.push_back(ZipProblemText(finding.zip));
+    return details;
+}
 
 std::string VerifyFindingText(const VerifyFinding& finding)
 {

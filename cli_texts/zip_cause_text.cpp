@@ -1,4 +1,4 @@
-// The ZIP writer's causes in English: one line per kind.
+// The ZIP writer's causes and the archive reader's problems in English: one line per kind.
 
 #include "cli_texts.h"
 
@@ -38,6 +38,9 @@ std::string ZipCauseText(const ZipCause& c) {
         case ZipCauseKind::SourceTooLarge:
             return "source " + source + " (" + std::to_string(c.number) + " bytes) is " + kNoZip64;
         case ZipCauseKind::SourceNotRead: return "cannot read source " + source + ": " + c.system;
+        case ZipCauseKind::SourceEndedEarly: return "cannot read source " + source + ": the file ended early";
+        case ZipCauseKind::SourceChangedWhileCopied:
+            return "cannot read source " + source + ": it changed while its data was copied";
         case ZipCauseKind::SourceGrewTooLarge: return "source " + source + " grew past 4 GiB: " + kNoZip64;
         case ZipCauseKind::SourceOverfillsArchive:
             return output + " would pass 4 GiB with " + source + ": " + kNoZip64;
@@ -61,6 +64,26 @@ std::string ZipCauseText(const ZipCause& c) {
             return "an entry of " + output + " was finished before all its data was packed";
         case ZipCauseKind::OutputIncomplete: return "the output lacks a write, rewrite or close function";
         case ZipCauseKind::OutOfMemory: return "out of memory";
+    }
+    return {};
+}
+
+std::string ZipProblemText(const ZipProblem& p) {
+    const std::string header = "central header " + std::to_string(p.header);
+    switch (p.kind) {
+        case ZipProblemKind::None: return {};
+        case ZipProblemKind::TooShort: return "too short for an archive";
+        case ZipProblemKind::NotRead: return "cannot be read";
+        case ZipProblemKind::NoEndRecord: return "no end record";
+        case ZipProblemKind::Zip64EndMisplaced: return "ZIP64 end record is not where its locator says";
+        case ZipProblemKind::DirectoryMisplaced: return "central directory is not where the end record says";
+        case ZipProblemKind::DirectoryTooLarge: return "central directory too large";
+        case ZipProblemKind::TooManyEntries: return "more entries than the central directory holds";
+        case ZipProblemKind::HeaderBroken: return header + " is broken";
+        case ZipProblemKind::HeaderZip64Broken: return header + " has a broken ZIP64 field";
+        case ZipProblemKind::NoLocalHeader: return "no local header where the central directory says";
+        case ZipProblemKind::LocalHeaderDisagrees: return "local header does not match the central directory";
+        case ZipProblemKind::DataPastEnd: return "data runs past the end of the file";
     }
     return {};
 }

@@ -130,6 +130,8 @@ std::string ZipCauseWhy(const ZipCause& c, const std::string& failedArchive)
     case ZipCauseKind::SourceNotAFile: return source + "不是普通文件";
     case ZipCauseKind::SourceTooLarge: return source + "有 " + number + " 字节，过大" + noZip64;
     case ZipCauseKind::SourceNotRead: return "读取" + source + "出错" + system;
+    case ZipCauseKind::SourceEndedEarly: return "读取" + source + "出错：文件提前结束";
+    case ZipCauseKind::SourceChangedWhileCopied: return "读取" + source + "出错：复制其数据期间它被改动了";
     case ZipCauseKind::SourceGrewTooLarge: return source + "在读取中增长到 4 GiB 以上" + noZip64;
     case ZipCauseKind::SourceOverfillsArchive: return "加入" + source + "后" + archive + "将超过 4 GiB" + noZip64;
     case ZipCauseKind::ArchiveTooLarge: return archive + "将超过 4 GiB" + noZip64;
@@ -402,7 +404,11 @@ std::string RenderOutcome(const PublishReport& report)
         line += "，未核对文件内容（" + Quoted(report.contents.strPath) + "中没有上一版的全压缩包）";
         break;
     case ContentsStatus::Unreadable:
-        line += "，未核对文件内容（无法读取" + Quoted(report.contents.strPath) + Because(report.contents.strProblem) + "）";
+        line += "，未核对文件内容（无法读取" + Quoted(report.contents.strPath) +
+                (report.contents.zipProblem.kind != ZipProblemKind::None
+                     ? "：" + RenderZipProblem(report.contents.zipProblem)
+                     : Because(report.contents.strProblem)) +
+                "）";
         break;
     }
     if (report.compression == Compression::Fast)

@@ -116,6 +116,9 @@ std::string RenderMoreLines(std::size_t count);
 // A byte count for a person: bytes below 1 KiB, else one decimal and an IEC unit.
 std::string RenderDataSize(std::uint64_t bytes);
 
+// Why an archive could not be read, as a clause (“没有结束记录”); empty for None.
+std::string RenderZipProblem(const ZipProblem& problem);
+
 // A finding of verify (校验) or promote (转正) as one line: the file first, then what.
 std::string RenderVerifyFinding(const VerifyFinding& finding);
 

@@ -18,6 +18,7 @@ std::string FindingWhat(const VerifyFinding& f)
     const auto d = [&f](std::size_t i) { return i < f.details.size() ? f.details[i] : std::string(); };
     const auto entry = [&d](std::size_t i) { return "中的" + Quoted(d(i)); };
     const std::string xml = "不是格式正确的 XML：";
+    const std::string why = f.zip.kind == ZipProblemKind::None ? std::string() : "：" + RenderZipProblem(f.zip);
     switch (f.kind) {
     case K::NotRead: return "无法读取";
     case K::ArchiveTooShort: return "只有 " + d(0) + " 字节，容不下一个单文件压缩包";
@@ -40,12 +41,12 @@ std::string FindingWhat(const VerifyFinding& f)
     case K::DeflateBroken: return "压缩数据已损坏";
     case K::DataSizeDisagrees: return "数据有 " + d(0) + " 字节，记录的是 " + d(1) + " 字节";
     case K::CrcDisagrees: return "数据的 CRC 与记录的不符";
-    case K::PackageDirectoryUnreadable: return "的目录无法读取" + Because(d(0));
+    case K::PackageDirectoryUnreadable: return "的目录无法读取" + why;
     case K::PackageEntryNameUnreadable: return entry(0) + "文件名无法按代码页" + Quoted(d(1)) + "读取";
     case K::PackageEntryNameUnusable: return entry(0) + "不能作为 Windows 的文件名";
     case K::PackageEntrySameOnWindows: return entry(0) + "在 Windows 上与" + Quoted(d(1)) + "是同一个文件";
     case K::PackageEntryMethod: return entry(0) + "的压缩方法为 " + d(1);
-    case K::PackageEntryNotLocated: return entry(0) + "无法定位" + Because(d(1));
+    case K::PackageEntryNotLocated: return entry(0) + "无法定位" + why;
     case K::PackageEntryDataBroken: return entry(0) + "的数据已损坏";
     case K::PackageEntrySizeDisagrees: return entry(0) + "的数据有 " + d(1) + " 字节，记录的是 " + d(2) + " 字节";
     case K::PackageEntryCrcDisagrees: return entry(0) + "的数据的 CRC 与记录的不符";
@@ -79,6 +80,27 @@ std::string FindingWhat(const VerifyFinding& f)
 }
 
 }  // namespace
+
+std::string RenderZipProblem(const ZipProblem& p)
+{
+    const std::string header = "第 " + std::to_string(p.header) + " 个中央目录文件头";
+    switch (p.kind) {
+    case ZipProblemKind::None: return {};
+    case ZipProblemKind::TooShort: return "文件太短，不是压缩包";
+    case ZipProblemKind::NotRead: return "读取其内容出错";
+    case ZipProblemKind::NoEndRecord: return "没有结束记录";
+    case ZipProblemKind::Zip64EndMisplaced: return "ZIP64 结束记录不在其定位记录所指的位置";
+    case ZipProblemKind::DirectoryMisplaced: return "中央目录不在结束记录所指的位置";
+    case ZipProblemKind::DirectoryTooLarge: return "中央目录过大";
+    case ZipProblemKind::TooManyEntries: return "记录的文件数多于中央目录能容纳的";
+    case ZipProblemKind::HeaderBroken: return header + "已损坏";
+    case ZipProblemKind::HeaderZip64Broken: return header + "的 ZIP64 字段已损坏";
+    case ZipProblemKind::NoLocalHeader: return "中央目录所指的位置没有本地文件头";
+    case ZipProblemKind::LocalHeaderDisagrees: return "本地文件头与中央目录不一致";
+    case ZipProblemKind::DataPastEnd: return "数据超出了文件末尾";
+    }
+    return "无法读取";
+}
 
 std::string RenderVerifyFinding(const VerifyFinding& finding)
 {

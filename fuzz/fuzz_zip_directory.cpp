@@ -23,15 +23,15 @@ void Check(const std::uint8_t* data, std::size_t size) {
     };
     const ReadAt windowed = BlockReadAt(read, bytes.size(), 64);
     const ZipDirectory dir = ReadZipDirectory(read, bytes.size());
-    FUZZ_CHECK(dir.problem.empty() || dir.entries.empty());
+    FUZZ_CHECK(dir.problem.kind == ZipProblemKind::None || dir.entries.empty());
     const ZipDirectory throughWindow = ReadZipDirectory(windowed, bytes.size());
     FUZZ_CHECK(throughWindow.problem == dir.problem && throughWindow.entries.size() == dir.entries.size());
     for (const auto& entry : dir.entries) {
         FUZZ_CHECK(entry.name.size() <= 0xFFFF);
-        std::string problem;
+        ZipProblem problem;
         const auto located = LocateEntryData(read, bytes.size(), entry, problem);
-        FUZZ_CHECK(located.has_value() == problem.empty());
-        std::string windowProblem;
+        FUZZ_CHECK(located.has_value() == (problem.kind == ZipProblemKind::None));
+        ZipProblem windowProblem;
         const auto windowLocated = LocateEntryData(windowed, bytes.size(), entry, windowProblem);
         FUZZ_CHECK(windowProblem == problem);
         if (located) {

@@ -364,9 +364,9 @@ private:
         const std::uint64_t size = FileSize(*file);
         const ReadAt read = ReaderOf(*file);
         const ZipDirectory dir = ReadZipDirectory(read, size);
-        if (!dir.problem.empty() || dir.entries.size() != 1 || dir.entries[0].name != name) return false;
+        if (dir.problem.kind != ZipProblemKind::None || dir.entries.size() != 1 || dir.entries[0].name != name) return false;
         const ZipDirectoryEntry& e = dir.entries[0];
-        std::string problem;
+        ZipProblem problem;
         const auto data = LocateEntryData(read, size, e, problem);
         // The extended timestamp carries the three times the entry keeps.
         const std::string& x = data ? data->localExtra : std::string();
@@ -411,7 +411,7 @@ private:
         if (e.uncompressedSize != source.size || e.dosTime != f.dosTime || e.dosDate != f.dosDate ||
             e.method != f.method || e.flags != f.flags)
             return Reuse::NotTaken;
-        std::string problem;
+        ZipProblem problem;
         const auto data = LocateEntryData(ReaderOf(*m_earlier->file), m_earlier->size, e, problem);
         if (!data) return Reuse::NotTaken;
         if (member.sourceCrc) {
@@ -630,8 +630,9 @@ private:
             platform::SysError error;
             const auto got = piece.copyFile->ReadAt(buffer.data(), want, at, &error);
             if (!got || *got == 0) {
-                Fail(ZipWriter::kOpenFailed, Cause(ZipCauseKind::SourceNotRead, {}, piece.copyFile->Path(),
-                                                   got ? std::string("the file ended early") : error.message));
+                Fail(ZipWriter::kOpenFailed, got ? Cause(ZipCauseKind::SourceEndedEarly, {}, piece.copyFile->Path())
+                                                 : Cause(ZipCauseKind::SourceNotRead, {}, piece.copyFile->Path(),
+                                                         error.message));
                 cause = {};
                 return false;
             }
@@ -646,8 +647,7 @@ private:
             // what was checked, and cannot be taken back, so this package is abandoned.
             std::lock_guard lock(m_mutex);
             m_changed = piece.member;
-            FailLocked(ZipWriter::kOpenFailed, Cause(ZipCauseKind::SourceNotRead, {}, m_earlier->path,
-                                                     "it changed while its data was copied"));
+            FailLocked(ZipWriter::kOpenFailed, Cause(ZipCauseKind::SourceChangedWhileCopied, {}, m_earlier->path));
             cause = {};
             return false;
         }

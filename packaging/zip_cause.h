@@ -25,6 +25,8 @@ enum class ZipCauseKind {
     SourceNotAFile,          // path
     SourceTooLarge,          // path; number: its size in bytes
     SourceNotRead,           // path; system
+    SourceEndedEarly,        // path: it ended before the data its archive's directory gives
+    SourceChangedWhileCopied,  // path: an earlier package whose entry changed while its data was copied
     SourceGrewTooLarge,      // path
     SourceOverfillsArchive,  // archive; path: the source that would take it past 4 GiB
     // The archive.

@@ -118,20 +118,21 @@ ReadAt BlockReadAt(ReadAt read, std::uint64_t fileSize, std::size_t blockSize) {
 
 ZipDirectory ReadZipDirectory(const ReadAt& read, std::uint64_t fileSize) {
     ZipDirectory dir;
-    const auto fail = [&dir](std::string why) {
+    using P = ZipProblemKind;
+    const auto fail = [&dir](P kind, std::uint64_t header = 0) {
         dir.entries.clear();
-        dir.problem = std::move(why);
+        dir.problem = {kind, header};
         return std::move(dir);
     };
-    if (fileSize < kEndSize) return fail("too short for an archive");
+    if (fileSize < kEndSize) return fail(P::TooShort);
     // The end record: at the very end when the archive has no comment, as ours never do;
     // else searched back over the longest comment it may have.
     std::uint64_t tailSize = kEndSize;
     std::string tail;
-    if (!ReadBytes(read, fileSize - tailSize, kEndSize, tail)) return fail("cannot be read");
+    if (!ReadBytes(read, fileSize - tailSize, kEndSize, tail)) return fail(P::NotRead);
     if (Get32(tail, 0) != kEndRecordSignature || Get16(tail, 20) != 0) {
         tailSize = std::min<std::uint64_t>(fileSize, kEndSize + 0xFFFF);
-        if (!ReadBytes(read, fileSize - tailSize, static_cast<std::size_t>(tailSize), tail)) return fail("cannot be read");
+        if (!ReadBytes(read, fileSize - tailSize, static_cast<std::size_t>(tailSize), tail)) return fail(P::NotRead);
     }
     std::optional<std::size_t> endAt;
     for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
@@ -140,7 +141,7 @@ ZipDirectory ReadZipDirectory(const ReadAt& read, std::uint64_t fileSize) {
             break;
         }
     }
-    if (!endAt) return fail("no end record");
+    if (!endAt) return fail(P::NoEndRecord);
     const std::uint64_t endOffset = fileSize - tailSize + *endAt;
     std::uint64_t entries = Get16(tail, *endAt + 10);
     std::uint64_t directorySize = Get32(tail, *endAt + 12);
@@ -149,14 +150,14 @@ ZipDirectory ReadZipDirectory(const ReadAt& read, std::uint64_t fileSize) {
 
     if (endOffset >= kLocatorSize) {
         std::string locator;
-        if (!ReadBytes(read, endOffset - kLocatorSize, kLocatorSize, locator)) return fail("cannot be read");
+        if (!ReadBytes(read, endOffset - kLocatorSize, kLocatorSize, locator)) return fail(P::NotRead);
         if (Get32(locator, 0) == kZip64LocatorSignature) {
             const std::uint64_t zip64At = Get64(locator, 8);
             if (zip64At > endOffset - kLocatorSize || endOffset - kLocatorSize - zip64At < kZip64EndSize)
-                return fail("ZIP64 end record is not where its locator says");
+                return fail(P::Zip64EndMisplaced);
             std::string record;
-            if (!ReadBytes(read, zip64At, kZip64EndSize, record)) return fail("cannot be read");
-            if (Get32(record, 0) != kZip64EndSignature) return fail("ZIP64 end record is not where its locator says");
+            if (!ReadBytes(read, zip64At, kZip64EndSize, record)) return fail(P::NotRead);
+            if (Get32(record, 0) != kZip64EndSignature) return fail(P::Zip64EndMisplaced);
             entries = Get64(record, 32);
             directorySize = Get64(record, 40);
             directoryOffset = Get64(record, 48);
@@ -165,22 +166,22 @@ ZipDirectory ReadZipDirectory(const ReadAt& read, std::uint64_t fileSize) {
         }
     }
     if (directoryOffset > directoryLimit || directorySize > directoryLimit - directoryOffset)
-        return fail("central directory is not where the end record says");
-    if (directorySize > kMaxDirectorySize) return fail("central directory too large");
+        return fail(P::DirectoryMisplaced);
+    if (directorySize > kMaxDirectorySize) return fail(P::DirectoryTooLarge);
     // Each header takes at least its fixed part: a count beyond that is false.
-    if (entries > directorySize / kCentralFixed) return fail("more entries than the central directory holds");
+    if (entries > directorySize / kCentralFixed) return fail(P::TooManyEntries);
 
     std::string b;
-    if (!ReadBytes(read, directoryOffset, static_cast<std::size_t>(directorySize), b)) return fail("cannot be read");
+    if (!ReadBytes(read, directoryOffset, static_cast<std::size_t>(directorySize), b)) return fail(P::NotRead);
     dir.entries.reserve(static_cast<std::size_t>(entries));
     std::size_t at = 0;
     for (std::uint64_t i = 0; i < entries; ++i) {
         if (b.size() - at < kCentralFixed || Get32(b, at) != kCentralHeaderSignature)
-            return fail("central header " + std::to_string(i + 1) + " is broken");
+            return fail(P::HeaderBroken, i + 1);
         const std::size_t n = Get16(b, at + 28);
         const std::size_t m = Get16(b, at + 30);
         const std::size_t k = Get16(b, at + 32);
-        if (b.size() - at - kCentralFixed < n + m + k) return fail("central header " + std::to_string(i + 1) + " is broken");
+        if (b.size() - at - kCentralFixed < n + m + k) return fail(P::HeaderBroken, i + 1);
         ZipDirectoryEntry e;
         e.versionNeeded = Get16(b, at + 6);
         e.flags = Get16(b, at + 8);
@@ -195,7 +196,7 @@ ZipDirectory ReadZipDirectory(const ReadAt& read, std::uint64_t fileSize) {
         e.name = b.substr(at + kCentralFixed, n);
         if (!ApplyZip64(b.substr(at + kCentralFixed + n, m), e.uncompressedSize == kAllOnes32,
                         e.compressedSize == kAllOnes32, e.localHeaderOffset == kAllOnes32, e))
-            return fail("central header " + std::to_string(i + 1) + " has a broken ZIP64 field");
+            return fail(P::HeaderZip64Broken, i + 1);
         dir.entries.push_back(std::move(e));
         at += kCentralFixed + n + m + k;
     }
@@ -203,11 +204,12 @@ ZipDirectory ReadZipDirectory(const ReadAt& read, std::uint64_t fileSize) {
 }
 
 std::optional<ZipEntryData> LocateEntryData(const ReadAt& read, std::uint64_t fileSize,
-                                            const ZipDirectoryEntry& entry, std::string& problem) {
+                                            const ZipDirectoryEntry& entry, ZipProblem& problem) {
+    problem = {};
     std::string fixed;
     if (entry.localHeaderOffset > fileSize || fileSize - entry.localHeaderOffset < kLocalFixed ||
         !ReadBytes(read, entry.localHeaderOffset, kLocalFixed, fixed) || Get32(fixed, 0) != kLocalHeaderSignature) {
-        problem = "no local header where the central directory says";
+        problem = {ZipProblemKind::NoLocalHeader};
         return std::nullopt;
     }
     const std::size_t n = Get16(fixed, 26);
@@ -216,11 +218,11 @@ std::optional<ZipEntryData> LocateEntryData(const ReadAt& read, std::uint64_t fi
     std::string nameAndExtra;
     if (dataAt > fileSize || !ReadBytes(read, entry.localHeaderOffset + kLocalFixed, n + m, nameAndExtra) ||
         nameAndExtra.compare(0, n, entry.name) != 0 || n != entry.name.size()) {
-        problem = "local header does not match the central directory";
+        problem = {ZipProblemKind::LocalHeaderDisagrees};
         return std::nullopt;
     }
     if (entry.compressedSize > fileSize - dataAt) {
-        problem = "data runs past the end of the file";
+        problem = {ZipProblemKind::DataPastEnd};
         return std::nullopt;
     }
     return ZipEntryData{dataAt, nameAndExtra.substr(n)};

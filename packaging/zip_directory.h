@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file.h"
+#include "zip_problem.h"
 
 namespace ferrowind {
 
@@ -49,7 +50,7 @@ struct ZipDirectoryEntry {
 struct ZipDirectory {
     std::vector<ZipDirectoryEntry> entries;
     bool zip64 = false;
-    std::string problem;  // empty when the directory was read
+    ZipProblem problem;  // kind None when the directory was read
 };
 
 // A central directory larger than this is not read: no release comes near it.
@@ -59,13 +60,13 @@ inline constexpr std::uint64_t kMaxDirectorySize = 64u << 20;
 ZipDirectory ReadZipDirectory(const ReadAt& read, std::uint64_t fileSize);
 
 // Where an entry's data lies, from its local header, which must hold the same name; the
-// local header's extra field beside it. Nothing, with `problem` set, when the header or the
-// data does not lie within the file.
+// local header's extra field beside it. Nothing, with `problem` set (NoLocalHeader,
+// LocalHeaderDisagrees, DataPastEnd), when the header or the data does not lie within the file.
 struct ZipEntryData {
     std::uint64_t offset = 0;
     std::string localExtra;
 };
 std::optional<ZipEntryData> LocateEntryData(const ReadAt& read, std::uint64_t fileSize,
-                                            const ZipDirectoryEntry& entry, std::string& problem);
+                                            const ZipDirectoryEntry& entry, ZipProblem& problem);
 
 }  // namespace ferrowind

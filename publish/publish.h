@@ -14,6 +14,7 @@
 #include "publish_plan.h"
 #include "release_manifest.h"
 #include "zip_cause.h"
+#include "zip_problem.h"
 
 namespace ferrowind {
 
@@ -148,12 +149,13 @@ enum class ContentsStatus {
     NothingToCheck,   // nothing: no file was unchanged by its time
     NoPackageFolder,  // nothing: no full-package folder is set, or it does not exist
     NoPackage,        // the folder, which holds no package
-    Unreadable,       // the package; `strProblem` says why
+    Unreadable,       // the package; `zipProblem` says why, else the system's `strProblem`
 };
 struct ContentsCheck {
     ContentsStatus status = ContentsStatus::NothingToCheck;
     std::string strPath;
-    std::string strProblem;
+    std::string strProblem;  // the system's error text
+    ZipProblem zipProblem;
     bool Checked() const { return status == ContentsStatus::Checked || status == ContentsStatus::NothingToCheck; }
 };
 

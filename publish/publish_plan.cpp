@@ -69,10 +69,11 @@ void ChecksumPlans(std::vector<FilePlan>& plans, const std::vector<std::size_t>&
 ContentsCheck ContentsOf(const ReleaseRecord& record)
 {
     switch (record.status) {
-    case RecordStatus::Read: return {ContentsStatus::Checked, record.strPath, {}};
-    case RecordStatus::NoPackageFolder: return {ContentsStatus::NoPackageFolder, {}, {}};
-    case RecordStatus::NoPackage: return {ContentsStatus::NoPackage, record.strPath, {}};
-    case RecordStatus::Unreadable: return {ContentsStatus::Unreadable, record.strPath, record.strProblem};
+    case RecordStatus::Read: return {ContentsStatus::Checked, record.strPath, {}, {}};
+    case RecordStatus::NoPackageFolder: return {ContentsStatus::NoPackageFolder, {}, {}, {}};
+    case RecordStatus::NoPackage: return {ContentsStatus::NoPackage, record.strPath, {}, {}};
+    case RecordStatus::Unreadable:
+        return {ContentsStatus::Unreadable, record.strPath, record.strProblem, record.zipProblem};
     }
     return {};
 }

@@ -56,8 +56,8 @@ ReleaseRecord ReadPackageRecord(const std::string& path)
         return record;
     }
     const ZipDirectory dir = ReadZipDirectory(ReaderOf(*file), st->size);
-    if (!dir.problem.empty()) {
-        record.strProblem = dir.problem;
+    if (dir.problem.kind != ZipProblemKind::None) {
+        record.zipProblem = dir.problem;
         return record;
     }
     record.entries.reserve(dir.entries.size());
@@ -79,7 +79,7 @@ ReleaseRecord ReadReleaseRecord(const std::string& packageDir, const CReleaseMan
     if (path.empty() || !IsRegularFile(path))
         path = NewestPackage(packageDir);
     if (path.empty())
-        return {RecordStatus::NoPackage, packageDir, {}, {}};
+        return {RecordStatus::NoPackage, packageDir, {}, {}, {}};
     return ReadPackageRecord(path);
 }
 

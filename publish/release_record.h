@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "release_manifest.h"
+#include "zip_problem.h"
 
 // The previous release as its full package records it: the bytes its clients were given.
 // Used only inside publish/.
@@ -25,13 +26,14 @@ enum class RecordStatus {
     Read,            // the package read
     NoPackageFolder, // nothing: no full-package folder is set, or it does not exist
     NoPackage,       // the folder: it holds no package
-    Unreadable,      // the package; `strProblem` says why
+    Unreadable,      // the package; `zipProblem` says why, else the system's `strProblem`
 };
 
 struct ReleaseRecord {
     RecordStatus status = RecordStatus::NoPackageFolder;
     std::string strPath;
-    std::string strProblem;
+    std::string strProblem;  // the system's error text
+    ZipProblem zipProblem;
     std::vector<RecordEntry> entries;  // directory order
 };
 

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "zip_problem.h"
 
 // What a check of a publishing folder, an archive or a full package found, as values each
 // front end words in its own language.
@@ -33,12 +36,12 @@ enum class VerifyFindingKind {
     DataSizeDisagrees,          // the data's size in bytes, the recorded size
     CrcDisagrees,               // nothing
     // A full package: strPath the package. Entry kinds: the entry name first.
-    PackageDirectoryUnreadable, // the reader's account (English)
+    PackageDirectoryUnreadable, // nothing: `zip` says why
     PackageEntryNameUnreadable, // entry, the code page
     PackageEntryNameUnusable,   // entry
     PackageEntrySameOnWindows,  // entry, the other entry
     PackageEntryMethod,         // entry, the method
-    PackageEntryNotLocated,     // entry, the reader's account (English)
+    PackageEntryNotLocated,     // entry: `zip` says why
     PackageEntryDataBroken,     // entry
     PackageEntrySizeDisagrees,  // entry, the data's size in bytes, the recorded size
     PackageEntryCrcDisagrees,   // entry
@@ -66,9 +69,16 @@ enum class VerifyFindingKind {
 };
 
 struct VerifyFinding {
+    VerifyFinding() = default;
+    // The reader's account last, and optional: only the kinds that say so have one.
+    VerifyFinding(VerifyFindingKind findingKind, std::string path, std::vector<std::string> findingDetails = {},
+                  ZipProblem zipProblem = {})
+        : kind(findingKind), strPath(std::move(path)), details(std::move(findingDetails)), zip(zipProblem) {}
+
     VerifyFindingKind kind = VerifyFindingKind::NotRead;
     std::string strPath;
     std::vector<std::string> details;
+    ZipProblem zip;  // the archive reader's account, for the kinds that say so; kind None elsewhere
 };
 
 // The kind's stable lower-case name, for machine-read output: "not-named-in-app-xml".

@@ -97,8 +97,8 @@ std::vector<VerifyFinding> VerifyFullPackage(const std::string& given, const std
     // files would otherwise cost a few system calls per entry.
     const ReadAt read = BlockReadAt(ReaderOf(*file), st->size);
     const ZipDirectory dir = ReadZipDirectory(read, st->size);
-    if (!dir.problem.empty()) {
-        problem(K::PackageDirectoryUnreadable, {dir.problem});
+    if (dir.problem.kind != ZipProblemKind::None) {
+        problems.push_back({K::PackageDirectoryUnreadable, path, {}, dir.problem});
         return problems;
     }
     std::unordered_map<std::string, std::string> byWindowsName;  // upper-cased name -> name
@@ -120,10 +120,10 @@ std::vector<VerifyFinding> VerifyFullPackage(const std::string& given, const std
             entryProblem(K::PackageEntryMethod, {std::to_string(e.method)});
             continue;
         }
-        std::string why;
+        ZipProblem why;
         const auto data = LocateEntryData(read, st->size, e, why);
         if (!data) {
-            entryProblem(K::PackageEntryNotLocated, {why});
+            problems.push_back({K::PackageEntryNotLocated, path, {name}, why});
             continue;
         }
         std::uint32_t crc = 0;

@@ -30,9 +30,9 @@ std::optional<ArchiveEntry> ReadArchiveEntry(const std::string& path)
         return std::nullopt;
     const ReadAt read = ReaderOf(*file);
     const ZipDirectory dir = ReadZipDirectory(read, st->size);
-    if (!dir.problem.empty() || dir.entries.size() != 1)
+    if (dir.problem.kind != ZipProblemKind::None || dir.entries.size() != 1)
         return std::nullopt;
-    std::string problem;
+    ZipProblem problem;
     const ZipDirectoryEntry& e = dir.entries[0];
     const auto data = LocateEntryData(read, st->size, e, problem);
     if (!data)

@@ -89,3 +89,28 @@ TEST(Publish, ARefusedUrlSaysWhatIsWrongWithIt)
         EXPECT_NE(text.find(std::string("which is not a base URL: ") + c.fault), std::string::npos) << text;
     }
 }
+
+// Why the contents were not checked: the system's own text, or the archive reader's account in
+// English, as the summary has always said them.
+TEST(Publish, ContentsNotCheckedSaysWhy)
+{
+    const std::string p = "/w/zip/Demo-2.0.zip";
+    const struct {
+        ContentsCheck contents;
+        std::string expected;
+    } cases[] = {
+        {{ContentsStatus::Checked, p, {}, {}}, ""},
+        {{ContentsStatus::NothingToCheck, {}, {}, {}}, ""},
+        {{ContentsStatus::NoPackageFolder, {}, {}, {}}, "contents not checked (no full-package folder)"},
+        {{ContentsStatus::NoPackage, "/w/zip", {}, {}},
+         "contents not checked (/w/zip holds no full package of the last release)"},
+        {{ContentsStatus::Unreadable, p, "Permission denied", {}},
+         "contents not checked (" + p + " cannot be read: Permission denied)"},
+        {{ContentsStatus::Unreadable, p, {}, {ZipProblemKind::TooShort}},
+         "contents not checked (" + p + " cannot be read: too short for an archive)"},
+        {{ContentsStatus::Unreadable, p, {}, {ZipProblemKind::HeaderBroken, 2}},
+         "contents not checked (" + p + " cannot be read: central header 2 is broken)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ContentsNotCheckedText(c.contents), c.expected);
+}

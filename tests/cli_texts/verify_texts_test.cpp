@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cli_texts.h"
 
@@ -42,6 +43,9 @@ TEST(VerifyFinding, EnglishOfEveryKind)
         {{K::DataSizeDisagrees, a, {"1", "2"}}, a + ": data is 1 byte, recorded 2"},
         {{K::CrcDisagrees, a, {}}, a + ": CRC of the data does not match the recorded CRC"},
         {{K::PackageDirectoryUnreadable, a, {"too short for an archive"}}, a + ": too short for an archive"},
+        {{K::PackageDirectoryUnreadable, a, {}, {ZipProblemKind::TooShort}}, a + ": too short for an archive"},
+        {{K::PackageDirectoryUnreadable, a, {}, {ZipProblemKind::HeaderZip64Broken, 3}},
+         a + ": central header 3 has a broken ZIP64 field"},
         {{K::PackageEntryNameUnreadable, a, {"\\x81", "CP936"}},
          a + ": \"\\x81\": name cannot be read in code page CP936"},
         {{K::PackageEntryNameUnusable, a, {"a:b"}}, a + ": \"a:b\": a name Windows cannot hold as a file name"},
@@ -50,6 +54,10 @@ TEST(VerifyFinding, EnglishOfEveryKind)
         {{K::PackageEntryMethod, a, {"b.txt", "14"}}, a + ": \"b.txt\": compression method 14"},
         {{K::PackageEntryNotLocated, a, {"b.txt", "data runs past the end of the file"}},
          a + ": \"b.txt\": data runs past the end of the file"},
+        {{K::PackageEntryNotLocated, a, {"b.txt"}, {ZipProblemKind::DataPastEnd}},
+         a + ": \"b.txt\": data runs past the end of the file"},
+        {{K::PackageEntryNotLocated, a, {"b.txt"}, {ZipProblemKind::NoLocalHeader}},
+         a + ": \"b.txt\": no local header where the central directory says"},
         {{K::PackageEntryDataBroken, a, {"b.txt"}}, a + ": \"b.txt\": data is broken"},
         {{K::PackageEntrySizeDisagrees, a, {"b.txt", "1", "2"}}, a + ": \"b.txt\": data is 1 bytes, recorded 2"},
         {{K::PackageEntryCrcDisagrees, a, {"b.txt"}},
@@ -88,6 +96,28 @@ TEST(VerifyFinding, EnglishOfEveryKind)
     };
     for (const auto& c : cases)
         EXPECT_EQ(VerifyFindingText(c.finding), c.expected) << VerifyFindingName(c.finding.kind);
+}
+
+// The JSON output's details carry the reader's account in English after the finding's values,
+// where verify has always put it; a finding without one keeps its details as they are.
+TEST(VerifyFinding, DetailsOfMachineReadOutputWordTheReadersAccount)
+{
+    using K = VerifyFindingKind;
+    using P = ZipProblemKind;
+    const std::string a = "/w/p/a.zip";
+    const struct {
+        VerifyFinding finding;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{K::PackageDirectoryUnreadable, a, {}, {P::NoEndRecord}}, {"no end record"}},
+        {{K::PackageDirectoryUnreadable, a, {}, {P::HeaderBroken, 7}}, {"central header 7 is broken"}},
+        {{K::PackageEntryNotLocated, a, {"b.txt"}, {P::LocalHeaderDisagrees}},
+         {"b.txt", "local header does not match the central directory"}},
+        {{K::PackageEntryMethod, a, {"b.txt", "14"}}, {"b.txt", "14"}},
+        {{K::NotRead, a, {}}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VerifyFindingDetails(c.finding), c.expected) << VerifyFindingText(c.finding);
 }
 
 // The names the machine-read output carries: lower case, words joined by "-", one per kind.

@@ -35,6 +35,8 @@ TEST(ZipCause, EnglishAccountOfEveryKind)
         {Cause(K::SourceTooLarge, {}, s, {}, {}, 4294967296),
          "source '" + s + "' (4294967296 bytes) is too large for a ZIP archive without ZIP64"},
         {Cause(K::SourceNotRead, {}, s, {}, "Input/output error"), "cannot read source '" + s + "': Input/output error"},
+        {Cause(K::SourceEndedEarly, {}, s), "cannot read source '" + s + "': the file ended early"},
+        {Cause(K::SourceChangedWhileCopied, {}, a), "cannot read source '" + a + "': it changed while its data was copied"},
         {Cause(K::SourceGrewTooLarge, {}, s), "source '" + s + "' grew past 4 GiB: too large for a ZIP archive without ZIP64"},
         {Cause(K::SourceOverfillsArchive, a, s),
          "'" + a + "' would pass 4 GiB with '" + s + "': too large for a ZIP archive without ZIP64"},
@@ -60,6 +62,34 @@ TEST(ZipCause, EnglishAccountOfEveryKind)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ZipCauseText(c.cause), c.expected) << static_cast<int>(c.cause.kind);
+}
+
+// The archive reader's accounts reach the summary line, verify's lines and its JSON details:
+// each kind keeps its English text to the byte.
+TEST(ZipProblem, EnglishAccountOfEveryKind)
+{
+    using P = ZipProblemKind;
+    const struct {
+        ZipProblem problem;
+        std::string expected;
+    } cases[] = {
+        {{P::None}, ""},
+        {{P::TooShort}, "too short for an archive"},
+        {{P::NotRead}, "cannot be read"},
+        {{P::NoEndRecord}, "no end record"},
+        {{P::Zip64EndMisplaced}, "ZIP64 end record is not where its locator says"},
+        {{P::DirectoryMisplaced}, "central directory is not where the end record says"},
+        {{P::DirectoryTooLarge}, "central directory too large"},
+        {{P::TooManyEntries}, "more entries than the central directory holds"},
+        {{P::HeaderBroken, 1}, "central header 1 is broken"},
+        {{P::HeaderBroken, 65536}, "central header 65536 is broken"},
+        {{P::HeaderZip64Broken, 2}, "central header 2 has a broken ZIP64 field"},
+        {{P::NoLocalHeader}, "no local header where the central directory says"},
+        {{P::LocalHeaderDisagrees}, "local header does not match the central directory"},
+        {{P::DataPastEnd}, "data runs past the end of the file"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ZipProblemText(c.problem), c.expected) << static_cast<int>(c.problem.kind);
 }
 
 }  // namespace

@@ -177,6 +177,9 @@ TEST(DialogTexts, PackingFailuresWordTheArchiveWritersCause)
         {FailureKind::SourceNotRead, Cause(K::SourceNotAFile, {}, s), read + "源文件“" + s + "”不是普通文件"},
         {FailureKind::SourceNotRead, Cause(K::SourceNotRead, {}, s, {}, "Input/output error"),
          read + "读取源文件“" + s + "”出错：Input/output error"},
+        {FailureKind::SourceNotRead, Cause(K::SourceEndedEarly, {}, s), read + "读取源文件“" + s + "”出错：文件提前结束"},
+        {FailureKind::PackageNotWritten, Cause(K::SourceChangedWhileCopied, {}, "/w/zip/p-1.zip"),
+         "全压缩包“" + a + "”未能写完：读取源文件“/w/zip/p-1.zip”出错：复制其数据期间它被改动了"},
         {FailureKind::ArchiveNotWritten, Cause(K::SourceTooLarge, {}, s, {}, {}, 4294967296),
          write + "源文件“" + s + "”有 4294967296 字节，过大" + noZip64},
         {FailureKind::ArchiveNotWritten, Cause(K::SourceGrewTooLarge, {}, s),
@@ -377,6 +380,46 @@ TEST(DialogTexts, VerifyFindingsNameTheirFileAndDiffer)
               "无法替换“/t/app.xml”：磁盘已满");
 }
 
+// Why an archive could not be read, said where the dialogs say it: the outcome line when the last
+// release's full package could not be read, and 校验's lines of a full package.
+TEST(DialogTexts, ArchiveReadersAccountInChinese)
+{
+    using P = ZipProblemKind;
+    const struct {
+        ZipProblem problem;
+        std::string expected;
+    } cases[] = {
+        {{P::None}, ""},
+        {{P::TooShort}, "文件太短，不是压缩包"},
+        {{P::NotRead}, "读取其内容出错"},
+        {{P::NoEndRecord}, "没有结束记录"},
+        {{P::Zip64EndMisplaced}, "ZIP64 结束记录不在其定位记录所指的位置"},
+        {{P::DirectoryMisplaced}, "中央目录不在结束记录所指的位置"},
+        {{P::DirectoryTooLarge}, "中央目录过大"},
+        {{P::TooManyEntries}, "记录的文件数多于中央目录能容纳的"},
+        {{P::HeaderBroken, 3}, "第 3 个中央目录文件头已损坏"},
+        {{P::HeaderZip64Broken, 12}, "第 12 个中央目录文件头的 ZIP64 字段已损坏"},
+        {{P::NoLocalHeader}, "中央目录所指的位置没有本地文件头"},
+        {{P::LocalHeaderDisagrees}, "本地文件头与中央目录不一致"},
+        {{P::DataPastEnd}, "数据超出了文件末尾"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RenderZipProblem(c.problem), c.expected) << ZipProblemText(c.problem);
+
+    const std::string p = "/w/zip/演示-1.0.zip";
+    const std::string outcome = "已生成 0 个压缩包，0 个文件无改动，0 个失败，未核对文件内容（无法读取“" + p + "”";
+    PublishReport report;
+    report.contents = {ContentsStatus::Unreadable, p, {}, {P::HeaderBroken, 2}};
+    EXPECT_EQ(RenderOutcome(report), outcome + "：第 2 个中央目录文件头已损坏）");
+    report.contents = {ContentsStatus::Unreadable, p, "Permission denied", {}};
+    EXPECT_EQ(RenderOutcome(report), outcome + "：Permission denied）");
+
+    EXPECT_EQ(RenderVerifyFinding({VerifyFindingKind::PackageDirectoryUnreadable, p, {}, {P::NoEndRecord}}),
+              "“" + p + "”的目录无法读取：没有结束记录");
+    EXPECT_EQ(RenderVerifyFinding({VerifyFindingKind::PackageEntryNotLocated, p, {"说明.txt"}, {P::DataPastEnd}}),
+              "“" + p + "”中的“说明.txt”无法定位：数据超出了文件末尾");
+}
+
 TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
 {
     std::vector<std::string> texts;
@@ -411,6 +454,14 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
         texts.push_back(RenderVerifyFinding({static_cast<VerifyFindingKind>(kind), "1", {"2", "3", "4"}}));
     for (int kind = 0; kind <= static_cast<int>(PromoteFailureKind::NotSaved); ++kind)
         texts.push_back(RenderPromoteFailure({static_cast<PromoteFailureKind>(kind), "1", "2", SaveStep::Write}));
+    for (int kind = 1; kind <= static_cast<int>(ZipProblemKind::DataPastEnd); ++kind) {
+        const ZipProblem problem{static_cast<ZipProblemKind>(kind), 2};
+        texts.push_back(RenderVerifyFinding({VerifyFindingKind::PackageDirectoryUnreadable, "1", {}, problem}));
+        texts.push_back(RenderVerifyFinding({VerifyFindingKind::PackageEntryNotLocated, "1", {"3"}, problem}));
+        PublishReport report;
+        report.contents = {ContentsStatus::Unreadable, "1", {}, problem};
+        texts.push_back(RenderOutcome(report));
+    }
     for (const auto& text : texts) {
         // "app.xml", "UTF-8", "U+FFFE", "zlib", ".zip" and the units name things, not words of a sentence.
         std::string sentence = text;

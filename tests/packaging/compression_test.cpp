@@ -173,7 +173,7 @@ TEST(PackageModes, MembersFromSourcesAsTheArchivesOfTheMode) {
                 return true;
             },
             text.size());
-        ASSERT_TRUE(directory.problem.empty()) << directory.problem;
+        ASSERT_EQ(directory.problem.kind, ferrowind::ZipProblemKind::None) << ferrowind::ZipProblemText(directory.problem);
         ASSERT_EQ(directory.entries.size(), files.size());
         for (std::size_t i = 0; i < files.size(); ++i) {
             const auto& e = directory.entries[i];

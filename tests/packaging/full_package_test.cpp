@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,7 @@ TEST(PackageZip64, EntryCountsPastTheClassicEndRecordGetZip64Records)
                   zip64 ? 0xFFFF : static_cast<int>(count));
         EXPECT_EQ(b.compare(end - 20, 4, "PK\x06\x07", 4) == 0, zip64);
         const ZipDirectory dir = DirectoryOf(b);
-        EXPECT_EQ(dir.problem, "");
+        EXPECT_EQ(dir.problem.kind, ZipProblemKind::None);
         EXPECT_EQ(dir.zip64, zip64);
         ASSERT_EQ(dir.entries.size(), count);
         EXPECT_EQ(dir.entries.back().name, std::string("f") + std::to_string(count - 1) + ".txt");
@@ -114,6 +115,80 @@ TEST(PackageZip64, EntryCountsPastTheClassicEndRecordGetZip64Records)
             WriteFile(folder / "many.zip", b);
             ExpectReadersAccept(folder / "many.zip");
         }
+    }
+}
+
+// A damaged archive's directory or entry says what is wrong as a value, naming the central
+// header it stopped at.
+TEST(PackageReading, DamageIsReportedAsValues)
+{
+    MemorySink memory;
+    zip::PackageAssembler out(memory.Sink(), {});
+    ZipCause cause;
+    for (const std::string name : {"a.txt", "b.txt"}) {
+        zip::WideEntry e = StoredEntry(name, name.size(), Crc(name));
+        ASSERT_TRUE(out.BeginEntry(e, cause) && out.WriteData(name.data(), name.size(), cause) &&
+                    out.EndEntry(e, false, cause));
+    }
+    ASSERT_TRUE(out.Close(cause)) << ZipCauseText(cause);
+    const std::string good = memory.bytes;
+    const std::size_t end = good.size() - 22;
+    const std::size_t directory = good.find("PK\x01\x02");
+    const std::size_t second = good.find("PK\x01\x02", directory + 4);
+    ASSERT_NE(second, std::string::npos);
+    const auto put32 = [](std::string& b, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    using P = ZipProblemKind;
+    const struct {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        ZipProblem expected;
+    } cases[] = {
+        {"whole", [](std::string&) {}, {P::None}},
+        {"cut short", [](std::string& b) { b.resize(21); }, {P::TooShort}},
+        {"no end record", [&](std::string& b) { b[end] = 'X'; }, {P::NoEndRecord}},
+        {"a locator pointing nowhere",
+         [&](std::string& b) { b.insert(end, std::string("PK\x06\x07\0\0\0\0\xff\xff\xff\xff\0\0\0\0\1\0\0\0", 20)); },
+         {P::Zip64EndMisplaced}},
+        {"directory past the end record", [&](std::string& b) { put32(b, end + 16, static_cast<std::uint32_t>(end)); },
+         {P::DirectoryMisplaced}},
+        {"more entries than fit", [&](std::string& b) { b[end + 8] = b[end + 10] = 9; }, {P::TooManyEntries}},
+        {"second header broken", [&](std::string& b) { b[second] = 'X'; }, {P::HeaderBroken, 2}},
+        {"first header wants ZIP64", [&](std::string& b) { put32(b, directory + 24, 0xFFFFFFFFu); },
+         {P::HeaderZip64Broken, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = good;
+        c.damage(bytes);
+        const ZipDirectory dir = DirectoryOf(bytes);
+        EXPECT_EQ(dir.problem, c.expected) << ZipProblemText(dir.problem);
+        EXPECT_EQ(dir.entries.size(), c.expected.kind == P::None ? 2u : 0u);
+    }
+    const ReadAt failing = [](std::uint64_t, void*, std::size_t) { return false; };
+    EXPECT_EQ(ReadZipDirectory(failing, good.size()).problem, ZipProblem{P::NotRead});
+
+    const ZipDirectory dir = DirectoryOf(good);
+    ASSERT_EQ(dir.entries.size(), 2u);
+    const struct {
+        const char* what;
+        std::function<void(ZipDirectoryEntry&)> damage;
+        ZipProblemKind expected;
+    } entries[] = {
+        {"as it is", [](ZipDirectoryEntry&) {}, P::None},
+        {"no local header there", [](ZipDirectoryEntry& e) { e.localHeaderOffset += 1; }, P::NoLocalHeader},
+        {"another name", [](ZipDirectoryEntry& e) { e.name = "c.txt"; }, P::LocalHeaderDisagrees},
+        {"data past the end", [&](ZipDirectoryEntry& e) { e.compressedSize = good.size(); }, P::DataPastEnd},
+    };
+    for (const auto& c : entries) {
+        SCOPED_TRACE(c.what);
+        ZipDirectoryEntry e = dir.entries[1];
+        c.damage(e);
+        ZipProblem problem;
+        const auto data = LocateEntryData(MemoryReader(good), good.size(), e, problem);
+        EXPECT_EQ(problem.kind, c.expected) << ZipProblemText(problem);
+        EXPECT_EQ(data.has_value(), c.expected == P::None);
     }
 }
 
@@ -178,12 +253,12 @@ TEST(PackageReading, ABlockWindowGivesTheSameBytesInFewCalls)
     calls = 0;
     const ReadAt walker = BlockReadAt(counted, size, block);
     const ZipDirectory dir = ReadZipDirectory(walker, size);
-    ASSERT_EQ(dir.problem, "");
+    ASSERT_EQ(dir.problem.kind, ZipProblemKind::None);
     ASSERT_EQ(dir.entries.size(), 3000u);
     for (const auto& e : dir.entries) {
-        std::string problem;
+        ZipProblem problem;
         const auto data = LocateEntryData(walker, size, e, problem);
-        ASSERT_TRUE(data) << problem;
+        ASSERT_TRUE(data) << ZipProblemText(problem);
         std::string got(static_cast<std::size_t>(e.compressedSize), '\0');
         ASSERT_TRUE(walker(data->offset, got.data(), got.size()));
         EXPECT_EQ(got, bytes.substr(static_cast<std::size_t>(data->offset), got.size()));
@@ -269,14 +344,14 @@ TEST(Posix_PackageZip64, EntriesPastFourGibibytes)
         return got && *got == size;
     };
     const ZipDirectory directory = ReadZipDirectory(read, file->Stat()->size);
-    ASSERT_EQ(directory.problem, "");
+    ASSERT_EQ(directory.problem.kind, ZipProblemKind::None);
     ASSERT_EQ(directory.entries.size(), 2u);
     EXPECT_EQ(directory.entries[0].uncompressedSize, bigSize);
     EXPECT_EQ(directory.entries[0].versionNeeded, 45);
     EXPECT_GT(directory.entries[1].localHeaderOffset, 0xFFFFFFFFu);
     EXPECT_EQ(directory.entries[1].versionNeeded, 45);
-    std::string problem;
-    EXPECT_TRUE(LocateEntryData(read, file->Stat()->size, directory.entries[1], problem)) << problem;
+    ZipProblem problem;
+    EXPECT_TRUE(LocateEntryData(read, file->Stat()->size, directory.entries[1], problem)) << ZipProblemText(problem);
     file.reset();
 
     // The small entry is read through every reader; the large one only listed (4 GiB of
@@ -330,9 +405,9 @@ struct Release {
 std::string EntryBytes(const std::string& archive, const ZipDirectoryEntry& e)
 {
     const std::string bytes = test::ReadFile(archive);
-    std::string problem;
+    ZipProblem problem;
     const auto data = LocateEntryData(MemoryReader(bytes), bytes.size(), e, problem);
-    EXPECT_TRUE(data) << problem;
+    EXPECT_TRUE(data) << ZipProblemText(problem);
     return data ? bytes.substr(e.localHeaderOffset, data->offset + e.compressedSize - e.localHeaderOffset) : "";
 }
 
@@ -343,10 +418,10 @@ std::vector<std::string> EntriesOf(const std::string& archive)
     const std::string bytes = test::ReadFile(archive);
     std::vector<std::string> entries;
     for (const auto& e : DirectoryOf(bytes).entries) {
-        std::string problem;
+        ZipProblem problem;
         const auto data = LocateEntryData(MemoryReader(bytes), bytes.size(), e, problem);
         entries.push_back(e.name + " " + std::to_string(e.crc) + " " + std::to_string(e.uncompressedSize) + " " +
-                          (data ? bytes.substr(data->offset, e.compressedSize) : problem));
+                          (data ? bytes.substr(data->offset, e.compressedSize) : ZipProblemText(problem)));
     }
     return entries;
 }
@@ -372,7 +447,7 @@ TEST(FullPackage, FirstReleaseCopiesEveryArchiveEntryByteForByte)
     const std::string package = r.dir / "zip/demo-1.0.zip";
     const std::string bytes = test::ReadFile(package);
     const ZipDirectory dir = DirectoryOf(bytes);
-    ASSERT_EQ(dir.problem, "");
+    ASSERT_EQ(dir.problem.kind, ZipProblemKind::None);
     ASSERT_EQ(dir.entries.size(), r.members.size());
     for (std::size_t i = 0; i < r.members.size(); ++i) {
         SCOPED_TRACE(r.members[i].strName);
@@ -434,7 +509,7 @@ std::string WithDamagedData(const std::string& archive, const std::string& name)
 {
     std::string bytes = test::ReadFile(archive);
     for (const auto& e : DirectoryOf(bytes).entries) {
-        std::string problem;
+        ZipProblem problem;
         const auto data = LocateEntryData(MemoryReader(bytes), bytes.size(), e, problem);
         if (e.name != name || !data || e.compressedSize < 40)
             continue;
@@ -545,7 +620,7 @@ TEST(Posix_FullPackage, EarlierPackageChangedUnderACopy)
     only.earlier = earlier;
     const PackageResult failed = WriteFullPackage(r.members, options, only.Damaging());
     EXPECT_EQ(failed.code, ZipWriter::kOpenFailed);
-    EXPECT_EQ(failed.cause.kind, ZipCauseKind::SourceNotRead);
+    EXPECT_EQ(failed.cause.kind, ZipCauseKind::SourceChangedWhileCopied);
     EXPECT_EQ(failed.cause.path, earlier);
     EXPECT_EQ(failed.damagedEntries, std::vector<std::string>{"big.dat"});
 }
