@@ -63,6 +63,7 @@ const char* WarningId(WarningKind kind)
     switch (kind) {
     case WarningKind::NoPreviousRelease: return "no-previous-release";
     case WarningKind::AddressNotSaved: return "address-not-saved";
+    case WarningKind::AddressFileNotSettings: return "address-file-not-settings";
     case WarningKind::EarlierPackageDamaged: return "earlier-package-damaged";
     case WarningKind::VersionNotRaised: return "version-not-raised";
     case WarningKind::ContentNotNewer: return "content-not-newer";

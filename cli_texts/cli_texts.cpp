@@ -154,6 +154,9 @@ std::string WarningText(const Warning& w)
     case WarningKind::AddressNotSaved:
         return "the download address was not saved into " + name(0) +
                (w.names.size() > 1 ? ": " + w.names[1] : std::string());
+    case WarningKind::AddressFileNotSettings:
+        return "the download address was not saved into " + name(0) +
+               ": it is not a settings file this tool can read, so it was left as it is";
     case WarningKind::EarlierPackageDamaged: {
         std::string entries;
         for (std::size_t i = 1; i < w.names.size(); ++i)

@@ -326,6 +326,8 @@ std::string RenderWarning(const Warning& w)
         return "没有上一版：" + name(0) + "不存在，所有文件都按新文件打包，也不带启动程序";
     case WarningKind::AddressNotSaved:
         return "下载地址未能保存到" + name(0) + Because(w.names.size() > 1 ? w.names[1] : std::string());
+    case WarningKind::AddressFileNotSettings:
+        return "下载地址未能保存到" + name(0) + "：这个文件不是本工具能读取的设置文件，未作改动";
     case WarningKind::EarlierPackageDamaged: {
         std::string entries;
         for (std::size_t i = 1; i < w.names.size(); ++i)

@@ -121,6 +121,8 @@ enum class WarningKind {
     VersionNotRaised,       // the previous release's maximum version, this one's
     ContentNotNewer,        // the file, its time, the time the previous release records: packed
                             // for its content, but an updater comparing times may not fetch it
+    AddressFileNotSettings, // the settings file's path: not settings this tool can read, so the
+                            // address typed was not written into it
 };
 
 struct Warning {

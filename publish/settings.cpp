@@ -362,10 +362,8 @@ PublishReport PublishFromForm(const PublishInputs& inputs, const std::string& ad
         given.downloadAddress = addressField;
     PublishReport report = PublishWithSettings(inputs, given, previous, progress, fileDone);
     if (typed && report.Succeeded()) {
-        std::string error;
-        if (!SaveDownloadAddress(inputs.strToolDir, withSlash(addressField), &error))
-            report.warnings.push_back({WarningKind::AddressNotSaved,
-                                       {inputs.strToolDir + platform::kPathSeparator + kSettingsFile, error}});
+        if (auto unsaved = SaveDownloadAddress(inputs.strToolDir, withSlash(addressField)))
+            report.warnings.push_back(std::move(*unsaved));
     }
     return report;
 }
@@ -412,13 +410,11 @@ std::string WithDownloadAddress(std::string_view text, std::string_view address)
     return out;
 }
 
-bool SaveDownloadAddress(const std::string& toolDir, const std::string& address, std::string* error)
+std::optional<Warning> SaveDownloadAddress(const std::string& toolDir, const std::string& address)
 {
     const std::string path = toolDir + platform::kPathSeparator + kSettingsFile;
-    const auto fail = [error](std::string why) {
-        if (error)
-            *error = std::move(why);
-        return false;
+    const auto fail = [&path](std::string why) {
+        return std::optional<Warning>(Warning{WarningKind::AddressNotSaved, {path, std::move(why)}});
     };
     platform::SysError sysError;
     std::string bytes;
@@ -434,11 +430,11 @@ bool SaveDownloadAddress(const std::string& toolDir, const std::string& address,
     const SettingsText settings = ParseSettings(bytes);
     // What the user wrote is not ours to rewrite when we cannot read it.
     if (file.nBadLine != 0 || settings.nBadLine != 0 || settings.nBadSetting != 0)
-        return fail("the file is not settings this tool can read");
+        return Warning{WarningKind::AddressFileNotSettings, {path}};
     const SaveResult saved = SaveFileAtomically(path, EncodeTextFile(WithDownloadAddress(file.utf8, address), file.encoding));
     if (!saved)
-        return fail(saved.message);
-    return true;
+        return fail(saved.reason);
+    return std::nullopt;
 }
 
 }  // namespace ferrowind

@@ -109,8 +109,9 @@ std::string WithDownloadAddress(std::string_view text, std::string_view address)
 
 // Sets download_address in `toolDir`'s ferrowind.ini, creating the file when there is none
 // and keeping its encoding otherwise; written to a temporary name and renamed into place.
-// False, with why, when it could not be done; a file that is not text or not settings is
-// left alone.
-bool SaveDownloadAddress(const std::string& toolDir, const std::string& address, std::string* error = nullptr);
+// Nothing when it was saved; otherwise the warning that says why not (AddressNotSaved with the
+// system's reason, or AddressFileNotSettings: a file that is not text or not settings is left
+// alone).
+std::optional<Warning> SaveDownloadAddress(const std::string& toolDir, const std::string& address);
 
 }  // namespace ferrowind

@@ -435,7 +435,7 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
             RenderRefusal({static_cast<RefusalKind>(kind), PublishField::SourceDir, {"1", "2", "3"}, {{"4", "5"}}}));
     for (int kind = 0; kind <= static_cast<int>(FailureKind::StopRequested); ++kind)
         texts.push_back(RenderFailure({static_cast<FailureKind>(kind), "1", "2", "3"}));
-    for (int kind = 0; kind <= static_cast<int>(WarningKind::EarlierPackageDamaged); ++kind)
+    for (int kind = 0; kind <= static_cast<int>(WarningKind::AddressFileNotSettings); ++kind)
         texts.push_back(RenderWarning({static_cast<WarningKind>(kind), {"1", "2"}}));
     for (int kind = 1; kind <= static_cast<int>(ZipCauseKind::OutOfMemory); ++kind) {
         const ZipCause cause = Cause(static_cast<ZipCauseKind>(kind), "4", "5", "6", "7", 8);
@@ -443,6 +443,7 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
     }
     texts.push_back(RenderFoldersMade({"1", "2"}));
     texts.push_back(RenderPreviousReleaseReread());
+    texts.push_back(RenderStopCameLate(PublishReport{}, true));
     texts.push_back(RenderPromoteQuestion("1"));
     for (int outcome = 0; outcome <= static_cast<int>(PromoteOutcome::Failed); ++outcome) {
         for (const auto& line : RenderPromote({static_cast<PromoteOutcome>(outcome), {}, {}, {}, {}, "3"}, "1"))

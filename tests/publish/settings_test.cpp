@@ -192,15 +192,19 @@ TEST(Settings, SavingKeepsTheFilesEncodingAndLeavesAFileItCannotReadAlone)
         return "\xFE\xFF" + platform::Utf8ToCodePage(text, "UTF-16BE").value_or("");
     };
     WriteFile(path, utf16be("; 发布服务器\r\ndownload_address = http://old/\r\n"));
-    std::string error;
-    ASSERT_TRUE(SaveDownloadAddress(tool, "http://新.example/", &error)) << error;
+    const auto unsaved = SaveDownloadAddress(tool, "http://新.example/");
+    ASSERT_FALSE(unsaved) << unsaved->names.at(1);
     EXPECT_EQ(ReadFile(path), utf16be("; 发布服务器\r\ndownload_address = http://新.example/\r\n"));
     EXPECT_EQ(AddressFieldText(tool), "http://新.example/");
     EXPECT_EQ(Names(tool), std::vector<std::string>{"ferrowind.ini"}) << "no temporary file left";
 
     const std::string gbk = "; \xB7\xFE\xCE\xF1\r\ndownload_address = http://old/\r\n";
     WriteFile(path, gbk);
-    EXPECT_FALSE(SaveDownloadAddress(tool, "http://new/", &error));
+    // Not settings it can read: left alone, and the warning says that, in no system's words.
+    const auto left = SaveDownloadAddress(tool, "http://new/");
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->kind, WarningKind::AddressFileNotSettings);
+    EXPECT_EQ(left->names, std::vector<std::string>{path});
     EXPECT_EQ(ReadFile(path), gbk);
 }
 
