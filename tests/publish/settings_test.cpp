@@ -204,7 +204,7 @@ TEST(Settings, SavingKeepsTheFilesEncodingAndLeavesAFileItCannotReadAlone)
     const auto left = SaveDownloadAddress(tool, "http://new/");
     ASSERT_TRUE(left);
     EXPECT_EQ(left->kind, WarningKind::AddressFileNotSettings);
-    EXPECT_EQ(left->names, std::vector<std::string>{path});
+    EXPECT_EQ(left->names, std::vector<std::string>{tool + platform::kPathSeparator + "ferrowind.ini"});
     EXPECT_EQ(ReadFile(path), gbk);
 }
 
