@@ -170,6 +170,13 @@ std::string PackingReason(const Failure& f)
     return "：" + ZipCauseWhy(f.cause, f.strPath);
 }
 
+// How many failures say the run stopped as asked: one when it did, none otherwise.
+std::size_t StopsRequested(const PublishReport& report)
+{
+    return static_cast<std::size_t>(std::count_if(report.failures.begin(), report.failures.end(),
+                                                  [](const Failure& f) { return f.kind == FailureKind::StopRequested; }));
+}
+
 }  // namespace
 
 std::string DialogText(DialogTextId id)
@@ -228,9 +235,7 @@ std::string RenderPreviousReleaseReread()
 
 std::string RenderStopCameLate(const PublishReport& report, bool stopAsked)
 {
-    const auto taken = std::any_of(report.failures.begin(), report.failures.end(),
-                                   [](const Failure& f) { return f.kind == FailureKind::StopRequested; });
-    if (!stopAsked || taken || !report.refusals.empty() || !report.ReleaseComplete())
+    if (!stopAsked || StopsRequested(report) != 0 || !report.ReleaseComplete())
         return {};
     return "停止请求到达时压缩包已全部完成，app.xml 已写入：本次发布是完整的";
 }
@@ -377,9 +382,7 @@ std::string RenderFailure(const Failure& f)
 
 std::string RenderOutcome(const PublishReport& report)
 {
-    const auto stop = [](const Failure& f) { return f.kind == FailureKind::StopRequested; };
-    if (std::any_of(report.failures.begin(), report.failures.end(), stop)) {
-        const auto stops = static_cast<std::size_t>(std::count_if(report.failures.begin(), report.failures.end(), stop));
+    if (const std::size_t stops = StopsRequested(report); stops != 0) {
         std::string line = "发布已停止：已生成 " + Count(report.ArchiveCount()) + " 个压缩包，" +
                            Count(report.FailedCount() - stops) + " 个失败；测试目录和产品目录不完整，未写入 app.xml";
         for (const Warning& w : report.warnings)
