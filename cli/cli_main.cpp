@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,19 @@ bool g_json = false;
 // With --quiet, standard output holds only each command's summary line; what went wrong
 // still goes to standard error.
 bool g_quiet = false;
+// Set at the first SIGINT or SIGTERM (Ctrl-C, console close): publish and upload then stop as
+// the dialogs' stop does. Null for a command that ends at once instead.
+const std::atomic<bool>* g_stopRequest = nullptr;
+
+bool Interrupted()
+{
+    return platform::InterruptReceived() != platform::InterruptKind::None;
+}
+
+bool Terminated()
+{
+    return platform::InterruptReceived() == platform::InterruptKind::Terminate;
+}
 
 // Output goes through the platform so that file names in any script print right on a
 // Windows console too; each function gathers its lines and writes them at once, unbuffered,
@@ -268,7 +282,8 @@ void AddFileLine(const FileResult& f, std::ostringstream& out, std::ostringstrea
 int RunPublish(const PublishOptions& o)
 {
     const CReleaseManifest previous = LoadAppXml(o.toolDir + platform::kPathSeparator + "app.xml");
-    const PublishInputs in = InputsFrom(o, previous);
+    PublishInputs in = InputsFrom(o, previous);
+    in.stopRequest = g_stopRequest;
     // A folder named on the command line is wanted: missing, it is a mistake, not a choice.
     // Said together with every other refusal, which the selection finds without touching anything.
     if (o.fullPackage && !IsFolder(*o.fullPackage)) {
@@ -310,8 +325,10 @@ int RunPublish(const PublishOptions& o)
         },
         made);
     bar.Clear();
-    if (!report.refusals.empty())
-        return Refuse(report.refusals);
+    if (!report.refusals.empty()) {
+        const int refused = Refuse(report.refusals);
+        return Interrupted() ? platform::InterruptExitStatus() : refused;
+    }
     if (!made.empty()) {
         std::ostringstream said;
         for (const std::string& folder : made)
@@ -332,9 +349,13 @@ int RunPublish(const PublishOptions& o)
     else if (!report.Succeeded())
         err << Counted(FailureLines(report).size(), "failure", "failures")
             << ": the publishing directories are incomplete, app.xml was not written\n";
+    // Last, so a build log ends with the state the interrupt left the folders in.
+    if (Interrupted())
+        err << "ferrowind-cli: " << PublishInterruptedText(report, Terminated(), in.strTestDir, in.strProductDir)
+            << '\n';
     PrintError(err);
     Print(out);
-    const int status = report.Succeeded() ? kExitOk : kExitFailed;
+    const int status = Interrupted() ? platform::InterruptExitStatus() : report.Succeeded() ? kExitOk : kExitFailed;
     if (g_json) {
         PrintJson(PublishJson(report, status));
     } else if (report.Succeeded()) {
@@ -490,7 +511,7 @@ int RunUpload(const UploadOptions& o)
         PrintDetail(out);
         PrintError(err);
     };
-    const UploadReport report = Upload(o.folder, o.dest, o.dryRun, o.codepage, fileDone);
+    const UploadReport report = Upload(o.folder, o.dest, o.dryRun, o.codepage, fileDone, g_stopRequest);
     std::ostringstream out, err;
     int status = kExitOk;
     if (!report.refusals.empty()) {
@@ -506,7 +527,7 @@ int RunUpload(const UploadOptions& o)
         if (report.Count(UploadAction::Failed) != 0) {
             err << "app.xml was not copied: " << o.dest << " keeps the release it had\n";
             status = kExitFailed;
-        } else if (!report.bDryRun) {
+        } else if (!report.bDryRun && !Interrupted()) {
             // The server's folder as verify --complete sees it.
             for (const auto& p : report.dest.problems)
                 err << VerifyFindingText(p) << '\n';
@@ -519,6 +540,10 @@ int RunUpload(const UploadOptions& o)
             if (!report.dest.Ok())
                 status = kExitFailed;
         }
+    }
+    if (Interrupted()) {
+        err << "ferrowind-cli: " << UploadInterruptedText(report, Terminated(), o.dest) << '\n';
+        status = platform::InterruptExitStatus();
     }
     PrintError(err);
     Print(out);
@@ -709,6 +734,13 @@ int main(int argc, char** argv)
         return usageError("--full-package and --no-full-package exclude each other");
     g_json = json;
     g_quiet = quiet;
+    // A publish or an upload stops as the dialogs' stop does, removing its temporaries; the
+    // rest write nothing that an end at once could leave half done (promote replaces app.xml
+    // by a rename), so they end at once, with the same status.
+    const bool stoppable = (publish->parsed() && !o.dryRun) || (upload->parsed() && !u.dryRun);
+    const std::atomic<bool>* stop = platform::InstallInterruptHandler(stoppable);
+    if (stoppable)
+        g_stopRequest = stop;
     if (publish->parsed()) {
         o.toolDir = Native(o.toolDir);
         for (auto* path : {&o.source, &o.test, &o.product, &o.fullPackage})

@@ -95,6 +95,7 @@ const char* FailureId(FailureKind kind)
     case FailureKind::OutOfMemory: return "out-of-memory";
     case FailureKind::Stopped: return "stopped";
     case FailureKind::StopRequested: return "stop-requested";
+    case FailureKind::PackageStopped: return "package-stopped";
     }
     return "";
 }
@@ -125,6 +126,7 @@ const char* UploadFailureId(UploadFailureKind kind)
     case UploadFailureKind::ReadOnly: return "read-only";
     case UploadFailureKind::NotPlaced: return "not-placed";
     case UploadFailureKind::FolderChanged: return "folder-changed";
+    case UploadFailureKind::Stopped: return "stopped";
     }
     return "";
 }

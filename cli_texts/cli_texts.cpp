@@ -1,5 +1,6 @@
 #include "cli_texts.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "text_decoding.h"
@@ -207,6 +208,8 @@ std::string FailureText(const Failure& f)
     case FailureKind::OutOfMemory: return "out of memory: the publish stopped part-way";
     case FailureKind::Stopped: return "publish stopped: " + f.strReason;
     case FailureKind::StopRequested: return "publish stopped on request: the archives begun were removed";
+    case FailureKind::PackageStopped:
+        return "full package " + f.strPath + " not written: the publish was stopped on request after app.xml was written";
     }
     return {};
 }
@@ -367,6 +370,7 @@ std::string UploadFailureText(const UploadFailure& f)
     case UploadFailureKind::ReadOnly: return f.strPath + " is read-only and holds other bytes; it is kept";
     case UploadFailureKind::NotPlaced: return "cannot replace " + f.strPath + why;
     case UploadFailureKind::FolderChanged: return f.strPath + " changed during the upload and is no longer complete";
+    case UploadFailureKind::Stopped: return "the upload was stopped before " + f.strPath + " was placed";
     }
     return {};
 }
@@ -395,6 +399,42 @@ std::string UploadSummaryText(const UploadReport& report)
                           std::to_string(report.Count(UploadAction::Skipped)) + " skipped, " +
                           std::to_string(report.Count(UploadAction::Failed)) + " failed";
     return report.bDryRun ? summary + " (dry run)" : summary;
+}
+
+std::string PublishInterruptedText(const PublishReport& report, bool terminated, const std::string& testDir,
+                                   const std::string& productDir)
+{
+    const std::string what = terminated ? "terminated" : "interrupted";
+    const std::string folders = testDir + " and " + productDir;
+    if (!report.refusals.empty())
+        return what + ": nothing was changed";
+    if (report.Succeeded())
+        return what + " once the release was complete: " + folders + " hold app.xml and every archive" +
+               (report.strPackage.empty() ? std::string() : ", and the full package " + report.strPackage + " was written");
+    if (report.ReleaseComplete())
+        return what + ": " + folders + " are complete (app.xml written); the full package was not written";
+    const std::size_t archives = report.ArchiveCount();
+    return what + ": no further archive was finished and this run's temporary files were removed; " + folders +
+           " hold " + std::to_string(archives) + (archives == 1 ? " finished archive" : " finished archives") +
+           " and no app.xml (the release they held was cleared): publish again to complete them";
+}
+
+std::string UploadInterruptedText(const UploadReport& report, bool terminated, const std::string& dest)
+{
+    const std::string what = terminated ? "terminated" : "interrupted";
+    if (!report.refusals.empty())
+        return what + ": nothing was changed";
+    const auto placed = std::find_if(report.manifests.begin(), report.manifests.end(), [](const UploadFile& f) {
+        return f.strName == "app.xml" && f.action != UploadAction::Failed;
+    });
+    if (placed != report.manifests.end())
+        return what + " once app.xml was placed: " + dest + " holds the release, not yet checked; run verify --complete " +
+               dest;
+    const std::size_t added = report.Count(UploadAction::Copied) + report.Count(UploadAction::Replaced);
+    return what + ": app.xml was not placed and this upload's temporary file was removed: " + dest +
+           " keeps the release it had" +
+           (added == 0 ? std::string()
+                       : " (" + std::to_string(added) + (added == 1 ? " archive" : " archives") + " copied there)");
 }
 
 }  // namespace ferrowind

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,5 +55,26 @@ bool WriteText(Stream stream, std::string_view utf8);
 // The command-line arguments as UTF-8, the program's name first. On Windows they are read
 // from the wide command line, so no character is lost to the ANSI code page.
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+
+// What asked the process to stop from outside.
+enum class InterruptKind {
+    None,
+    Interrupt,  // SIGINT; on Windows Ctrl-C or Ctrl-Break
+    Terminate,  // SIGTERM or SIGHUP; on Windows the console's closing, a log-off or a shut-down
+};
+
+// Installs the process's interrupt handler. With `stoppable`, the first interrupt only sets
+// the flag returned (from the handler, nothing else), which a run polls to stop as the dialogs'
+// stop does; without it, and on any later interrupt, the process ends at once with
+// InterruptExitStatus(). The flag lives as long as the process.
+const std::atomic<bool>* InstallInterruptHandler(bool stoppable);
+
+// The first interrupt received since the handler was installed.
+InterruptKind InterruptReceived();
+
+// The exit status for the interrupt received: 128 + the signal's number on Linux (130 for
+// SIGINT, 143 for SIGTERM), STATUS_CONTROL_C_EXIT on Windows; never 0.
+int InterruptExitStatus();
 
 }  // namespace ferrowind::platform

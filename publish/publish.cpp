@@ -79,6 +79,11 @@ bool WriteManifests(const PublishInputs& inputs, const std::vector<CLocalFileInf
 {
     if (!report.failures.empty() || report.FailedCount() != 0)
         return false;
+    // A stop that came after the last archive, before the first manifest, still keeps them out.
+    if (inputs.stopRequest && inputs.stopRequest->load()) {
+        report.failures.push_back({FailureKind::StopRequested, {}, {}, {}});
+        return false;
+    }
     for (const auto& [dir, url] : {std::pair{&inputs.strTestDir, &inputs.strTestUrl},
                                    std::pair{&inputs.strProductDir, &inputs.strProductUrl}}) {
         const SaveResult saved = WriteAppXml(*dir, *url, inputs.fields, inventory, previous.m_arrRunExe);

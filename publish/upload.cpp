@@ -191,6 +191,11 @@ std::optional<UploadRefusal> LockUpload(const std::string& folder, const std::st
     return UploadRefusal{running ? UploadRefusalKind::Busy : UploadRefusalKind::LockNotTaken, busy->names, {}};
 }
 
+bool Stopping(const std::atomic<bool>* stop)
+{
+    return stop && stop->load();
+}
+
 UploadFailure FailureOf(UploadFailureKind kind, std::string path, const platform::SysError& error = {})
 {
     return {kind, std::move(path), error.message};
@@ -199,7 +204,7 @@ UploadFailure FailureOf(UploadFailureKind kind, std::string path, const platform
 // Writes `source` into a new temporary file in `dest`, reads it back and renames it to
 // `target`: `target` is the old file or the whole new one, never anything between.
 std::optional<UploadFailure> CopyChecked(const std::string& source, const std::string& dest,
-                                         const std::string& target, Sum& written)
+                                         const std::string& target, Sum& written, const std::atomic<bool>* stop)
 {
     platform::SysError error;
     auto in = platform::File::OpenRead(source, &error);
@@ -225,6 +230,10 @@ std::optional<UploadFailure> CopyChecked(const std::string& source, const std::s
         }
         if (*got == 0)
             break;
+        if (Stopping(stop)) {
+            out->Close();
+            return fail(UploadFailure{UploadFailureKind::Stopped, target, {}});
+        }
         if (!out->Write(buffer.data(), *got, &error)) {
             out->Close();
             return fail(FailureOf(UploadFailureKind::NotWritten, temporary, error));
@@ -240,6 +249,9 @@ std::optional<UploadFailure> CopyChecked(const std::string& source, const std::s
         return fail(FailureOf(UploadFailureKind::NotReadBack, temporary, error));
     if (!(*back == written))
         return fail(UploadFailure{UploadFailureKind::ReadBackDiffers, temporary, {}});
+    // The last moment the old file can still be kept.
+    if (Stopping(stop))
+        return fail(UploadFailure{UploadFailureKind::Stopped, target, {}});
     if (!platform::AtomicReplace(temporary, target, &error))
         return fail(FailureOf(UploadFailureKind::NotPlaced, target, error));
     return std::nullopt;
@@ -299,14 +311,17 @@ UploadFile Decide(const std::string& name, const std::string& source, const std:
     return file;
 }
 
-UploadFile Place(const std::string& name, const std::string& source, const std::string& dest, bool dryRun)
+UploadFile Place(const std::string& name, const std::string& source, const std::string& dest, bool dryRun,
+                 const std::atomic<bool>* stop)
 {
     const std::string target = Join(dest, name);
+    if (!dryRun && Stopping(stop))
+        return UploadFile{name, UploadAction::Failed, 0, 0, UploadFailure{UploadFailureKind::Stopped, target, {}}};
     UploadFile file = Decide(name, source, target);
     if (dryRun || file.action == UploadAction::Failed || file.action == UploadAction::Skipped)
         return file;
     Sum written;
-    if (auto failure = CopyChecked(source, dest, target, written)) {
+    if (auto failure = CopyChecked(source, dest, target, written, stop)) {
         file.action = UploadAction::Failed;
         file.failure = std::move(failure);
         return file;
@@ -319,7 +334,8 @@ UploadFile Place(const std::string& name, const std::string& source, const std::
 // The destination's app.xml kept as app.xml.previous, then the folder's put in its place;
 // nothing when the destination has the same app.xml already.
 void PlaceManifests(const std::string& folder, const std::string& dest, bool dryRun, const std::string& codePage,
-                    const FolderState& verified, UploadReport& report, const UploadFileCallback& fileDone)
+                    const FolderState& verified, UploadReport& report, const UploadFileCallback& fileDone,
+                    const std::atomic<bool>* stop)
 {
     const auto done = [&](UploadFile file) {
         report.manifests.push_back(std::move(file));
@@ -331,7 +347,7 @@ void PlaceManifests(const std::string& folder, const std::string& dest, bool dry
     const std::string target = Join(dest, "app.xml");
     UploadFile manifest = Decide("app.xml", source, target);
     if (manifest.action == UploadAction::Replaced &&
-        !done(Place(kUploadPreviousAppXml, target, dest, dryRun)))
+        !done(Place(kUploadPreviousAppXml, target, dest, dryRun, stop)))
         return;
     if (dryRun || manifest.action == UploadAction::Failed || manifest.action == UploadAction::Skipped) {
         done(std::move(manifest));
@@ -346,7 +362,7 @@ void PlaceManifests(const std::string& folder, const std::string& dest, bool dry
         return;
     }
     const UploadAction action = manifest.action;
-    manifest = Place("app.xml", source, dest, false);
+    manifest = Place("app.xml", source, dest, false, stop);
     if (manifest.action != UploadAction::Failed)
         manifest.action = action;
     done(std::move(manifest));
@@ -368,7 +384,7 @@ bool UploadReport::Succeeded() const
 }
 
 UploadReport Upload(const std::string& folder, const std::string& dest, bool dryRun, const std::string& codePage,
-                    const UploadFileCallback& fileDone)
+                    const UploadFileCallback& fileDone, const std::atomic<bool>* stopRequest)
 {
     UploadReport report;
     report.bDryRun = dryRun;
@@ -394,16 +410,20 @@ UploadReport Upload(const std::string& folder, const std::string& dest, bool dry
     }
     bool allPlaced = true;
     for (const auto& name : ArchivesOf(folder)) {
-        report.archives.push_back(Place(name, Join(folder, name), dest, dryRun));
+        report.archives.push_back(Place(name, Join(folder, name), dest, dryRun, stopRequest));
         allPlaced = allPlaced && report.archives.back().action != UploadAction::Failed;
         if (fileDone)
             fileDone(report.archives.back());
+        const auto& failure = report.archives.back().failure;
+        if (failure && failure->kind == UploadFailureKind::Stopped)
+            break;  // one line says it; the archives not tried are no failures of theirs
     }
     // Clients read app.xml first: it must never name an archive that is not there.
     if (!allPlaced)
         return report;
-    PlaceManifests(folder, dest, dryRun, codePage, verified, report, fileDone);
-    if (!dryRun && report.Count(UploadAction::Failed) == 0)
+    PlaceManifests(folder, dest, dryRun, codePage, verified, report, fileDone, stopRequest);
+    // Stopped once app.xml is placed: the check only reads, and the user asked for an end.
+    if (!dryRun && report.Count(UploadAction::Failed) == 0 && !Stopping(stopRequest))
         report.dest = VerifyPublishingDirectory(dest, {codePage, true});
     return report;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -46,6 +47,7 @@ enum class UploadFailureKind {
     ReadOnly,         // strPath: the destination's read-only file of that name, kept as it is
     NotPlaced,        // strPath: the destination's name the temporary file was not renamed to
     FolderChanged,    // strPath: the publishing folder, no longer complete or another app.xml
+    Stopped,          // strPath: the destination's name; the upload was asked to stop before it was placed
 };
 
 struct UploadFailure {
@@ -86,9 +88,11 @@ using UploadFileCallback = std::function<void(const UploadFile&)>;
 // every archive is in place, the destination's earlier one kept as app.xml.previous; nothing
 // at the destination is deleted. Then the destination is verified as a complete server folder.
 // Holds the publish lock of `folder`, of the nearest folder above it that holds one (its tool
-// directory) and of `dest`. A dry run reads only, and takes no lock.
+// directory) and of `dest`. A dry run reads only, and takes no lock. Once `stopRequest` is
+// set, no further file is placed (the one being copied fails as Stopped, its temporary
+// removed, and no later one is tried), so app.xml is not either; the closing check is skipped.
 UploadReport Upload(const std::string& folder, const std::string& dest, bool dryRun,
                     const std::string& codePage = FERROWIND_ENTRY_CODEPAGE,
-                    const UploadFileCallback& fileDone = {});
+                    const UploadFileCallback& fileDone = {}, const std::atomic<bool>* stopRequest = nullptr);
 
 }  // namespace ferrowind

@@ -1,6 +1,7 @@
 #include "sys.h"
 
 #include <iconv.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -78,6 +79,20 @@ std::size_t UnitSize(const std::string& encoding) {
 }
 
 int Descriptor(Stream stream) { return stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO; }
+
+// Touched by the signal handler: lock-free atomics only, so the handler is async-signal-safe.
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+std::atomic<bool> g_stopRequest{false};
+std::atomic<int> g_signal{0};  // the first signal received
+std::atomic<bool> g_stoppable{false};
+
+extern "C" void OnInterrupt(int signal)
+{
+    int none = 0;
+    if (!g_stoppable.load() || !g_signal.compare_exchange_strong(none, signal))
+        ::_exit(128 + signal);  // asked not to wait, or asked twice
+    g_stopRequest.store(true);
+}
 
 }  // namespace
 
@@ -209,6 +224,31 @@ bool WriteText(Stream stream, std::string_view utf8) {
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
+}
+
+const std::atomic<bool>* InstallInterruptHandler(bool stoppable)
+{
+    g_stoppable.store(stoppable);
+    struct sigaction action{};
+    action.sa_handler = OnInterrupt;
+    // Restarted: a read or write the signal falls on goes on, and the run sees the flag next.
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+    return &g_stopRequest;
+}
+
+InterruptKind InterruptReceived()
+{
+    const int signal = g_signal.load();
+    return signal == 0 ? InterruptKind::None : signal == SIGINT ? InterruptKind::Interrupt : InterruptKind::Terminate;
+}
+
+int InterruptExitStatus()
+{
+    const int signal = g_signal.load();
+    return 128 + (signal == 0 ? SIGINT : signal);
 }
 
 }  // namespace ferrowind::platform

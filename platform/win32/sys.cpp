@@ -2,6 +2,7 @@
 
 #include <array>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -86,6 +87,28 @@ bool IsConsole(HANDLE h) {
     DWORD mode = 0;
     return h != INVALID_HANDLE_VALUE && h != nullptr && ::GetFileType(h) == FILE_TYPE_CHAR &&
            ::GetConsoleMode(h, &mode);
+}
+
+// Console control events come on a thread of their own, while the run goes on.
+constexpr DWORD kNoEvent = ~DWORD{0};
+std::atomic<bool> g_stopRequest{false};
+std::atomic<DWORD> g_event{kNoEvent};  // the first event received
+std::atomic<bool> g_stoppable{false};
+constexpr UINT kControlCExit = 0xC000013AU;  // STATUS_CONTROL_C_EXIT, the status Windows ends a process with at Ctrl-C
+
+BOOL WINAPI OnConsoleEvent(DWORD event)
+{
+    DWORD none = kNoEvent;
+    if (!g_stoppable.load() || !g_event.compare_exchange_strong(none, event))
+        ::TerminateProcess(::GetCurrentProcess(), kControlCExit);  // asked not to wait, or asked twice
+    g_stopRequest.store(true);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
+        return TRUE;
+    // The console's closing, a log-off or a shut-down end the process once this returns:
+    // held here, the run has the few seconds the system gives to remove its temporaries and
+    // end with its own status.
+    ::Sleep(INFINITE);
+    return TRUE;
 }
 
 }  // namespace
@@ -259,5 +282,24 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
     ::LocalFree(wide);
     return arguments;
 }
+
+const std::atomic<bool>* InstallInterruptHandler(bool stoppable)
+{
+    g_stoppable.store(stoppable);
+    // Without a handler of its own, a console program ends at Ctrl-C with the status of the
+    // default one, which under wine is 0: the one answer a script takes for success.
+    ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    return &g_stopRequest;
+}
+
+InterruptKind InterruptReceived()
+{
+    const DWORD event = g_event.load();
+    return event == kNoEvent                                        ? InterruptKind::None
+           : event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? InterruptKind::Interrupt
+                                                                    : InterruptKind::Terminate;
+}
+
+int InterruptExitStatus() { return static_cast<int>(kControlCExit); }
 
 }  // namespace ferrowind::platform

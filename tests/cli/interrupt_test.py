@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""An interrupt (SIGINT, SIGTERM) stops publish and upload as the dialogs' stop does: no
+further file is finished, the run's temporaries are removed, no app.xml is written or placed,
+a last line says what state the folders are in, and the exit status is the interrupt's, never
+0. Nothing outside the tool's folders changes, and the next run puts everything right.
+
+Usage: interrupt_test.py [--emulator RUNNER] CLI [unittest options]. Under wine a SIGINT sent
+to the program's process reaches its console control handler as Ctrl-C, and the program ends
+with STATUS_CONTROL_C_EXIT, of which a Unix parent sees the low byte. A SIGTERM never reaches
+a Windows program there: wine ends the process by the signal itself, so its temporaries stay
+until the next run clears them; that row checks only that no release is made to look complete.
+"""
+import hashlib
+import os
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from program_under_test import take_program
+
+CLI = None
+EMULATOR = None
+
+PREVIOUS = (
+    '<?xml version="1.0" encoding="UTF-8"?>\r\n'
+    '<Tidewater>\r\n<versioninfo minver="1.0" maxver="1.0">MyApp</versioninfo>\r\n'
+    '<download_server>\r\n<url>http://old/</url>\r\n</download_server>\r\n'
+    '<download_files>\r\n</download_files>\r\n<startup>\r\n</startup>\r\n</Tidewater>\r\n'
+)
+STATUS_CONTROL_C_EXIT = 0xC000013A
+
+
+def tree_hash(root):
+    """Every entry below root, links not followed: kind, mode and content."""
+    h = hashlib.sha256()
+    for dirpath, dirnames, filenames in sorted(os.walk(root)):
+        dirnames.sort()
+        for name in sorted(dirnames + filenames):
+            path = os.path.join(dirpath, name)
+            st = os.lstat(path)
+            h.update(('%s %o\n' % (os.path.relpath(path, root), st.st_mode)).encode())
+            if stat.S_ISREG(st.st_mode):
+                with open(path, 'rb') as f:
+                    h.update(f.read())
+    return h.hexdigest()
+
+
+def temporaries(folder):
+    return [n for n in os.listdir(folder) if n.startswith('~ferrowind-') and n.endswith('.tmp')]
+
+
+def shown(path):
+    """A path as the program under test takes it."""
+    return path if EMULATOR is None else 'Z:' + path.replace('/', '\\')
+
+
+def handled(sig):
+    """Whether the program under test sees the signal: every one on Linux, SIGINT under wine."""
+    return EMULATOR is None or sig == signal.SIGINT
+
+
+def expected_status(sig):
+    """The exit status a parent sees of a program that stopped at the signal."""
+    if EMULATOR is None:
+        return 128 + sig
+    return STATUS_CONTROL_C_EXIT & 0xFF if handled(sig) else -sig
+
+
+SIGNALS = (('SIGINT', signal.SIGINT, 'interrupted: '), ('SIGTERM', signal.SIGTERM, 'terminated: '))
+
+
+class InterruptTest(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix='ferrowind-interrupt-')
+        self.tool = os.path.join(self.root, 'tool')
+        self.outside = os.path.join(self.root, 'outside')
+        self.server = os.path.join(self.root, 'server')
+        for d in ('source', 'test', 'product', 'zip'):
+            os.makedirs(os.path.join(self.tool, d))
+        os.makedirs(self.outside)
+        os.makedirs(self.server)
+        with open(os.path.join(self.outside, 'precious.txt'), 'wb') as f:
+            f.write(b'precious')
+        with open(os.path.join(self.tool, 'app.xml'), 'w', encoding='utf-8', newline='') as f:
+            f.write(PREVIOUS)
+        with open(os.path.join(self.tool, 'ferrowind.ini'), 'w', encoding='utf-8') as f:
+            f.write('download_address = http://update.example.com:86/\n')
+        # Large enough that the run is still packing or copying when the signal comes.
+        self.source('big.bin', os.urandom(64 << 20))
+        for i in range(3):
+            self.source('part%d.bin' % i, os.urandom(8 << 20))
+        self.source('readme.txt', b'read me')
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def source(self, name, data):
+        with open(os.path.join(self.tool, 'source', name), 'wb') as f:
+            f.write(data)
+
+    def command(self, *args):
+        return ([EMULATOR] if EMULATOR else []) + [CLI, *args]
+
+    def run_cli(self, *args):
+        return subprocess.run(self.command(*args), cwd=self.tool, capture_output=True, text=True,
+                              encoding='utf-8', env=dict(os.environ, TZ='UTC'), timeout=600)
+
+    def interrupted(self, args, watched, sig):
+        """Runs the command and sends it the signal as soon as a temporary file of its appears
+        in one of the watched folders."""
+        p = subprocess.Popen(self.command(*args), cwd=self.tool, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, encoding='utf-8', env=dict(os.environ, TZ='UTC'))
+        deadline = time.time() + 300
+        while not any(temporaries(folder) for folder in watched):
+            if p.poll() is not None:
+                out, err = p.communicate()
+                self.fail('ended before its first temporary file: %s%s' % (out, err))
+            self.assertLess(time.time(), deadline)
+            time.sleep(0.001)
+        p.send_signal(sig)
+        out, err = p.communicate(timeout=300)
+        return p.returncode, out, err
+
+    def fresh_publishing_folders(self):
+        """The folders as a complete earlier release leaves them, so an interrupt finds one to clear."""
+        for d in ('test', 'product', 'zip'):
+            shutil.rmtree(os.path.join(self.tool, d))
+            os.makedirs(os.path.join(self.tool, d))
+        r = self.run_cli('publish', '--source', shown(os.path.join(self.tool, 'source-earlier')))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+    def test_a_publish_stops_at_the_first_temporary(self):
+        earlier = os.path.join(self.tool, 'source-earlier')
+        os.makedirs(earlier)
+        with open(os.path.join(earlier, 'old.txt'), 'wb') as f:
+            f.write(b'the earlier release')
+        folders = [os.path.join(self.tool, d) for d in ('test', 'product')]
+        for name, sig, said in SIGNALS:
+            with self.subTest(signal=name):
+                self.fresh_publishing_folders()
+                outside = tree_hash(self.outside)
+                status, out, err = self.interrupted(['publish', '--max-version', '1.1'], folders, sig)
+                self.assertEqual(status, expected_status(sig), out + err)
+                self.assertEqual(tree_hash(self.outside), outside, 'nothing outside changes')
+                for folder in folders:
+                    self.assertFalse(os.path.exists(os.path.join(folder, 'app.xml')),
+                                     '%s must not look complete' % folder)
+                    v = self.run_cli('verify', shown(folder))
+                    self.assertNotEqual(v.returncode, 0, v.stdout + v.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.tool, 'zip', 'MyApp-1.1.zip')))
+                if not handled(sig):
+                    continue
+                for folder in folders + [os.path.join(self.tool, 'zip')]:
+                    self.assertEqual(temporaries(folder), [], folder)
+                last = err.strip().splitlines()[-1]
+                self.assertIn(said, last)
+                self.assertIn('no app.xml', last)
+                # The next publish puts everything right.
+                r = self.run_cli('publish', '--max-version', '1.1')
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                for folder in folders:
+                    v = self.run_cli('verify', '--complete', shown(folder))
+                    self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
+
+    def test_an_upload_stops_before_app_xml(self):
+        # The server holds release 1.0 of a small source; release 1.1 adds the large files.
+        small = os.path.join(self.tool, 'source-earlier')
+        os.makedirs(small)
+        with open(os.path.join(small, 'readme.txt'), 'wb') as f:
+            f.write(b'read me')
+        product = os.path.join(self.tool, 'product')
+        r = self.run_cli('publish', '--source', shown(small))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        r = self.run_cli('upload', shown(product), shown(self.server))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        r = self.run_cli('publish', '--max-version', '1.1')
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        with open(os.path.join(self.server, 'app.xml'), 'rb') as f:
+            live = f.read()
+        for name, sig, said in SIGNALS:
+            with self.subTest(signal=name):
+                for n in temporaries(self.server):  # what wine's SIGTERM row left
+                    os.remove(os.path.join(self.server, n))
+                for n in os.listdir(self.server):
+                    if n.endswith('.bin.zip') or n == 'big.zip' or n.startswith('part'):
+                        os.remove(os.path.join(self.server, n))
+                outside = tree_hash(self.outside)
+                status, out, err = self.interrupted(['upload', shown(product), shown(self.server)], [self.server], sig)
+                self.assertEqual(status, expected_status(sig), out + err)
+                self.assertEqual(tree_hash(self.outside), outside, 'nothing outside changes')
+                with open(os.path.join(self.server, 'app.xml'), 'rb') as f:
+                    self.assertEqual(f.read(), live, 'the release clients fetch is the one before')
+                if not handled(sig):
+                    continue
+                self.assertEqual(temporaries(self.server), [])
+                v = self.run_cli('verify', '--complete', shown(self.server))
+                self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
+                last = err.strip().splitlines()[-1]
+                self.assertIn(said, last)
+                self.assertIn('keeps the release it had', last)
+        for n in temporaries(self.server):
+            os.remove(os.path.join(self.server, n))
+        r = self.run_cli('upload', shown(product), shown(self.server))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+
+if __name__ == '__main__':
+    EMULATOR, CLI = take_program(sys.argv)
+    unittest.main()
