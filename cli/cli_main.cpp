@@ -582,7 +582,10 @@ int main(int argc, char** argv)
     app.footer("Exit status:\n"
                "  0                           everything was done; verify found nothing wrong\n"
                "  1                           a file, manifest or copy failed, or verify found a problem\n"
-               "  2                           a usage error or a refused configuration: nothing was changed");
+               "  2                           a usage error or a refused configuration: nothing was changed\n"
+               "  130, 143                    interrupted by SIGINT or SIGTERM (Windows: 0xC000013A at Ctrl-C, Ctrl-Break\n"
+               "                              or the console's closing): publish and upload removed their temporary\n"
+               "                              files and wrote no app.xml; the last line says what state they left");
 
     PublishOptions o;
     o.toolDir = platform::CurrentDirectory().value_or(".");

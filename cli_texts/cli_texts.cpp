@@ -430,7 +430,9 @@ std::string UploadInterruptedText(const UploadReport& report, bool terminated, c
     if (placed != report.manifests.end())
         return what + " once app.xml was placed: " + dest + " holds the release, not yet checked; run verify --complete " +
                dest;
-    const std::size_t added = report.Count(UploadAction::Copied) + report.Count(UploadAction::Replaced);
+    const auto added = static_cast<std::size_t>(std::count_if(report.archives.begin(), report.archives.end(), [](const UploadFile& f) {
+        return f.action == UploadAction::Copied || f.action == UploadAction::Replaced;
+    }));
     return what + ": app.xml was not placed and this upload's temporary file was removed: " + dest +
            " keeps the release it had" +
            (added == 0 ? std::string()

@@ -62,6 +62,8 @@ TEST(Publish, FailuresReadInEnglishForTheCommandLine)
         {{FailureKind::ArchiveNotPlaced, "a.exe", "/w/test/a.zip", "Access is denied"},
          "a.exe: archive not put in place as /w/test/a.zip: Access is denied"},
         {{FailureKind::OutOfMemory, {}, {}, {}}, "out of memory: the publish stopped part-way"},
+        {{FailureKind::PackageStopped, {}, "/w/zip/p-1.zip", {}},
+         "full package /w/zip/p-1.zip not written: the publish was stopped on request after app.xml was written"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FailureText(c.failure), c.expected);
@@ -113,4 +115,81 @@ TEST(Publish, ContentsNotCheckedSaysWhy)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ContentsNotCheckedText(c.contents), c.expected);
+}
+
+// The last line of an interrupted run says what it left: a release is never called complete
+// when app.xml is missing, nor incomplete when it is there.
+TEST(Interrupt, TheLastLineSaysWhatStateTheFoldersAreIn)
+{
+    const auto file = [](const char* name, bool ok) {
+        FileResult f;
+        f.strFileName = name;
+        f.strArchive = std::string(name) + ".zip";
+        f.ok = ok;
+        return f;
+    };
+    PublishReport refused;
+    refused.refusals.push_back({RefusalKind::PublishRunning, PublishField::TestDir, {"/w/test/ferrowind.lock"}});
+    PublishReport stopped;
+    stopped.files = {file("a", true), file("b", true)};
+    stopped.failures.push_back({FailureKind::StopRequested, {}, {}, {}});
+    PublishReport packageStopped;
+    packageStopped.files = {file("a", true)};
+    packageStopped.failures.push_back({FailureKind::PackageStopped, {}, "/w/zip/p-1.zip", {}});
+    PublishReport complete;
+    complete.files = {file("a", true)};
+    complete.strPackage = "/w/zip/p-1.zip";
+    const struct {
+        const char* state;
+        const PublishReport& report;
+        bool terminated;
+        std::string expected;
+    } cases[] = {
+        {"refused", refused, false, "interrupted: nothing was changed"},
+        {"stopped while packing", stopped, true,
+         "terminated: no further archive was finished and this run's temporary files were removed; /w/test and "
+         "/w/product hold 2 finished archives and no app.xml (the release they held was cleared): publish again to "
+         "complete them"},
+        {"stopped while writing the package", packageStopped, false,
+         "interrupted: /w/test and /w/product are complete (app.xml written); the full package was not written"},
+        {"too late to stop", complete, false,
+         "interrupted once the release was complete: /w/test and /w/product hold app.xml and every archive, and "
+         "the full package /w/zip/p-1.zip was written"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PublishInterruptedText(c.report, c.terminated, "/w/test", "/w/product"), c.expected) << c.state;
+
+    const auto uploaded = [](const char* name, UploadAction action) {
+        UploadFile f;
+        f.strName = name;
+        f.action = action;
+        if (action == UploadAction::Failed)
+            f.failure = UploadFailure{UploadFailureKind::Stopped, std::string("/srv/") + name, {}};
+        return f;
+    };
+    UploadReport beforeArchives;
+    beforeArchives.archives = {uploaded("a.zip", UploadAction::Failed)};
+    UploadReport beforeManifest;
+    beforeManifest.archives = {uploaded("a.zip", UploadAction::Copied), uploaded("b.zip", UploadAction::Replaced),
+                               uploaded("c.zip", UploadAction::Skipped)};
+    beforeManifest.manifests = {uploaded("app.xml.previous", UploadAction::Copied), uploaded("app.xml", UploadAction::Failed)};
+    UploadReport placed;
+    placed.archives = {uploaded("a.zip", UploadAction::Copied)};
+    placed.manifests = {uploaded("app.xml", UploadAction::Replaced)};
+    const struct {
+        const char* state;
+        const UploadReport& report;
+        std::string expected;
+    } uploads[] = {
+        {"before any archive", beforeArchives,
+         "interrupted: app.xml was not placed and this upload's temporary file was removed: /srv keeps the release "
+         "it had"},
+        {"before app.xml", beforeManifest,
+         "interrupted: app.xml was not placed and this upload's temporary file was removed: /srv keeps the release "
+         "it had (2 archives copied there)"},
+        {"after app.xml", placed,
+         "interrupted once app.xml was placed: /srv holds the release, not yet checked; run verify --complete /srv"},
+    };
+    for (const auto& c : uploads)
+        EXPECT_EQ(UploadInterruptedText(c.report, false, "/srv"), c.expected) << c.state;
 }

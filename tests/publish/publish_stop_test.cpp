@@ -79,4 +79,36 @@ TEST(PublishStop, NoArchiveIsFinishedAfterTheRequestAndNoAppXmlIsWritten)
     }
 }
 
+// Once both app.xml are written the release is whole; a stop then keeps only the package out,
+// and nothing of it is left under any name.
+TEST(PublishStop, AStopDuringTheFullPackageKeepsTheReleaseAndLeavesNoPackage)
+{
+    Workspace w;
+    MakeDirectories(w.tool + "/zip");
+    const char* const names[] = {"a.exe", "b.dll", "c.txt"};
+    for (const char* name : names)
+        w.Source(name, name);
+    std::atomic<bool> stop{false};
+    PublishInputs inputs = w.Inputs();
+    inputs.nJobs = 1;
+    inputs.strFullPackageDir = w.tool + "/zip";
+    inputs.stopRequest = &stop;
+    const std::size_t archives = std::size(names);
+    const auto report = Publish(inputs, w.previous, [&](const PublishProgress& p) {
+        if (p.nFilesDone == archives + 1)  // the package's first member
+            stop = true;
+    });
+
+    ASSERT_TRUE(stop.load());
+    EXPECT_FALSE(report.Succeeded());
+    EXPECT_TRUE(report.ReleaseComplete());
+    ASSERT_EQ(report.failures.size(), 1u) << SummaryText(report);
+    EXPECT_EQ(report.failures[0].kind, FailureKind::PackageStopped);
+    EXPECT_EQ(report.files.size(), archives);
+    for (const char* dir : {"/test", "/product"})
+        EXPECT_TRUE(NameSet(w.tool + dir).contains("app.xml")) << dir;
+    EXPECT_TRUE(Names(w.tool + "/zip").empty()) << "neither the package nor its temporary file";
+    EXPECT_TRUE(report.strPackage.empty());
+}
+
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "publish_fixture.h"
 #include "upload.h"
@@ -49,6 +52,55 @@ TEST(Upload, AFolderThatChangesBeforeAppXmlKeepsTheServersRelease)
     EXPECT_EQ(again.Count(UploadAction::Skipped), 3u);  // both archives, and the kept copy
     EXPECT_EQ(ReadFile(server + "/app.xml"), kept);
     EXPECT_EQ(ReadFile(server + "/app.xml.previous"), "<Tidewater/>");
+}
+
+// Stopped at any point before app.xml is placed, the server keeps the release it had: the
+// file in hand fails as stopped, no later one is tried, and no temporary file is left.
+TEST(Upload, AStopBeforeAppXmlKeepsTheServersRelease)
+{
+    const struct {
+        const char* when;
+        int stopAfter;  // files finished before the stop is asked for
+        std::vector<std::string> placed;
+        std::string stoppedAt;
+    } cases[] = {
+        {"before the first archive", 0, {}, "a.zip"},
+        {"after the first archive", 1, {"a.zip"}, "b.zip"},
+        {"after every archive", 2, {"a.zip", "b.zip"}, "app.xml.previous"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        Workspace w;
+        w.Source("a.exe", "program");
+        w.Source("b.dll", "library");
+        ASSERT_TRUE(Publish(w.Inputs(), w.previous).Succeeded());
+        const std::string server = w.tool + "/server";
+        MakeDirectories(server);
+        WriteFile(server + "/app.xml", "<Tidewater/>");
+
+        std::atomic<bool> stop{c.stopAfter == 0};
+        int finished = 0;
+        std::vector<std::string> seen;
+        const auto report = Upload(
+            w.tool + "/test", server, false, FERROWIND_ENTRY_CODEPAGE,
+            [&](const UploadFile& f) {
+                seen.push_back(f.strName);
+                if (++finished == c.stopAfter)
+                    stop = true;
+            },
+            &stop);
+        EXPECT_FALSE(report.Succeeded());
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), c.stoppedAt) << "no file is tried after the stop";
+        const UploadFile& last = c.stoppedAt.ends_with(".zip") ? report.archives.back() : report.manifests.back();
+        ASSERT_TRUE(last.failure);
+        EXPECT_EQ(last.failure->kind, UploadFailureKind::Stopped);
+        EXPECT_EQ(ReadFile(server + "/app.xml"), "<Tidewater/>");
+        std::set<std::string> expected(c.placed.begin(), c.placed.end());
+        expected.insert({"app.xml", "ferrowind.lock"});
+        const auto names = Names(server);
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected) << "no temporary file, no app.xml.previous";
+    }
 }
 
 }  // namespace
