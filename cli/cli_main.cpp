@@ -145,6 +145,8 @@ AddressSettings AddressesFrom(const PublishOptions& o)
 
 int Refuse(const std::vector<Refusal>& refusals, bool json = true)
 {
+    // An interrupt during the checks changed nothing either, but it is what ended the run.
+    const int status = Interrupted() ? platform::InterruptExitStatus() : kExitUsage;
     std::ostringstream err;
     for (const Refusal& r : refusals)
         err << "ferrowind-cli: refused: " << OptionText(r.field) << " (" << FieldLabel(r.field) << ") "
@@ -152,8 +154,8 @@ int Refuse(const std::vector<Refusal>& refusals, bool json = true)
     err << "nothing was changed\n";
     PrintError(err);
     if (g_json && json)
-        PrintJson(RefusedPublishJson(refusals, kExitUsage));
-    return kExitUsage;
+        PrintJson(RefusedPublishJson(refusals, status));
+    return status;
 }
 
 void Warn(const std::vector<Warning>& warnings)
@@ -325,10 +327,8 @@ int RunPublish(const PublishOptions& o)
         },
         made);
     bar.Clear();
-    if (!report.refusals.empty()) {
-        const int refused = Refuse(report.refusals);
-        return Interrupted() ? platform::InterruptExitStatus() : refused;
-    }
+    if (!report.refusals.empty())
+        return Refuse(report.refusals);
     if (!made.empty()) {
         std::ostringstream said;
         for (const std::string& folder : made)
@@ -583,9 +583,10 @@ int main(int argc, char** argv)
                "  0                           everything was done; verify found nothing wrong\n"
                "  1                           a file, manifest or copy failed, or verify found a problem\n"
                "  2                           a usage error or a refused configuration: nothing was changed\n"
-               "  130, 143                    interrupted by SIGINT or SIGTERM (Windows: 0xC000013A at Ctrl-C, Ctrl-Break\n"
-               "                              or the console's closing): publish and upload removed their temporary\n"
-               "                              files and wrote no app.xml; the last line says what state they left");
+               "  130                         interrupted (Ctrl-C): publish and upload removed their temporary files\n"
+               "                              and placed no app.xml; the last line says what state they left\n"
+               "  143                         terminated (a job's cancel), as when interrupted\n"
+               "  0xC000013A                  on Windows, interrupted by Ctrl-C, Ctrl-Break or the console's closing");
 
     PublishOptions o;
     o.toolDir = platform::CurrentDirectory().value_or(".");

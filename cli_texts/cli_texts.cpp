@@ -406,8 +406,6 @@ std::string PublishInterruptedText(const PublishReport& report, bool terminated,
 {
     const std::string what = terminated ? "terminated" : "interrupted";
     const std::string folders = testDir + " and " + productDir;
-    if (!report.refusals.empty())
-        return what + ": nothing was changed";
     if (report.Succeeded())
         return what + " once the release was complete: " + folders + " hold app.xml and every archive" +
                (report.strPackage.empty() ? std::string() : ", and the full package " + report.strPackage + " was written");

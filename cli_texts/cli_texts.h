@@ -81,8 +81,8 @@ std::string VerifyFindingText(const VerifyFinding& finding);
 // Why a promote stopped other than for the product folder's findings, in English, one line.
 std::string PromoteFailureText(const PromoteFailure& failure);
 
-// The line an interrupted publish ends with: the state it leaves the test and product
-// directories in. `terminated`: it was asked to end (SIGTERM, the console closed) rather than
+// The line an interrupted publish that was not refused ends with: the state it leaves the
+// test and product directories in. `terminated`: it was asked to end (SIGTERM, the console closed) rather than
 // interrupted (SIGINT, Ctrl-C).
 std::string PublishInterruptedText(const PublishReport& report, bool terminated, const std::string& testDir,
                                    const std::string& productDir);

@@ -25,6 +25,8 @@ from program_under_test import take_program
 
 CLI = None
 EMULATOR = None
+# Known before the tests are defined, for the ones wine cannot run.
+EMULATOR_GIVEN = len(sys.argv) > 2 and sys.argv[1] == '--emulator'
 
 PREVIOUS = (
     '<?xml version="1.0" encoding="UTF-8"?>\r\n'
@@ -166,6 +168,30 @@ class InterruptTest(unittest.TestCase):
                 for folder in folders:
                     v = self.run_cli('verify', '--complete', shown(folder))
                     self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
+
+    @unittest.skipIf(EMULATOR_GIVEN, 'wine never hands a Windows program a SIGTERM, and two SIGINTs held back '
+                                     'while it is stopped arrive as one')
+    def test_a_second_interrupt_ends_at_once(self):
+        # Both held back while the program is stopped, then handed over together: the first
+        # asks for the stop, the second must end the program before any of its cleaning up.
+        folders = [os.path.join(self.tool, d) for d in ('test', 'product')]
+        p = subprocess.Popen(self.command('publish'), cwd=self.tool, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, encoding='utf-8', env=dict(os.environ, TZ='UTC'))
+        deadline = time.time() + 300
+        while not any(temporaries(folder) for folder in folders):
+            self.assertIsNone(p.poll(), 'ended before its first temporary file')
+            self.assertLess(time.time(), deadline)
+            time.sleep(0.001)
+        p.send_signal(signal.SIGSTOP)
+        p.send_signal(signal.SIGINT)
+        p.send_signal(signal.SIGTERM)
+        p.send_signal(signal.SIGCONT)
+        out, err = p.communicate(timeout=300)
+        self.assertIn(p.returncode, (130, 143), out + err)
+        self.assertNotIn('interrupted: ', err, 'ended at once, without the closing line')
+        self.assertNotIn('terminated: ', err)
+        for folder in folders:
+            self.assertFalse(os.path.exists(os.path.join(folder, 'app.xml')))
 
     def test_an_upload_stops_before_app_xml(self):
         # The server holds release 1.0 of a small source; release 1.1 adds the large files.

@@ -128,8 +128,6 @@ TEST(Interrupt, TheLastLineSaysWhatStateTheFoldersAreIn)
         f.ok = ok;
         return f;
     };
-    PublishReport refused;
-    refused.refusals.push_back({RefusalKind::PublishRunning, PublishField::TestDir, {"/w/test/ferrowind.lock"}});
     PublishReport stopped;
     stopped.files = {file("a", true), file("b", true)};
     stopped.failures.push_back({FailureKind::StopRequested, {}, {}, {}});
@@ -145,7 +143,6 @@ TEST(Interrupt, TheLastLineSaysWhatStateTheFoldersAreIn)
         bool terminated;
         std::string expected;
     } cases[] = {
-        {"refused", refused, false, "interrupted: nothing was changed"},
         {"stopped while packing", stopped, true,
          "terminated: no further archive was finished and this run's temporary files were removed; /w/test and "
          "/w/product hold 2 finished archives and no app.xml (the release they held was cleared): publish again to "
@@ -167,6 +164,8 @@ TEST(Interrupt, TheLastLineSaysWhatStateTheFoldersAreIn)
             f.failure = UploadFailure{UploadFailureKind::Stopped, std::string("/srv/") + name, {}};
         return f;
     };
+    UploadReport refused;
+    refused.refusals.push_back({UploadRefusalKind::Busy, {"/srv/ferrowind.lock"}, {}});
     UploadReport beforeArchives;
     beforeArchives.archives = {uploaded("a.zip", UploadAction::Failed)};
     UploadReport beforeManifest;
@@ -181,6 +180,7 @@ TEST(Interrupt, TheLastLineSaysWhatStateTheFoldersAreIn)
         const UploadReport& report;
         std::string expected;
     } uploads[] = {
+        {"refused", refused, "interrupted: nothing was changed"},
         {"before any archive", beforeArchives,
          "interrupted: app.xml was not placed and this upload's temporary file was removed: /srv keeps the release "
          "it had"},
