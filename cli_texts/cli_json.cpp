@@ -95,7 +95,6 @@ const char* FailureId(FailureKind kind)
     case FailureKind::OutOfMemory: return "out-of-memory";
     case FailureKind::Stopped: return "stopped";
     case FailureKind::StopRequested: return "stop-requested";
-    case FailureKind::PackageStopped: return "package-stopped";
     }
     return "";
 }

@@ -208,8 +208,6 @@ std::string FailureText(const Failure& f)
     case FailureKind::OutOfMemory: return "out of memory: the publish stopped part-way";
     case FailureKind::Stopped: return "publish stopped: " + f.strReason;
     case FailureKind::StopRequested: return "publish stopped on request: the archives begun were removed";
-    case FailureKind::PackageStopped:
-        return "full package " + f.strPath + " not written: the publish was stopped on request after app.xml was written";
     }
     return {};
 }

@@ -376,7 +376,6 @@ std::string RenderFailure(const Failure& f)
     case FailureKind::OutOfMemory: return "内存不足，发布中途停止";
     case FailureKind::Stopped: return "发布中途停止" + reason;
     case FailureKind::StopRequested: return "发布已按要求停止，已开始的压缩包已删除";
-    case FailureKind::PackageStopped: return "发布已按要求停止，app.xml 已写入，全压缩包" + path + "未写入";
     }
     return "发布出错" + reason;
 }

@@ -58,14 +58,6 @@ void WritePackage(const PublishInputs& inputs, const std::vector<FilePlan>& plan
                                     : NewestPackage(inputs.strFullPackageDir);
 
     const std::string path = InFolder(inputs.strFullPackageDir, FullPackageName(inputs.fields));
-    const auto stopped = [&inputs, &report, &path] {
-        if (!inputs.stopRequest || !inputs.stopRequest->load())
-            return false;
-        report.failures.push_back({FailureKind::PackageStopped, {}, path, {}});
-        return true;
-    };
-    if (stopped())
-        return;
     const std::string temporary = FreePackageTemporaryPath(inputs.strFullPackageDir);
     const PackageResult result = WriteFullPackage(members, options, temporary, progress);
     report.packageCounts = result.counts;
@@ -77,12 +69,6 @@ void WritePackage(const PublishInputs& inputs, const std::vector<FilePlan>& plan
     if (result.code != ZipWriter::kOk) {
         platform::RemoveFile(temporary);  // best effort: the failure below is what the user must see
         report.failures.push_back({FailureKind::PackageNotWritten, {}, path, result.cause.system, result.cause});
-        return;
-    }
-    // The package is mostly copied from the archives just made, so it is let finish, and kept
-    // out of its place when a stop came meanwhile.
-    if (stopped()) {
-        platform::RemoveFile(temporary);
         return;
     }
     platform::SysError error;

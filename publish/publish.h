@@ -211,7 +211,6 @@ enum class FailureKind {
     OutOfMemory,           // no reason
     Stopped,               // an unexpected error ended the run
     StopRequested,         // the run was asked to stop; archives begun were removed; no reason
-    PackageStopped,        // strPath: the package; asked to stop once app.xml was written; no reason
 };
 
 // One failure of a publish, as values each front end renders in its own words.

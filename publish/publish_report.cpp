@@ -25,8 +25,7 @@ bool PublishReport::Succeeded() const
 bool PublishReport::ReleaseComplete() const
 {
     const auto package = [](const Failure& f) {
-        return f.kind == FailureKind::PackageNotWritten || f.kind == FailureKind::PackageNotPlaced ||
-               f.kind == FailureKind::PackageStopped;
+        return f.kind == FailureKind::PackageNotWritten || f.kind == FailureKind::PackageNotPlaced;
     };
     return refusals.empty() && ArchiveCount() == files.size() && std::all_of(failures.begin(), failures.end(), package);
 }

@@ -62,8 +62,6 @@ TEST(Publish, FailuresReadInEnglishForTheCommandLine)
         {{FailureKind::ArchiveNotPlaced, "a.exe", "/w/test/a.zip", "Access is denied"},
          "a.exe: archive not put in place as /w/test/a.zip: Access is denied"},
         {{FailureKind::OutOfMemory, {}, {}, {}}, "out of memory: the publish stopped part-way"},
-        {{FailureKind::PackageStopped, {}, "/w/zip/p-1.zip", {}},
-         "full package /w/zip/p-1.zip not written: the publish was stopped on request after app.xml was written"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FailureText(c.failure), c.expected);
@@ -131,9 +129,9 @@ TEST(Interrupt, TheLastLineSaysWhatStateTheFoldersAreIn)
     PublishReport stopped;
     stopped.files = {file("a", true), file("b", true)};
     stopped.failures.push_back({FailureKind::StopRequested, {}, {}, {}});
-    PublishReport packageStopped;
-    packageStopped.files = {file("a", true)};
-    packageStopped.failures.push_back({FailureKind::PackageStopped, {}, "/w/zip/p-1.zip", {}});
+    PublishReport packageFailed;
+    packageFailed.files = {file("a", true)};
+    packageFailed.failures.push_back({FailureKind::PackageNotWritten, {}, "/w/zip/p-1.zip", "No space left on device"});
     PublishReport complete;
     complete.files = {file("a", true)};
     complete.strPackage = "/w/zip/p-1.zip";
@@ -147,7 +145,7 @@ TEST(Interrupt, TheLastLineSaysWhatStateTheFoldersAreIn)
          "terminated: no further archive was finished and this run's temporary files were removed; /w/test and "
          "/w/product hold 2 finished archives and no app.xml (the release they held was cleared): publish again to "
          "complete them"},
-        {"stopped while writing the package", packageStopped, false,
+        {"a package that failed", packageFailed, false,
          "interrupted: /w/test and /w/product are complete (app.xml written); the full package was not written"},
         {"too late to stop", complete, false,
          "interrupted once the release was complete: /w/test and /w/product hold app.xml and every archive, and "

@@ -138,8 +138,6 @@ TEST(DialogTexts, FailuresSayWhatFailedOnWhichFileAndWhy)
         {{FailureKind::OutOfMemory, {}, {}, {}}, "内存不足，发布中途停止"},
         {{FailureKind::Stopped, {}, {}, "bad_alloc"}, "发布中途停止：bad_alloc"},
         {{FailureKind::StopRequested, {}, {}, {}}, "发布已按要求停止，已开始的压缩包已删除"},
-        {{FailureKind::PackageStopped, {}, "/w/zip/演示-1.0.zip", {}},
-         "发布已按要求停止，app.xml 已写入，全压缩包“/w/zip/演示-1.0.zip”未写入"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RenderFailure(c.failure), c.expected) << FailureText(c.failure);

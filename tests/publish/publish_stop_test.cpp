@@ -79,9 +79,9 @@ TEST(PublishStop, NoArchiveIsFinishedAfterTheRequestAndNoAppXmlIsWritten)
     }
 }
 
-// Once both app.xml are written the release is whole; a stop then keeps only the package out,
-// and nothing of it is left under any name.
-TEST(PublishStop, AStopDuringTheFullPackageKeepsTheReleaseAndLeavesNoPackage)
+// Once both app.xml are written the release is whole: a stop then is not taken, and the
+// package, which the next release's contents check reads, is written.
+TEST(PublishStop, AStopOnceAppXmlIsWrittenIsNotTaken)
 {
     Workspace w;
     MakeDirectories(w.tool + "/zip");
@@ -100,15 +100,11 @@ TEST(PublishStop, AStopDuringTheFullPackageKeepsTheReleaseAndLeavesNoPackage)
     });
 
     ASSERT_TRUE(stop.load());
-    EXPECT_FALSE(report.Succeeded());
-    EXPECT_TRUE(report.ReleaseComplete());
-    ASSERT_EQ(report.failures.size(), 1u) << SummaryText(report);
-    EXPECT_EQ(report.failures[0].kind, FailureKind::PackageStopped);
-    EXPECT_EQ(report.files.size(), archives);
+    EXPECT_TRUE(report.Succeeded()) << SummaryText(report);
     for (const char* dir : {"/test", "/product"})
         EXPECT_TRUE(NameSet(w.tool + dir).contains("app.xml")) << dir;
-    EXPECT_TRUE(Names(w.tool + "/zip").empty()) << "neither the package nor its temporary file";
-    EXPECT_TRUE(report.strPackage.empty());
+    EXPECT_FALSE(report.strPackage.empty());
+    EXPECT_EQ(Names(w.tool + "/zip").size(), 1u) << "the package alone, no temporary file";
 }
 
 }  // namespace
