@@ -56,7 +56,6 @@ bool WriteText(Stream stream, std::string_view utf8);
 // from the wide command line, so no character is lost to the ANSI code page.
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
-
 // What asked the process to stop from outside.
 enum class InterruptKind {
     None,
@@ -64,9 +63,9 @@ enum class InterruptKind {
     Terminate,  // SIGTERM or SIGHUP; on Windows the console's closing, a log-off or a shut-down
 };
 
-// Installs the process's interrupt handler. With `stoppable`, the first interrupt only sets
-// the flag returned (from the handler, nothing else), which a run polls to stop as the dialogs'
-// stop does; without it, and on any later interrupt, the process ends at once with
+// Installs the process's interrupt handler. With `stoppable`, the handler does no more at the
+// first interrupt than set the flag returned, which a run polls to stop as the dialogs' stop
+// does; without it, and at any later interrupt, the process ends at once with
 // InterruptExitStatus(). The flag lives as long as the process.
 const std::atomic<bool>* InstallInterruptHandler(bool stoppable);
 
@@ -74,7 +73,7 @@ const std::atomic<bool>* InstallInterruptHandler(bool stoppable);
 InterruptKind InterruptReceived();
 
 // The exit status for the interrupt received: 128 + the signal's number on Linux (130 for
-// SIGINT, 143 for SIGTERM), STATUS_CONTROL_C_EXIT on Windows; never 0.
+// SIGINT, 143 for SIGTERM, 129 for SIGHUP), STATUS_CONTROL_C_EXIT on Windows; never 0.
 int InterruptExitStatus();
 
 }  // namespace ferrowind::platform

@@ -94,7 +94,8 @@ constexpr DWORD kNoEvent = ~DWORD{0};
 std::atomic<bool> g_stopRequest{false};
 std::atomic<DWORD> g_event{kNoEvent};  // the first event received
 std::atomic<bool> g_stoppable{false};
-constexpr UINT kControlCExit = 0xC000013AU;  // STATUS_CONTROL_C_EXIT, the status Windows ends a process with at Ctrl-C
+// STATUS_CONTROL_C_EXIT: what Windows' own handling ends a console program with at Ctrl-C.
+constexpr UINT kControlCExit = 0xC000013AU;
 
 BOOL WINAPI OnConsoleEvent(DWORD event)
 {
