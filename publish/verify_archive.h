@@ -46,13 +46,18 @@ enum class BuildTime { Same, Older, Newer, Unknown };
 
 // Compares an entry's DOS time and date, and the modification time of its extended timestamp
 // when it has one (`unixTime`), with `createTime`. Both the DOS time and createtime are the
-// publishing machine's local time, so the verifying machine's zone plays no part; the
-// extended timestamp, the local time less the standard offset, which is a whole number of
-// minutes, gives the second that DOS time rounds to two. A difference of exactly half an hour,
-// an hour or two hours either way is the same file's time taken in summer time and in
-// standard time (the archive packed in one season, app.xml written in the other: a file
-// whose time string became earlier counts as unchanged and keeps its archive), so it is
-// Same. Unknown when `createTime` is no time, as for a file time outside years 100 to 9999.
+// publishing machine's local time; the extended timestamp, the local time less the standard
+// offset, which is a whole number of minutes, gives the second that DOS time rounds to two.
+// A difference of exactly `summerShift` seconds either way is the same file's time taken in
+// summer time and in standard time (the archive packed in one season, app.xml written in the
+// other: a file whose time string became earlier counts as unchanged and keeps its archive),
+// so it is Same; no other difference is. Unknown when `createTime` is no time, as for a file
+// time outside years 100 to 9999.
+BuildTime CompareBuildTime(const std::string& createTime, std::uint16_t dosTime, std::uint16_t dosDate,
+                           std::optional<std::uint32_t> unixTime, std::int64_t summerShift);
+
+// CompareBuildTime with the shift between standard and summer time of the zone of the
+// machine that verifies (platform::SummerTimeShift): none where the zone has no summer time.
 BuildTime CompareBuildTime(const std::string& createTime, std::uint16_t dosTime, std::uint16_t dosDate,
                            std::optional<std::uint32_t> unixTime);
 

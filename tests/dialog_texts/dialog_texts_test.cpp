@@ -435,7 +435,7 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
             RenderRefusal({static_cast<RefusalKind>(kind), PublishField::SourceDir, {"1", "2", "3"}, {{"4", "5"}}}));
     for (int kind = 0; kind <= static_cast<int>(FailureKind::StopRequested); ++kind)
         texts.push_back(RenderFailure({static_cast<FailureKind>(kind), "1", "2", "3"}));
-    for (int kind = 0; kind <= static_cast<int>(WarningKind::AddressFileNotSettings); ++kind)
+    for (int kind = 0; kind <= static_cast<int>(WarningKind::PreviousArchiveNameUnusable); ++kind)
         texts.push_back(RenderWarning({static_cast<WarningKind>(kind), {"1", "2"}}));
     for (int kind = 1; kind <= static_cast<int>(ZipCauseKind::OutOfMemory); ++kind) {
         const ZipCause cause = Cause(static_cast<ZipCauseKind>(kind), "4", "5", "6", "7", 8);
