@@ -32,8 +32,9 @@ struct VerifyReport {
 };
 
 // Checks a publishing directory: its app.xml is missing (the folder is incomplete) or not
-// well-formed, a temporary file of an unfinished publish is left, or an archive is not as
-// VerifyArchive wants it. An archive app.xml does not name is a note: left from an earlier
+// well-formed, or names an archive by anything but a plain file name (looked up nowhere), a
+// temporary file of an unfinished publish is left, or an archive is not as VerifyArchive
+// wants it (a link, folder or fifo under a name ending in ".zip" among them). An archive app.xml does not name is a note: left from an earlier
 // release on a server's folder, which is uploaded to by adding. A folder that does not exist
 // is `missing`, with one problem saying so. Paths in the findings use the system's separators.
 VerifyReport VerifyPublishingDirectory(const std::string& directory, const VerifyOptions& options = {});
@@ -61,14 +62,15 @@ BuildTime CompareBuildTime(const std::string& createTime, std::uint16_t dosTime,
 BuildTime CompareBuildTime(const std::string& createTime, std::uint16_t dosTime, std::uint16_t dosDate,
                            std::optional<std::uint32_t> unixTime);
 
-// Problems of one archive file, each naming the file: not a well-formed one-entry archive of
-// our layout whose data inflates to the recorded size and CRC, or an entry whose name up to
-// its last "." is not the archive's name up to ".zip".
+// Problems of one archive file, each naming the file: no regular file of its own (a link is
+// never followed, a fifo or device never opened), not a well-formed one-entry archive of our
+// layout whose data inflates to the recorded size and CRC (inflating stops a byte past it),
+// or an entry whose name up to its last "." is not the archive's name up to ".zip".
 std::vector<VerifyFinding> VerifyArchive(const std::string& path,
                                          const std::string& codePage = FERROWIND_ENTRY_CODEPAGE);
 
-// Problems of a full package, each naming the file: an unreadable central directory, an entry
-// whose data does not inflate to its recorded size and CRC, a name Windows cannot hold as a
+// Problems of a full package, each naming the file: no regular file of its own, an unreadable
+// central directory, an entry whose data does not inflate to its recorded size and CRC, a name Windows cannot hold as a
 // file name, or two names Windows would take for one.
 std::vector<VerifyFinding> VerifyFullPackage(const std::string& path,
                                              const std::string& codePage = FERROWIND_ENTRY_CODEPAGE);
