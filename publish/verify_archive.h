@@ -59,6 +59,7 @@ BuildTime CompareBuildTime(const std::string& createTime, std::uint16_t dosTime,
 
 // CompareBuildTime with the shift between standard and summer time of the zone of the
 // machine that verifies (platform::SummerTimeShift): none where the zone has no summer time.
+// The zone is read on each call; a caller comparing many entries reads the shift once.
 BuildTime CompareBuildTime(const std::string& createTime, std::uint16_t dosTime, std::uint16_t dosDate,
                            std::optional<std::uint32_t> unixTime);
 
