@@ -405,7 +405,8 @@ int RunVerify(const std::string& dir, VerifyOptions options, const std::string& 
 {
     // A file is a full package; a folder a publishing folder.
     const auto st = platform::Stat(dir);
-    const bool package = st && st->type == platform::FileType::File;
+    // Anything but a folder is checked as a package, which says what a link or a fifo is.
+    const bool package = st && st->type != platform::FileType::Directory;
     if (package && !options.strSourceDir.empty()) {
         std::ostringstream err;
         err << "ferrowind-cli: --source compares a publishing folder with its source, not a full package\n";

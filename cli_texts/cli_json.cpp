@@ -67,6 +67,7 @@ const char* WarningId(WarningKind kind)
     case WarningKind::EarlierPackageDamaged: return "earlier-package-damaged";
     case WarningKind::VersionNotRaised: return "version-not-raised";
     case WarningKind::ContentNotNewer: return "content-not-newer";
+    case WarningKind::PreviousArchiveNameUnusable: return "previous-archive-name-unusable";
     }
     return "";
 }

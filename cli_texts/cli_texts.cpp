@@ -172,6 +172,9 @@ std::string WarningText(const Warning& w)
         return name(0) + " differs from the last release, but its time " + name(1) +
                " is not later than the one clients have (" + name(2) +
                "): an updater that compares times may not fetch it; give the file a new time and publish again";
+    case WarningKind::PreviousArchiveNameUnusable:
+        return "the previous release's app.xml names the archive " + name(0) +
+               ", which is no plain file name: that entry is ignored, and no file is paired with it";
     }
     return {};
 }

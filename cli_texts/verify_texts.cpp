@@ -83,6 +83,13 @@ std::string FindingWhat(const VerifyFinding& f)
     case K::NoSourceForArchive: return "named in app.xml, but no file of the source folder " + d(0) + " goes into it";
     case K::SourceNotNamed: return "not in the release: app.xml names no " + d(0) + ", so clients never get it";
     case K::SourceNotRead: return "cannot be read: " + d(0);
+    case K::DataPastRecordedSize: return "data inflates past its recorded size of " + Bytes(d(0));
+    case K::PackageEntryPastRecordedSize: return quoted(0) + ": data inflates past its recorded size of " + Bytes(d(1));
+    case K::ArchiveIsLink: return "is a link, not an archive: never followed";
+    case K::ArchiveIsFolder: return "is a folder, not an archive";
+    case K::ArchiveIsSpecial: return "is a fifo, socket or device, not an archive: never opened";
+    case K::ManifestArchiveNameUnusable:
+        return "names the archive " + quoted(0) + ", which is no plain file name of this folder (never looked up)";
     }
     return "unknown finding";
 }

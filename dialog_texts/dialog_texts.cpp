@@ -344,6 +344,8 @@ std::string RenderWarning(const Warning& w)
     case WarningKind::ContentNotNewer:
         return name(0) + "的内容与上一版不同，但其时间" + name(1) + "不晚于客户端已有的时间" + name(2) +
                "，按时间比较的更新程序可能不会下载它；请给该文件一个新的时间后重新发布";
+    case WarningKind::PreviousArchiveNameUnusable:
+        return "上一版的 app.xml 列出的压缩包" + name(0) + "不是普通文件名：已忽略该项，没有文件与它配对";
     }
     return {};
 }

@@ -75,6 +75,12 @@ std::string FindingWhat(const VerifyFinding& f)
     case K::NoSourceForArchive: return "在 app.xml 中列出，但程序目录" + Quoted(d(0)) + "中没有文件打包进它";
     case K::SourceNotNamed: return "不在发布中：app.xml 未列出" + Quoted(d(0)) + "，客户端得不到它";
     case K::SourceNotRead: return "无法读取" + Because(d(0));
+    case K::DataPastRecordedSize: return "的数据解压后超过记录的 " + d(0) + " 字节";
+    case K::PackageEntryPastRecordedSize: return entry(0) + "的数据解压后超过记录的 " + d(1) + " 字节";
+    case K::ArchiveIsLink: return "是链接，不是压缩包：不会跟随它";
+    case K::ArchiveIsFolder: return "是文件夹，不是压缩包";
+    case K::ArchiveIsSpecial: return "是管道、套接字或设备，不是压缩包：不会打开它";
+    case K::ManifestArchiveNameUnusable: return "列出的压缩包" + Quoted(d(0)) + "不是本目录中的普通文件名（不会去查找它）";
     }
     return "有问题";
 }

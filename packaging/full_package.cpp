@@ -109,10 +109,14 @@ public:
         m_z.next_in = const_cast<Bytef*>(data);  // zlib only reads it
         m_z.avail_in = static_cast<uInt>(size);
         while (!m_bad && !m_ended) {
+            // Room for one byte past the recorded size at most: data that inflates far past it
+            // is known to be wrong without making the rest.
+            const std::uint64_t left = m_entry.uncompressedSize - m_size;
+            const auto room = static_cast<uInt>(left >= m_out.size() ? m_out.size() : left + 1);
             m_z.next_out = m_out.data();
-            m_z.avail_out = static_cast<uInt>(m_out.size());
+            m_z.avail_out = room;
             const int status = inflate(&m_z, Z_NO_FLUSH);
-            Count(m_out.data(), m_out.size() - m_z.avail_out);
+            Count(m_out.data(), room - m_z.avail_out);
             if (status == Z_STREAM_END) {
                 m_ended = true;
                 m_bad = m_bad || m_z.avail_in > 0;

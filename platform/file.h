@@ -199,6 +199,11 @@ public:
     // reading one would: check Stat before reading anything but a regular file.
     static std::optional<File> OpenRead(const std::string& path, SysError* error = nullptr);
 
+    // Opens an existing regular file for reading as OpenRead does, never through a link (a
+    // reparse point on Windows): fails, opening nothing behind it and never waiting, when a
+    // link, folder, fifo, socket or device is at `path`.
+    static std::optional<File> OpenRegular(const std::string& path, SysError* error = nullptr);
+
     // Creates the file, or truncates an existing one, for writing; shared with nobody.
     static std::optional<File> Create(const std::string& path, SysError* error = nullptr);
 

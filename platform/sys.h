@@ -21,6 +21,12 @@ std::optional<std::int64_t> UtcOffsetNow();
 // applied; nothing when it cannot be determined.
 std::optional<std::int64_t> StandardOffsetNow();
 
+// Seconds between the zone's standard offset in force now and its summer-time offset, over
+// the year before and after now: 3600 in Europe/Berlin in winter and in summer alike, 0 in a
+// zone without summer time; nothing when the local time cannot be determined. The zone as
+// UtcOffsetNow reads it.
+std::optional<std::int64_t> SummerTimeShift();
+
 // Lets the process read its time zone once rather than on each local-time call, where that
 // changes no result (on Linux: an unset TZ names /etc/localtime). Call before any thread starts.
 void PinTimeZone();

@@ -123,6 +123,8 @@ enum class WarningKind {
                             // for its content, but an updater comparing times may not fetch it
     AddressFileNotSettings, // the settings file's path: not settings this tool can read, so the
                             // address typed was not written into it
+    PreviousArchiveNameUnusable,  // the archive name the previous app.xml gives, no plain file
+                                  // name (a separator, "..", a drive): that entry is not paired
 };
 
 struct Warning {
@@ -166,14 +168,15 @@ struct ReleasePlan {
     std::vector<FilePlan> files;        // listing order
     std::vector<std::string> removed;   // archives the previous app.xml names and this release does not
     ContentsCheck contents;
-    std::vector<Warning> warnings;      // VersionNotRaised, ContentNotNewer
+    std::vector<Warning> warnings;      // VersionNotRaised, ContentNotNewer, PreviousArchiveNameUnusable
     std::vector<Refusal> refusals;      // PackageOfOtherRelease
 };
 
 // Pairs the files with the previous release by time, then packs as Content every file the
 // time rule leaves unchanged whose archive the previous full package records with another
 // entry name, size or CRC-32. Refused when the full package this publish would write
-// exists and holds another release. Reads files and packages; changes nothing on disk.
+// exists and holds another release. An archive the previous app.xml names by no plain file
+// name is paired with nothing, with a warning. Reads files and packages; changes nothing on disk.
 ReleasePlan PlanRelease(const PublishInputs& inputs, const std::vector<CLocalFileInfo>& files,
                         const CReleaseManifest& previous);
 

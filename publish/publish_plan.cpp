@@ -9,6 +9,7 @@
 #include "entry_name.h"
 #include "file.h"
 #include "file_inventory.h"
+#include "file_name_rules.h"
 #include "publish.h"
 #include "publish_checks.h"
 #include "publish_inputs.h"
@@ -168,6 +169,22 @@ std::vector<std::string> RemovedArchives(const std::vector<CLocalFileInfo>& file
     return removed;
 }
 
+// `previous` without the archives whose names are no plain file names, one warning for each
+// such name: no archive of a folder has one, so no file pairs with it and none was removed.
+CReleaseManifest WithUsableArchiveNames(const CReleaseManifest& previous, std::vector<Warning>& warnings)
+{
+    CReleaseManifest usable = previous;
+    std::unordered_set<std::string> said;
+    std::erase_if(usable.m_arrZipFile, [&](const CZipFileInfo& entry) {
+        if (IsUsableFileName(entry.m_strName))
+            return false;
+        if (said.insert(entry.m_strName).second)
+            warnings.push_back({WarningKind::PreviousArchiveNameUnusable, {entry.m_strName}});
+        return true;
+    });
+    return usable;
+}
+
 std::optional<unsigned long long> NumberOf(std::string_view part)
 {
     if (part.empty() || part.size() > 18 || part.find_first_not_of("0123456789") != std::string_view::npos)
@@ -226,10 +243,11 @@ std::optional<bool> VersionIsGreater(const std::string& later, const std::string
 }
 
 ReleasePlan PlanRelease(const PublishInputs& given, const std::vector<CLocalFileInfo>& files,
-                        const CReleaseManifest& previous)
+                        const CReleaseManifest& named)
 {
     const PublishInputs in = Normalized(given);
     ReleasePlan plan;
+    const CReleaseManifest previous = WithUsableArchiveNames(named, plan.warnings);
     plan.files = PlanPublish(files, previous);
     plan.removed = RemovedArchives(files, previous);
     const bool anyUnchanged = std::any_of(plan.files.begin(), plan.files.end(), [](const FilePlan& p) {

@@ -19,39 +19,52 @@ namespace {
 
 bool ReadWhole(const std::string& path, std::string& out)
 {
-    auto bytes = platform::ReadWholeFile(path);
-    if (!bytes)
+    const auto file = verify::OpenArchive(path);
+    const auto st = file ? file->Stat() : std::nullopt;
+    if (!st)
         return false;
-    out = std::move(*bytes);
+    out.assign(static_cast<std::size_t>(st->size), '\0');
+    std::size_t have = 0;
+    while (have < out.size()) {
+        const auto got = file->ReadAt(out.data() + have, out.size() - have, have);
+        if (!got || *got == 0)
+            return false;
+        have += *got;
+    }
     return true;
 }
 
-// Inflates raw deflate data, giving the CRC and size of what came out; false when the
-// stream is broken or does not end exactly at the end of the data.
-bool Inflate(const std::string& data, std::uint32_t& crc, std::uint64_t& size)
+enum class InflateOutcome { Sound, Broken, PastLimit };
+
+// Inflates raw deflate data, giving the CRC and size of what came out: Broken when the
+// stream is broken or does not end exactly at the end of the data, PastLimit as soon as it
+// gives one byte more than `limit`. A few bytes can inflate to gigabytes: nothing past the
+// recorded size is worth making.
+InflateOutcome Inflate(const std::string& data, std::uint64_t limit, std::uint32_t& crc, std::uint64_t& size)
 {
     z_stream zs{};
     if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)  // raw: the archive headers carry the rest
-        return false;
+        return InflateOutcome::Broken;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     zs.avail_in = static_cast<uInt>(data.size());
     unsigned char out[65536];
     crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
     size = 0;
     int rc = Z_OK;
-    while (rc == Z_OK) {
+    while (rc == Z_OK && size <= limit) {
         zs.next_out = out;
-        zs.avail_out = sizeof out;
+        zs.avail_out = static_cast<uInt>(std::min<std::uint64_t>(sizeof out, limit - size + 1));
         rc = inflate(&zs, Z_NO_FLUSH);
-        const std::size_t got = sizeof out - zs.avail_out;
+        const std::size_t got = static_cast<std::size_t>(zs.next_out - out);
         crc = static_cast<std::uint32_t>(crc32(crc, out, static_cast<uInt>(got)));
         size += got;
         if (rc == Z_BUF_ERROR && zs.avail_in == 0)
             break;
     }
-    const bool ok = rc == Z_STREAM_END && zs.avail_in == 0;
     inflateEnd(&zs);
-    return ok;
+    if (size > limit)
+        return InflateOutcome::PastLimit;
+    return rc == Z_STREAM_END && zs.avail_in == 0 ? InflateOutcome::Sound : InflateOutcome::Broken;
 }
 
 std::string_view UpToLastDot(std::string_view name)
@@ -122,6 +135,12 @@ std::optional<VerifyFinding> LayoutProblem(const std::string& path, const std::s
 BuildTime CompareBuildTime(const std::string& createTime, std::uint16_t dosTime, std::uint16_t dosDate,
                            std::optional<std::uint32_t> unixTime)
 {
+    return CompareBuildTime(createTime, dosTime, dosDate, unixTime, platform::SummerTimeShift().value_or(0));
+}
+
+BuildTime CompareBuildTime(const std::string& createTime, std::uint16_t dosTime, std::uint16_t dosDate,
+                           std::optional<std::uint32_t> unixTime, std::int64_t summerShift)
+{
     const auto named = ParseTimeString(createTime);
     if (!named)
         return BuildTime::Unknown;
@@ -137,7 +156,7 @@ BuildTime CompareBuildTime(const std::string& createTime, std::uint16_t dosTime,
     const auto same = [&](std::int64_t local) {
         return dosKey(local) == archiveKey && (!second || secondOf(local) == *second);
     };
-    for (const std::int64_t shift : {0, 1800, -1800, 3600, -3600, 7200, -7200}) {
+    for (const std::int64_t shift : {std::int64_t{0}, summerShift, -summerShift}) {
         if (same(*named + shift))
             return BuildTime::Same;
     }
@@ -155,6 +174,10 @@ std::vector<VerifyFinding> VerifyArchive(const std::string& given, const std::st
     const auto problem = [&](K kind, std::vector<std::string> details = {}) {
         problems.push_back({kind, path, std::move(details)});
     };
+    if (auto odd = verify::NotRegularFileProblem(path)) {
+        problems.push_back(std::move(*odd));
+        return problems;
+    }
     std::string b;
     if (!ReadWhole(path, b)) {
         problem(K::NotRead);
@@ -185,7 +208,13 @@ std::vector<VerifyFinding> VerifyArchive(const std::string& given, const std::st
     std::uint32_t crc = 0;
     std::uint64_t size = 0;
     if (method == 8) {
-        if (!Inflate(data, crc, size)) {
+        const std::uint32_t recorded = Get32(b, 22);
+        const InflateOutcome inflated = Inflate(data, recorded, crc, size);
+        if (inflated == InflateOutcome::PastLimit) {
+            problem(K::DataPastRecordedSize, {std::to_string(recorded)});
+            return problems;
+        }
+        if (inflated == InflateOutcome::Broken) {
             problem(K::DeflateBroken);
             return problems;
         }

@@ -32,8 +32,9 @@ struct VerifyReport {
 };
 
 // Checks a publishing directory: its app.xml is missing (the folder is incomplete) or not
-// well-formed, a temporary file of an unfinished publish is left, or an archive is not as
-// VerifyArchive wants it. An archive app.xml does not name is a note: left from an earlier
+// well-formed, or names an archive by anything but a plain file name (looked up nowhere), a
+// temporary file of an unfinished publish is left, or an archive is not as VerifyArchive
+// wants it (a link, folder or fifo under a name ending in ".zip" among them). An archive app.xml does not name is a note: left from an earlier
 // release on a server's folder, which is uploaded to by adding. A folder that does not exist
 // is `missing`, with one problem saying so. Paths in the findings use the system's separators.
 VerifyReport VerifyPublishingDirectory(const std::string& directory, const VerifyOptions& options = {});
@@ -46,24 +47,31 @@ enum class BuildTime { Same, Older, Newer, Unknown };
 
 // Compares an entry's DOS time and date, and the modification time of its extended timestamp
 // when it has one (`unixTime`), with `createTime`. Both the DOS time and createtime are the
-// publishing machine's local time, so the verifying machine's zone plays no part; the
-// extended timestamp, the local time less the standard offset, which is a whole number of
-// minutes, gives the second that DOS time rounds to two. A difference of exactly half an hour,
-// an hour or two hours either way is the same file's time taken in summer time and in
-// standard time (the archive packed in one season, app.xml written in the other: a file
-// whose time string became earlier counts as unchanged and keeps its archive), so it is
-// Same. Unknown when `createTime` is no time, as for a file time outside years 100 to 9999.
+// publishing machine's local time; the extended timestamp, the local time less the standard
+// offset, which is a whole number of minutes, gives the second that DOS time rounds to two.
+// A difference of exactly `summerShift` seconds either way is the same file's time taken in
+// summer time and in standard time (the archive packed in one season, app.xml written in the
+// other: a file whose time string became earlier counts as unchanged and keeps its archive),
+// so it is Same; no other difference is. Unknown when `createTime` is no time, as for a file
+// time outside years 100 to 9999.
+BuildTime CompareBuildTime(const std::string& createTime, std::uint16_t dosTime, std::uint16_t dosDate,
+                           std::optional<std::uint32_t> unixTime, std::int64_t summerShift);
+
+// CompareBuildTime with the shift between standard and summer time of the zone of the
+// machine that verifies (platform::SummerTimeShift): none where the zone has no summer time.
+// The zone is read on each call; a caller comparing many entries reads the shift once.
 BuildTime CompareBuildTime(const std::string& createTime, std::uint16_t dosTime, std::uint16_t dosDate,
                            std::optional<std::uint32_t> unixTime);
 
-// Problems of one archive file, each naming the file: not a well-formed one-entry archive of
-// our layout whose data inflates to the recorded size and CRC, or an entry whose name up to
-// its last "." is not the archive's name up to ".zip".
+// Problems of one archive file, each naming the file: no regular file of its own (a link is
+// never followed, a fifo or device never opened), not a well-formed one-entry archive of our
+// layout whose data inflates to the recorded size and CRC (inflating stops a byte past it),
+// or an entry whose name up to its last "." is not the archive's name up to ".zip".
 std::vector<VerifyFinding> VerifyArchive(const std::string& path,
                                          const std::string& codePage = FERROWIND_ENTRY_CODEPAGE);
 
-// Problems of a full package, each naming the file: an unreadable central directory, an entry
-// whose data does not inflate to its recorded size and CRC, a name Windows cannot hold as a
+// Problems of a full package, each naming the file: no regular file of its own, an unreadable
+// central directory, an entry whose data does not inflate to its recorded size and CRC, a name Windows cannot hold as a
 // file name, or two names Windows would take for one.
 std::vector<VerifyFinding> VerifyFullPackage(const std::string& path,
                                              const std::string& codePage = FERROWIND_ENTRY_CODEPAGE);

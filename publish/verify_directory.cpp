@@ -10,6 +10,7 @@
 #include "exclude_patterns.h"
 #include "file_inventory.h"
 #include "file_name_rules.h"
+#include "publish_inputs.h"
 #include "release_manifest.h"
 #include "sys.h"
 #include "temporary_names.h"
@@ -108,21 +109,30 @@ void CheckManifest(const std::string& manifestPath, std::vector<VerifyFinding>& 
 // not, or the updater fetches an archive that is not there.
 void CheckComplete(const std::string& directory, const CReleaseManifest& release, std::vector<VerifyFinding>& problems)
 {
+    const std::int64_t summerShift = platform::SummerTimeShift().value_or(0);
     std::unordered_set<std::string> reported;
     for (const auto& entry : release.m_arrZipFile) {
-        const std::string path = directory + platform::kPathSeparator + entry.m_strName;
-        if (!reported.insert(entry.m_strName).second)
+        // A name that is no file name of this folder is the manifest's problem, said once.
+        if (!IsUsableFileName(entry.m_strName) || !reported.insert(entry.m_strName).second)
             continue;
+        const std::string path = directory + platform::kPathSeparator + entry.m_strName;
         const auto st = platform::Stat(path);
-        if (!st || st->type != platform::FileType::File) {
+        if (!st) {
             problems.push_back({K::ArchiveMissing, path, {}});
+            continue;
+        }
+        if (st->link || st->type != platform::FileType::File) {
+            // The listing says what lies under a name ending in ".zip"; another one, here.
+            if (auto odd = verify::NotRegularFileProblem(path); odd && !verify::EndsWithZip(entry.m_strName))
+                problems.push_back(std::move(*odd));
             continue;
         }
         // An archive whose new copy never reached the server is the previous release's.
         const auto time = verify::ReadArchiveEntry(path);
         if (!time)
             continue;  // not a one-entry archive: VerifyArchive says so
-        const BuildTime build = CompareBuildTime(entry.m_strCreateTime, time->dosTime, time->dosDate, time->unixTime);
+        const BuildTime build =
+            CompareBuildTime(entry.m_strCreateTime, time->dosTime, time->dosDate, time->unixTime, summerShift);
         if (build == BuildTime::Older || build == BuildTime::Newer)
             problems.push_back({build == BuildTime::Older ? K::OlderBuild : K::NewerBuild, path,
                                 {ArchiveTime(*time), entry.m_strCreateTime, std::to_string(time->dosDate)}});
@@ -215,11 +225,11 @@ void CheckSource(const std::string& directory, const CReleaseManifest& release, 
     }
     std::unordered_set<std::string> named;
     for (const auto& entry : release.m_arrZipFile) {
-        if (!named.insert(entry.m_strName).second)
-            continue;
+        if (!IsUsableFileName(entry.m_strName) || !named.insert(entry.m_strName).second)
+            continue;  // the manifest's problem: never looked up
         const std::string path = directory + platform::kPathSeparator + entry.m_strName;
         const auto archive = platform::Stat(path);
-        if (archive && archive->type == platform::FileType::File)
+        if (archive && archive->type == platform::FileType::File && !archive->link)
             CheckAgainstSource(path, sourceDir, options.codePage, problems);
         else if (!sourceArchives.count(entry.m_strName))
             problems.push_back({K::NoSourceForArchive, path, {sourceDir}});
@@ -246,14 +256,32 @@ VerifyReport VerifyPublishingDirectory(const std::string& given, const VerifyOpt
     CheckManifest(manifestPath, problems);
     const CReleaseManifest release = LoadAppXml(manifestPath);
     std::unordered_set<std::string> named;
-    for (const auto& entry : release.m_arrZipFile)
-        named.insert(entry.m_strName);
+    for (const auto& entry : release.m_arrZipFile) {
+        // An archive name is a file name in this folder: "../x.zip" or "C:x.zip" would have
+        // the updater, an upload or a check look elsewhere.
+        if (named.insert(entry.m_strName).second && !IsUsableFileName(entry.m_strName))
+            problems.push_back({K::ManifestArchiveNameUnusable, manifestPath, {entry.m_strName}});
+    }
     if (options.complete)
         CheckComplete(directory, release, problems);
     if (!options.strSourceDir.empty())
         CheckSource(directory, release, options, problems);
 
-    for (const auto& file : ListFiles(directory)) {
+    // Folders, fifos, sockets and devices are no files to list; under an archive's name each
+    // is a problem, never opened.
+    std::vector<std::string> skippedFolders;
+    std::vector<std::string> skippedOthers;
+    const auto listed = ListFiles(directory, &skippedFolders, &skippedOthers);
+    const std::string absolute = WithoutClosingSeparators(platform::AbsolutePath(directory).value_or(directory));
+    for (const auto* skipped : {&skippedFolders, &skippedOthers}) {
+        for (const auto& name : *skipped) {
+            if (!verify::EndsWithZip(name))
+                continue;
+            if (auto odd = verify::NotRegularFileProblem(absolute + platform::kPathSeparator + name))
+                problems.push_back(std::move(*odd));
+        }
+    }
+    for (const auto& file : listed) {
         const auto& name = file.m_strFileName;
         if (IsTemporaryName(name)) {
             problems.push_back({K::LeftoverTemporary, file.m_strFilePath, {}});

@@ -54,6 +54,12 @@ const char* VerifyFindingName(VerifyFindingKind kind)
     case K::NoSourceForArchive: return "no-source-for-archive";
     case K::SourceNotNamed: return "source-not-named";
     case K::SourceNotRead: return "source-not-read";
+    case K::DataPastRecordedSize: return "data-past-recorded-size";
+    case K::PackageEntryPastRecordedSize: return "package-entry-past-recorded-size";
+    case K::ArchiveIsLink: return "archive-is-link";
+    case K::ArchiveIsFolder: return "archive-is-folder";
+    case K::ArchiveIsSpecial: return "archive-is-special";
+    case K::ManifestArchiveNameUnusable: return "manifest-archive-name-unusable";
     }
     return "unknown";
 }

@@ -66,6 +66,17 @@ enum class VerifyFindingKind {
     NoSourceForArchive,         // the source folder: app.xml names the archive, no source file goes into it
     SourceNotNamed,             // the archive it would go into: strPath the source file
     SourceNotRead,              // the system's error text: strPath the source file
+    // An archive or a package whose data inflates past its recorded size; inflating stops a
+    // byte past it.
+    DataPastRecordedSize,       // the recorded size
+    PackageEntryPastRecordedSize,  // entry, the recorded size
+    // What lies under an archive's or a package's name is no regular file; never opened.
+    ArchiveIsLink,              // nothing: a link (a reparse point on Windows), never followed
+    ArchiveIsFolder,            // nothing
+    ArchiveIsSpecial,           // nothing: a fifo, socket or device
+    // strPath app.xml: it names an archive that is no plain file name of the folder (a
+    // separator, "..", a drive, a name Windows cannot hold); nothing is looked up by it.
+    ManifestArchiveNameUnusable,  // the name as app.xml gives it
 };
 
 struct VerifyFinding {

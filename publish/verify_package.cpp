@@ -28,9 +28,10 @@ public:
     EntryDataCheck& operator=(const EntryDataCheck&) = delete;
 
     // `size` bytes at `offset`; false when they cannot be read, or the stream is broken or
-    // does not end with the data.
-    bool Run(const ReadAt& read, std::uint64_t offset, std::uint64_t size, bool deflated, std::uint32_t& crc,
-             std::uint64_t& length)
+    // does not end with the data. Inflating stops once `length` is one past `limit`: the
+    // caller sees the data is longer than recorded without making the rest.
+    bool Run(const ReadAt& read, std::uint64_t offset, std::uint64_t size, bool deflated, std::uint64_t limit,
+             std::uint32_t& crc, std::uint64_t& length)
     {
         if (deflated && (!m_ready || inflateReset(&m_zs) != Z_OK))
             return false;
@@ -55,13 +56,16 @@ public:
             m_zs.next_in = m_in.data();
             m_zs.avail_in = static_cast<uInt>(want);
             do {
+                const auto room = static_cast<uInt>(limit - length >= m_out.size() ? m_out.size() : limit - length + 1);
                 m_zs.next_out = m_out.data();
-                m_zs.avail_out = static_cast<uInt>(m_out.size());
+                m_zs.avail_out = room;
                 rc = inflate(&m_zs, Z_NO_FLUSH);
-                const std::size_t got = m_out.size() - m_zs.avail_out;
+                const std::size_t got = room - m_zs.avail_out;
                 crc = static_cast<std::uint32_t>(crc32(crc, m_out.data(), static_cast<uInt>(got)));
                 length += got;
-            } while (rc == Z_OK && (m_zs.avail_in > 0 || m_zs.avail_out == 0));
+            } while (rc == Z_OK && length <= limit && (m_zs.avail_in > 0 || m_zs.avail_out == 0));
+            if (length > limit)
+                return false;
             if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && m_zs.avail_in == 0))
                 ok = false;
         }
@@ -87,7 +91,11 @@ std::vector<VerifyFinding> VerifyFullPackage(const std::string& given, const std
     const auto problem = [&](K kind, std::vector<std::string> details = {}) {
         problems.push_back({kind, path, std::move(details)});
     };
-    auto file = platform::File::OpenRead(path);
+    if (auto odd = verify::NotRegularFileProblem(path)) {
+        problems.push_back(std::move(*odd));
+        return problems;
+    }
+    auto file = verify::OpenArchive(path);
     const auto st = file ? file->Stat() : std::nullopt;
     if (!file || !st) {
         problem(K::NotRead);
@@ -128,8 +136,11 @@ std::vector<VerifyFinding> VerifyFullPackage(const std::string& given, const std
         }
         std::uint32_t crc = 0;
         std::uint64_t size = 0;
-        if (!check.Run(read, data->offset, e.compressedSize, e.method == 8, crc, size)) {
-            entryProblem(K::PackageEntryDataBroken);
+        if (!check.Run(read, data->offset, e.compressedSize, e.method == 8, e.uncompressedSize, crc, size)) {
+            if (size > e.uncompressedSize)
+                entryProblem(K::PackageEntryPastRecordedSize, {std::to_string(e.uncompressedSize)});
+            else
+                entryProblem(K::PackageEntryDataBroken);
             continue;
         }
         if (size != e.uncompressedSize)

@@ -22,9 +22,27 @@ std::string_view NameOf(std::string_view path)
     return path.substr(cut);
 }
 
+std::optional<VerifyFinding> NotRegularFileProblem(const std::string& path)
+{
+    const auto st = platform::Stat(path);
+    if (!st || (!st->link && st->type == platform::FileType::File))
+        return std::nullopt;
+    using K = VerifyFindingKind;
+    const K kind = st->link                                    ? K::ArchiveIsLink
+                   : st->type == platform::FileType::Directory ? K::ArchiveIsFolder
+                                                               : K::ArchiveIsSpecial;
+    return VerifyFinding{kind, path, {}};
+}
+
+std::optional<platform::File> OpenArchive(const std::string& path, platform::SysError* error)
+{
+    // The no-follow open closes the gap between a look at the name and the open.
+    return platform::File::OpenRegular(path, error);
+}
+
 std::optional<ArchiveEntry> ReadArchiveEntry(const std::string& path)
 {
-    const auto file = platform::File::OpenRead(path);
+    const auto file = OpenArchive(path);
     const auto st = file ? file->Stat() : std::nullopt;
     if (!st)
         return std::nullopt;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "file.h"
+#include "verify_finding.h"
 #include "zip_directory.h"
 
 namespace ferrowind::verify {
@@ -38,6 +39,15 @@ struct ArchiveEntry {
     std::uint16_t dosDate = 0;
     std::optional<std::uint32_t> unixTime;  // the extended timestamp's modification time
 };
+
+// The problem of what lies at `path` when it is anything but a regular file of its own: a
+// link (dangling or not), a folder, a fifo, socket or device, none of which a check opens.
+// Nothing for a regular file, or when nothing is there.
+std::optional<VerifyFinding> NotRegularFileProblem(const std::string& path);
+
+// `path` opened for reading when it is a regular file, never through a link nor waiting on
+// a fifo.
+std::optional<platform::File> OpenArchive(const std::string& path, platform::SysError* error = nullptr);
 
 // Nothing when `path` is not a readable one-entry archive, which VerifyArchive reports.
 std::optional<ArchiveEntry> ReadArchiveEntry(const std::string& path);

@@ -320,6 +320,26 @@ std::optional<File> File::OpenRead(const std::string& path, SysError* error) {
     return File(fd, path);
 }
 
+std::optional<File> File::OpenRegular(const std::string& path, SysError* error) {
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+    int fd = ::open(path.c_str(), kFlags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), kFlags);
+    if (fd < 0) {
+        SetLastSysError(error);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        SetSysError(error, code);
+        return std::nullopt;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return File(fd, path);
+}
+
 bool ReadFromStorage(const std::string& path, const std::function<bool(const void*, std::size_t)>& sink,
                      SysError* error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

@@ -126,6 +126,24 @@ std::optional<std::int64_t> StandardOffsetNow() {
     return static_cast<std::int64_t>(fields - standard);
 }
 
+std::optional<std::int64_t> SummerTimeShift() {
+    const auto standard = StandardOffsetNow();  // sets the zone up
+    const std::time_t now = std::time(nullptr);
+    if (!standard || now == static_cast<std::time_t>(-1)) return std::nullopt;
+    // Every day at noon UTC over two years: each summer-time rule of the year is in force on
+    // one of them for weeks at least.
+    std::int64_t shift = 0;
+    constexpr std::time_t kDay = 86400;
+    for (std::time_t t = now - 366 * kDay; t <= now + 366 * kDay; t += kDay) {
+        const std::time_t noon = t - t % kDay + kDay / 2;
+        std::tm local{};
+        if (localtime_r(&noon, &local) == nullptr || local.tm_isdst <= 0) continue;
+        const std::int64_t apart = static_cast<std::int64_t>(local.tm_gmtoff) - *standard;
+        shift = std::max(shift, apart < 0 ? -apart : apart);
+    }
+    return shift;
+}
+
 void PinTimeZone() {
     // With TZ unset, glibc stats /etc/localtime on every mktime and tzset; naming that same
     // file once spares the calls and changes no result.

@@ -605,6 +605,30 @@ std::optional<File> File::OpenRead(const std::string& path, SysError* error) {
     return File(reinterpret_cast<std::intptr_t>(h), path);
 }
 
+std::optional<File> File::OpenRegular(const std::string& path, SysError* error) {
+    const std::wstring wide = LongPath(path);
+    // The entry itself: a reparse point is opened as itself and refused below, never followed.
+    constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, kFlags, nullptr);
+    if (h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED)
+        h = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, kFlags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        SetLastSysError(error);
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        ::CloseHandle(h);
+        SetSysError(error, ERROR_INVALID_FUNCTION);
+        return std::nullopt;
+    }
+    FILETIME keep{0xFFFFFFFF, 0xFFFFFFFF};  // as OpenRead: the last-access time stays
+    ::SetFileTime(h, nullptr, &keep, nullptr);
+    return File(reinterpret_cast<std::intptr_t>(h), path);
+}
+
 std::optional<File> File::Create(const std::string& path, SysError* error) {
     HANDLE h = ::CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);

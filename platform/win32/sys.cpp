@@ -135,6 +135,14 @@ std::optional<std::int64_t> StandardOffsetNow() {
     return -static_cast<std::int64_t>(bias) * 60;
 }
 
+std::optional<std::int64_t> SummerTimeShift() {
+    TIME_ZONE_INFORMATION zone{};
+    if (::GetTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) return std::nullopt;
+    if (zone.StandardDate.wMonth == 0 || zone.DaylightDate.wMonth == 0) return 0;  // no summer time
+    const std::int64_t apart = static_cast<std::int64_t>(zone.DaylightBias) - zone.StandardBias;
+    return (apart < 0 ? -apart : apart) * 60;
+}
+
 void PinTimeZone() {}  // the zone comes from the system, read when asked
 
 std::optional<std::string> Utf8ToCodePage(std::string_view utf8, const std::string& codePage,

@@ -93,6 +93,14 @@ TEST(VerifyFinding, EnglishOfEveryKind)
         {{K::SourceNotNamed, "/w/s/b.exe", {"b.zip"}},
          "/w/s/b.exe: not in the release: app.xml names no b.zip, so clients never get it"},
         {{K::SourceNotRead, "/w/s/b.exe", {"Permission denied"}}, "/w/s/b.exe: cannot be read: Permission denied"},
+        {{K::DataPastRecordedSize, a, {"200000"}}, a + ": data inflates past its recorded size of 200000 bytes"},
+        {{K::PackageEntryPastRecordedSize, a, {"b.txt", "1"}},
+         a + ": \"b.txt\": data inflates past its recorded size of 1 byte"},
+        {{K::ArchiveIsLink, a, {}}, a + ": is a link, not an archive: never followed"},
+        {{K::ArchiveIsFolder, a, {}}, a + ": is a folder, not an archive"},
+        {{K::ArchiveIsSpecial, a, {}}, a + ": is a fifo, socket or device, not an archive: never opened"},
+        {{K::ManifestArchiveNameUnusable, x, {"../x.zip"}},
+         x + ": names the archive \"../x.zip\", which is no plain file name of this folder (never looked up)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(VerifyFindingText(c.finding), c.expected) << VerifyFindingName(c.finding.kind);
@@ -124,7 +132,7 @@ TEST(VerifyFinding, DetailsOfMachineReadOutputWordTheReadersAccount)
 TEST(VerifyFinding, EveryKindHasItsOwnName)
 {
     std::set<std::string> names;
-    const auto last = static_cast<int>(VerifyFindingKind::SourceNotRead);
+    const auto last = static_cast<int>(VerifyFindingKind::ManifestArchiveNameUnusable);
     for (int kind = 0; kind <= last; ++kind) {
         const std::string name = VerifyFindingName(static_cast<VerifyFindingKind>(kind));
         EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz-"), std::string::npos) << name;

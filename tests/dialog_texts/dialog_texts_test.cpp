@@ -364,7 +364,7 @@ TEST(DialogTexts, CaptionPromoteAndVerifyInChinese)
 TEST(DialogTexts, VerifyFindingsNameTheirFileAndDiffer)
 {
     std::set<std::string> texts;
-    const int last = static_cast<int>(VerifyFindingKind::SourceNotRead);
+    const int last = static_cast<int>(VerifyFindingKind::ManifestArchiveNameUnusable);
     for (int kind = 0; kind <= last; ++kind) {
         const std::string text =
             RenderVerifyFinding({static_cast<VerifyFindingKind>(kind), "/服务器/a.zip", {"b.exe", "a", "7"}});
@@ -376,6 +376,8 @@ TEST(DialogTexts, VerifyFindingsNameTheirFileAndDiffer)
     EXPECT_GE(texts.size(), static_cast<std::size_t>(last - 1));
     EXPECT_EQ(RenderVerifyFinding({VerifyFindingKind::NotNamedInAppXml, "/s/old.zip", {}}),
               "“/s/old.zip”未在 app.xml 中列出（是以前的版本留下的）");
+    EXPECT_EQ(RenderVerifyFinding({VerifyFindingKind::ManifestArchiveNameUnusable, "/s/app.xml", {"../x.zip"}}),
+              "“/s/app.xml”列出的压缩包“../x.zip”不是本目录中的普通文件名（不会去查找它）");
     EXPECT_EQ(RenderPromoteFailure({PromoteFailureKind::NotSaved, "/t/app.xml", "磁盘已满", SaveStep::Replace}),
               "无法替换“/t/app.xml”：磁盘已满");
 }
@@ -435,7 +437,7 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
             RenderRefusal({static_cast<RefusalKind>(kind), PublishField::SourceDir, {"1", "2", "3"}, {{"4", "5"}}}));
     for (int kind = 0; kind <= static_cast<int>(FailureKind::StopRequested); ++kind)
         texts.push_back(RenderFailure({static_cast<FailureKind>(kind), "1", "2", "3"}));
-    for (int kind = 0; kind <= static_cast<int>(WarningKind::AddressFileNotSettings); ++kind)
+    for (int kind = 0; kind <= static_cast<int>(WarningKind::PreviousArchiveNameUnusable); ++kind)
         texts.push_back(RenderWarning({static_cast<WarningKind>(kind), {"1", "2"}}));
     for (int kind = 1; kind <= static_cast<int>(ZipCauseKind::OutOfMemory); ++kind) {
         const ZipCause cause = Cause(static_cast<ZipCauseKind>(kind), "4", "5", "6", "7", 8);

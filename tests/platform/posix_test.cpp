@@ -137,6 +137,27 @@ TEST(Posix_File, CreatingNewAndLockingNeverGoThroughWhatIsThere) {
     EXPECT_FALSE(Stat(dir / "created-outside"));
 }
 
+// Opening a regular file never goes through a link nor waits on a fifo.
+TEST(Posix_File, OpeningARegularFileOpensNothingElse) {
+    TempDir dir;
+    WriteBytes(dir / "precious.txt", "precious");
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(::symlink((dir / "precious.txt").c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir / "device-link").c_str()), 0);
+    for (const std::string& path : {dir / "link", dir / "dangling", dir / "device-link", fifo, dir.path(),
+                                   std::string("/dev/null"), dir / "missing"}) {
+        SysError error;
+        EXPECT_FALSE(File::OpenRegular(path, &error)) << path;
+        EXPECT_FALSE(error.message.empty()) << path;
+    }
+    auto file = File::OpenRegular(dir / "precious.txt");
+    ASSERT_TRUE(file);
+    char buffer[16];
+    EXPECT_EQ(file->ReadAt(buffer, sizeof buffer, 0), std::optional<std::size_t>(8));
+}
+
 TEST(Posix_File, ReadingLeavesTheAccessTime) {
     TempDir dir;
     WriteBytes(dir / "in.bin", "content");
@@ -156,19 +177,27 @@ TEST(Posix_TimeZone, OffsetsInForceNowFollowTz) {
     const struct {
         const char* zone;
         std::int64_t utc, standard;
+        std::int64_t summerShift;  // whatever the season now
     } cases[] = {
-        {"UTC0", 0, 0},
-        {"Asia/Shanghai", 8 * 3600, 8 * 3600},
-        {"Asia/Kolkata", 19800, 19800},
-        {"XST3", -3 * 3600, -3 * 3600},
+        {"UTC0", 0, 0, 0},
+        {"Asia/Shanghai", 8 * 3600, 8 * 3600, 0},
+        {"Asia/Kolkata", 19800, 19800, 0},
+        {"XST3", -3 * 3600, -3 * 3600, 0},
         // Summer time the whole year round: in force now, whatever the date.
-        {"XST3XDT,J1/0,J365/25", -2 * 3600, -3 * 3600},
-        {"YST-10YDT-11,J1/0,J365/25", 11 * 3600, 10 * 3600},
+        {"XST3XDT,J1/0,J365/25", -2 * 3600, -3 * 3600, 3600},
+        {"YST-10YDT-11,J1/0,J365/25", 11 * 3600, 10 * 3600, 3600},
+        // Summer time from March to October, in force now or not.
+        {"ZST-1ZDT,M3.5.0,M10.5.0/3", -1, -1, 3600},
+        {"WST-10:30WDT-11,M10.1.0,M4.1.0", -1, -1, 1800},
+        {"VST-2VDT-4,M3.5.0,M10.5.0/3", -1, -1, 7200},
     };
     for (const auto& c : cases) {
         ScopedTz zone(c.zone);
-        EXPECT_EQ(UtcOffsetNow(), std::optional<std::int64_t>(c.utc)) << c.zone;
-        EXPECT_EQ(StandardOffsetNow(), std::optional<std::int64_t>(c.standard)) << c.zone;
+        if (c.utc != -1) {
+            EXPECT_EQ(UtcOffsetNow(), std::optional<std::int64_t>(c.utc)) << c.zone;
+            EXPECT_EQ(StandardOffsetNow(), std::optional<std::int64_t>(c.standard)) << c.zone;
+        }
+        EXPECT_EQ(SummerTimeShift(), std::optional<std::int64_t>(c.summerShift)) << c.zone;
     }
 }
 

@@ -246,6 +246,28 @@ TEST(Windows_TimeZone, OffsetsOfTheSystemZone) {
     EXPECT_EQ(StandardOffsetNow(), std::optional<std::int64_t>(19800));
 }
 
+// Opening a regular file opens no folder, device or symbolic link. Wine (8.0) shows Unix
+// links as the files they point at and may make no symbolic link of its own: then only the
+// folder and the device are checked.
+TEST(Windows_File, OpeningARegularFileOpensNothingElse) {
+    TempDir dir;
+    WriteBytes(dir / "precious.txt", "precious");
+    ::CreateSymbolicLinkW(Wide(dir / "link.zip").c_str(), Wide(dir / "precious.txt").c_str(),
+                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    std::vector<std::string> refused = {dir.path(), "NUL", dir / "missing"};
+    const auto link = Stat(dir / "link.zip");
+    if (link && link->link) refused.push_back(dir / "link.zip");
+    for (const auto& path : refused) {
+        SysError error;
+        EXPECT_FALSE(File::OpenRegular(path, &error)) << path;
+        EXPECT_NE(error.code, 0) << path;
+    }
+    auto file = File::OpenRegular(dir / "precious.txt");
+    ASSERT_TRUE(file);
+    char buffer[16];
+    EXPECT_EQ(file->ReadAt(buffer, sizeof buffer, 0), std::optional<std::size_t>(8));
+}
+
 TEST(Windows_Paths, OneFileNameHoldsAtMost255Utf16Units) {
     std::string chinese, emoji;
     for (int i = 0; i < 255; ++i) chinese += "中";   // 765 bytes, 255 units

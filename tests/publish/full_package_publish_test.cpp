@@ -220,7 +220,8 @@ TEST(PublishPackage, VerifyTheServersFolderAndAPackage)
 
 // An archive's entry time against app.xml's createtime: both the publishing machine's local
 // time, the DOS time to two seconds and the extended timestamp (local time less the standard
-// offset) to the second; summer time's shift between seasons is the same build.
+// offset) to the second; the zone's summer-time shift between seasons is the same build, and
+// no other difference is.
 TEST(VerifyComplete, BuildTimesCompareInThePublishersLocalTime)
 {
     const std::int64_t t = 1462356000;  // 2016-05-04 10:00:00 as a local time, an even second
@@ -230,27 +231,39 @@ TEST(VerifyComplete, BuildTimesCompareInThePublishersLocalTime)
         std::int64_t standardOffset;    // the publishing machine's, for the extended timestamp
         bool timestamp;                 // the entry has an extended timestamp
         std::string createTime;
+        std::int64_t summerShift;       // the verifying zone's
         BuildTime expected;
     } cases[] = {
-        {"the same second", t, 8 * 3600, true, "2016-05-04 10:00:00", BuildTime::Same},
-        {"west of UTC", t + 7, -5 * 3600, true, "2016-05-04 10:00:07", BuildTime::Same},
-        {"one second older", t, 3600, true, "2016-05-04 10:00:01", BuildTime::Older},
-        {"one second newer", t + 1, 0, true, "2016-05-04 10:00:00", BuildTime::Newer},
-        {"without a timestamp, DOS time's two seconds", t + 1, 0, false, "2016-05-04 10:00:00", BuildTime::Same},
-        {"a day older", t - 86400, 0, true, "2016-05-04 10:00:00", BuildTime::Older},
-        {"a minute newer", t + 60, 0, false, "2016-05-04 10:00:00", BuildTime::Newer},
-        {"packed in summer time, app.xml in standard time", t + 3600, 3600, true, "2016-05-04 10:00:00",
+        {"the same second", t, 8 * 3600, true, "2016-05-04 10:00:00", 0, BuildTime::Same},
+        {"west of UTC", t + 7, -5 * 3600, true, "2016-05-04 10:00:07", 3600, BuildTime::Same},
+        {"one second older", t, 3600, true, "2016-05-04 10:00:01", 3600, BuildTime::Older},
+        {"one second newer", t + 1, 0, true, "2016-05-04 10:00:00", 3600, BuildTime::Newer},
+        {"without a timestamp, DOS time's two seconds", t + 1, 0, false, "2016-05-04 10:00:00", 0, BuildTime::Same},
+        {"a day older", t - 86400, 0, true, "2016-05-04 10:00:00", 3600, BuildTime::Older},
+        {"a minute newer", t + 60, 0, false, "2016-05-04 10:00:00", 3600, BuildTime::Newer},
+        {"packed in summer time, app.xml in standard time", t + 3600, 3600, true, "2016-05-04 10:00:00", 3600,
          BuildTime::Same},
-        {"half an hour of summer time", t - 1800, 37800, true, "2016-05-04 10:00:00", BuildTime::Same},
-        {"an hour and a second", t + 3601, 0, true, "2016-05-04 10:00:00", BuildTime::Newer},
-        {"app.xml with no time", t, 0, true, "Invalid DateTime", BuildTime::Unknown},
+        {"packed in standard time, app.xml in summer time", t - 3600, 3600, true, "2016-05-04 10:00:00", 3600,
+         BuildTime::Same},
+        {"an hour older where the zone has no summer time", t - 3600, 8 * 3600, true, "2016-05-04 10:00:00", 0,
+         BuildTime::Older},
+        {"an hour newer where the zone has no summer time", t + 3600, 8 * 3600, true, "2016-05-04 10:00:00", 0,
+         BuildTime::Newer},
+        {"half an hour of summer time", t - 1800, 37800, true, "2016-05-04 10:00:00", 1800, BuildTime::Same},
+        {"an hour where summer time is half an hour", t - 3600, 37800, true, "2016-05-04 10:00:00", 1800,
+         BuildTime::Older},
+        {"two hours where summer time is one", t + 7200, 3600, true, "2016-05-04 10:00:00", 3600, BuildTime::Newer},
+        {"half an hour where summer time is one", t - 1800, 3600, true, "2016-05-04 10:00:00", 3600,
+         BuildTime::Older},
+        {"an hour and a second", t + 3601, 0, true, "2016-05-04 10:00:00", 3600, BuildTime::Newer},
+        {"app.xml with no time", t, 0, true, "Invalid DateTime", 3600, BuildTime::Unknown},
     };
     for (const auto& c : cases) {
         std::uint16_t dosTime = 0;
         std::uint16_t dosDate = 0;
         zip::DosTimeDate(c.archive, dosTime, dosDate);
         const auto unixTime = c.timestamp ? std::optional(zip::UnixTime(c.archive, c.standardOffset)) : std::nullopt;
-        EXPECT_EQ(CompareBuildTime(c.createTime, dosTime, dosDate, unixTime), c.expected) << c.what;
+        EXPECT_EQ(CompareBuildTime(c.createTime, dosTime, dosDate, unixTime, c.summerShift), c.expected) << c.what;
     }
 }
 
