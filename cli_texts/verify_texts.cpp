@@ -83,6 +83,8 @@ std::string FindingWhat(const VerifyFinding& f)
     case K::NoSourceForArchive: return "named in app.xml, but no file of the source folder " + d(0) + " goes into it";
     case K::SourceNotNamed: return "not in the release: app.xml names no " + d(0) + ", so clients never get it";
     case K::SourceNotRead: return "cannot be read: " + d(0);
+    case K::LeftoverUploadTemporary:
+        return "a temporary file of an upload that did not finish (the next upload into this folder removes it)";
     }
     return "unknown finding";
 }

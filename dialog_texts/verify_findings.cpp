@@ -75,6 +75,7 @@ std::string FindingWhat(const VerifyFinding& f)
     case K::NoSourceForArchive: return "在 app.xml 中列出，但程序目录" + Quoted(d(0)) + "中没有文件打包进它";
     case K::SourceNotNamed: return "不在发布中：app.xml 未列出" + Quoted(d(0)) + "，客户端得不到它";
     case K::SourceNotRead: return "无法读取" + Because(d(0));
+    case K::LeftoverUploadTemporary: return "是一次未完成的上传留下的临时文件（下一次上传到此目录时会将其删除）";
     }
     return "有问题";
 }

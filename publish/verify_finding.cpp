@@ -54,6 +54,7 @@ const char* VerifyFindingName(VerifyFindingKind kind)
     case K::NoSourceForArchive: return "no-source-for-archive";
     case K::SourceNotNamed: return "source-not-named";
     case K::SourceNotRead: return "source-not-read";
+    case K::LeftoverUploadTemporary: return "leftover-upload-temporary";
     }
     return "unknown";
 }

@@ -66,6 +66,8 @@ enum class VerifyFindingKind {
     NoSourceForArchive,         // the source folder: app.xml names the archive, no source file goes into it
     SourceNotNamed,             // the archive it would go into: strPath the source file
     SourceNotRead,              // the system's error text: strPath the source file
+    // A publishing folder again.
+    LeftoverUploadTemporary,    // nothing: a note, the file an upload was copying when it stopped
 };
 
 struct VerifyFinding {

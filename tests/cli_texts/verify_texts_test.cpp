@@ -93,6 +93,9 @@ TEST(VerifyFinding, EnglishOfEveryKind)
         {{K::SourceNotNamed, "/w/s/b.exe", {"b.zip"}},
          "/w/s/b.exe: not in the release: app.xml names no b.zip, so clients never get it"},
         {{K::SourceNotRead, "/w/s/b.exe", {"Permission denied"}}, "/w/s/b.exe: cannot be read: Permission denied"},
+        {{K::LeftoverUploadTemporary, "/w/p/~ferrowind-7-upload-0.tmp", {}},
+         "/w/p/~ferrowind-7-upload-0.tmp: a temporary file of an upload that did not finish (the next upload into "
+         "this folder removes it)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(VerifyFindingText(c.finding), c.expected) << VerifyFindingName(c.finding.kind);
@@ -124,7 +127,7 @@ TEST(VerifyFinding, DetailsOfMachineReadOutputWordTheReadersAccount)
 TEST(VerifyFinding, EveryKindHasItsOwnName)
 {
     std::set<std::string> names;
-    const auto last = static_cast<int>(VerifyFindingKind::SourceNotRead);
+    const auto last = static_cast<int>(VerifyFindingKind::LeftoverUploadTemporary);
     for (int kind = 0; kind <= last; ++kind) {
         const std::string name = VerifyFindingName(static_cast<VerifyFindingKind>(kind));
         EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz-"), std::string::npos) << name;

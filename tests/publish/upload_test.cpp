@@ -30,7 +30,7 @@ TEST(Upload, AFolderThatChangesBeforeAppXmlKeepsTheServersRelease)
     const std::string unfinished = w.tool + "/test/~ferrowind-1-0.tmp";
 
     int archives = 0;
-    const auto report = Upload(w.tool + "/test", server, false, FERROWIND_ENTRY_CODEPAGE, [&](const UploadFile& f) {
+    const auto report = Upload(w.tool + "/test", server, {}, [&](const UploadFile& f) {
         if (f.strName.ends_with(".zip") && ++archives == 2)
             WriteFile(unfinished, "half an archive");
     });
@@ -44,7 +44,7 @@ TEST(Upload, AFolderThatChangesBeforeAppXmlKeepsTheServersRelease)
 
     // Gone again, the same upload completes the server's release, copying only what is missing.
     ferrowind::platform::RemoveFile(unfinished);
-    const auto again = Upload(w.tool + "/test", server, false);
+    const auto again = Upload(w.tool + "/test", server);
     EXPECT_TRUE(again.Succeeded());
     EXPECT_EQ(again.Count(UploadAction::Skipped), 3u);  // both archives, and the kept copy
     EXPECT_EQ(ReadFile(server + "/app.xml"), kept);
