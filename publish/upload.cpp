@@ -253,10 +253,12 @@ std::optional<UploadRefusal> LockUpload(const std::string& folder, const std::st
 {
     // Locked each on its own (no tool directory standing for the rest): a publish whose tool
     // directory holds `folder` takes the one above, one whose test or product folder it is
-    // takes its own, and another upload into `dest` takes that.
-    std::vector<LockedFolder> places{{PublishField::TestDir, folder}};
+    // takes its own, and another upload into `dest` takes that. The tool directory first, as
+    // a publish takes it: a lock refused there leaves no lock file behind in the folders.
+    std::vector<LockedFolder> places;
     if (const std::string above = ToolDirectoryAbove(folder); !above.empty())
         places.push_back({PublishField::ToolDir, above});
+    places.push_back({PublishField::TestDir, folder});
     places.push_back({PublishField::ProductDir, dest});
     auto busy = TakePublishLock({}, places, lock);
     if (!busy)
