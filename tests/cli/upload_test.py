@@ -320,20 +320,32 @@ class UploadTest(unittest.TestCase):
             self.assertEqual(a.read(), b.read())
 
     def running_windows_process(self):
-        """A Windows process of the emulator's that runs until the test ends, and its id."""
+        """A Windows process of the emulator's that runs until the test ends, and its id (wine's
+        own ids, which wmic lists; its tasklist lists nothing)."""
         prefix = os.path.join(os.path.dirname(os.path.dirname(CLI)), 'wineprefix')
         env = dict(os.environ, FERROWIND_WINEPREFIX=prefix)
+
+        def command_shells():
+            # Into a file, not a pipe: a process of the emulator's that outlives wmic may hold a
+            # pipe open, and reading it to its end would wait for that process.
+            with tempfile.TemporaryFile() as listed:
+                subprocess.run([EMULATOR, 'C:\\windows\\system32\\wbem\\wmic.exe', 'process', 'get',
+                                'name,processid'], stdout=listed, stderr=subprocess.DEVNULL, env=env, timeout=60)
+                listed.seek(0)
+                text = listed.read().decode('utf-16', 'replace')
+            rows = [row.split() for row in text.splitlines()]
+            return {int(row[1]) for row in rows if len(row) == 2 and row[0].lower() == 'cmd.exe'}
+
+        earlier = command_shells()
+        # Waits for its input, which stays open until the test ends.
         waiting = subprocess.Popen([EMULATOR, 'C:\\windows\\system32\\cmd.exe'], stdin=subprocess.PIPE,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         self.addCleanup(lambda: (waiting.stdin.close(), waiting.wait()))
-        for _ in range(100):
-            listed = subprocess.run([EMULATOR, 'C:\\windows\\system32\\tasklist.exe', '/fo', 'csv', '/nh'],
-                                    capture_output=True, text=True, env=env).stdout
-            ids = [int(row.split('","')[1]) for row in listed.splitlines()
-                   if row.lower().startswith('"cmd.exe"')]
-            if ids:
-                return ids[0]
-        self.fail('no running cmd.exe: ' + listed)
+        for _ in range(50):
+            started = command_shells() - earlier
+            if started:
+                return started.pop()
+        self.fail('the command shell started is not listed')
 
     def test_leftover_temporaries_of_uploads(self):
         # No process has this id: above Linux's highest, and not a Windows id (not a multiple of 4).
