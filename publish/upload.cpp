@@ -494,6 +494,7 @@ UploadReport Upload(const std::string& folder, const std::string& dest, const Up
     report.bDryRun = dryRun;
     // The state taken before the check: a change made while it reads shows as a difference.
     FolderState verified = StateOf(folder);
+    const FolderState destChecked = StateOf(dest);
     report.refusals = CheckUpload(folder, dest, request);
     if (!report.refusals.empty())
         return report;
@@ -503,9 +504,10 @@ UploadReport Upload(const std::string& folder, const std::string& dest, const Up
             report.refusals.push_back(std::move(*busy));
             return report;
         }
-        // Again under the lock when a publish may have begun clearing the folder since. The
-        // first check spares a refused upload the lock files, so a refusal touches nothing.
-        if (FolderState now = StateOf(folder); now != verified) {
+        // Again under the lock when a publish may have begun clearing the folder since, or
+        // another upload changed the destination's archives. The first check spares a refused
+        // upload the lock files, so a refusal touches nothing.
+        if (FolderState now = StateOf(folder); now != verified || StateOf(dest) != destChecked) {
             verified = std::move(now);
             report.refusals = CheckUpload(folder, dest, request);
             if (!report.refusals.empty())
