@@ -674,7 +674,7 @@ int main(int argc, char** argv)
     UploadOptions u;
     auto* upload = app.add_subcommand(
         "upload", "copy a publishing directory to the release server's folder by adding: archives checked, "
-                  "app.xml last, nothing deleted; then verify it");
+                  "app.xml last, nothing of a release deleted; then verify it");
     upload->add_option("FOLDER", u.folder, "complete publishing directory (test or product)")
         ->type_name("")
         ->required();

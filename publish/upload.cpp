@@ -223,8 +223,7 @@ std::vector<UploadRefusal> CheckUpload(const std::string& folder, const std::str
 bool IsToolDirectory(const std::string& path)
 {
     for (const std::string_view name : {std::string_view("app.xml"), std::string_view("ferrowind.ini"), kLockFileName}) {
-        platform::SysError error;
-        if (platform::Stat(Join(path, std::string(name)), &error) || !error.NotFound())
+        if (platform::Stat(Join(path, std::string(name))))  // a link, dangling or not, described too
             return true;
     }
     return false;
