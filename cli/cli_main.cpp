@@ -21,6 +21,7 @@
 #include "release_manifest.h"
 #include "settings.h"
 #include "sys.h"
+#include "temporary_names.h"
 #include "upload.h"
 #include "verify_archive.h"
 
@@ -502,6 +503,7 @@ struct UploadOptions {
     std::string folder, dest;
     std::string codepage = FERROWIND_ENTRY_CODEPAGE;
     bool dryRun = false;
+    bool newAddress = false;
 };
 
 int RunUpload(const UploadOptions& o)
@@ -512,9 +514,15 @@ int RunUpload(const UploadOptions& o)
         PrintDetail(out);
         PrintError(err);
     };
-    const UploadReport report = Upload(o.folder, o.dest, o.dryRun, o.codepage, fileDone, g_stopRequest);
+    const UploadReport report = Upload(o.folder, o.dest, {o.dryRun, o.codepage, o.newAddress, g_stopRequest}, fileDone);
     std::ostringstream out, err;
     int status = kExitOk;
+    {
+        std::ostringstream removed;
+        for (const auto& name : report.removedTemporaries)
+            removed << UploadRemovedTemporaryText(name, report.bDryRun) << '\n';
+        PrintDetail(removed);
+    }
     if (!report.refusals.empty()) {
         for (const auto& r : report.refusals) {
             err << "ferrowind-cli: refused: " << UploadRefusalText(r) << '\n';
@@ -524,8 +532,15 @@ int RunUpload(const UploadOptions& o)
         err << "nothing was changed\n";
         status = kExitUsage;
     } else {
+        if (report.markFailure) {
+            UploadFile mark;
+            mark.strName = std::string(kServerMarkName);
+            mark.action = UploadAction::Failed;
+            mark.failure = report.markFailure;
+            err << UploadFileText(mark, false) << '\n';
+        }
         out << UploadSummaryText(report) << '\n';
-        if (report.Count(UploadAction::Failed) != 0) {
+        if (report.markFailure || report.Count(UploadAction::Failed) != 0) {
             err << "app.xml was not copied: " << o.dest << " keeps the release it had\n";
             status = kExitFailed;
         } else if (!report.bDryRun && !Interrupted()) {
@@ -689,7 +704,7 @@ int main(int argc, char** argv)
     UploadOptions u;
     auto* upload = app.add_subcommand(
         "upload", "copy a publishing directory to the release server's folder by adding: archives checked, "
-                  "app.xml last, nothing deleted; then verify it");
+                  "app.xml last, nothing of a release deleted; then verify it");
     upload->add_option("FOLDER", u.folder, "complete publishing directory (test or product)")
         ->type_name("")
         ->required();
@@ -698,6 +713,9 @@ int main(int argc, char** argv)
         ->type_name("")
         ->required();
     upload->add_flag("--dry-run", u.dryRun, "print what would be copied and skipped; touch nothing");
+    upload->add_flag("--new-address", u.newAddress,
+                     "replace a DEST whose app.xml sends clients to other base addresses (<url>) than FOLDER's: "
+                     "a deliberate change of server address, never the other channel's folder");
     upload->add_option("--codepage", u.codepage,
                        "code page the archive entry names were written in (default: " FERROWIND_ENTRY_CODEPAGE ")")
         ->type_name("NAME");

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_texts.h"
+#include "temporary_names.h"
 
 namespace ferrowind {
 
@@ -54,6 +55,7 @@ const char* RefusalId(RefusalKind kind)
     case RefusalKind::LockNotTaken: return "lock-not-taken";
     case RefusalKind::PackageOfOtherRelease: return "package-of-other-release";
     case RefusalKind::BadCompression: return "bad-compression";
+    case RefusalKind::ServerFolder: return "server-folder";
     }
     return "";
 }
@@ -110,6 +112,9 @@ const char* UploadRefusalId(UploadRefusalKind kind)
     case UploadRefusalKind::MissingAtDest: return "missing-at-dest";
     case UploadRefusalKind::Busy: return "busy";
     case UploadRefusalKind::LockNotTaken: return "lock-not-taken";
+    case UploadRefusalKind::UnusableNames: return "unusable-names";
+    case UploadRefusalKind::DestCopyWrong: return "dest-copy-wrong";
+    case UploadRefusalKind::OtherAddress: return "other-address";
     }
     return "";
 }
@@ -412,7 +417,15 @@ std::string UploadJson(const UploadReport& report, const std::string& folder, co
         add(f, "archive");
     for (const auto& f : report.manifests)
         add(f, "manifest");
+    if (report.markFailure) {
+        UploadFile mark;
+        mark.strName = std::string(kServerMarkName);
+        mark.action = UploadAction::Failed;
+        mark.failure = report.markFailure;
+        add(mark, "mark");
+    }
     doc["files"] = std::move(files);
+    doc["removed_temporaries"] = report.removedTemporaries;
     Json refusals = Json::array();
     for (const auto& r : report.refusals)
         refusals.push_back({{"kind", UploadRefusalId(r.kind)}, {"names", r.names}, {"problems", FindingsOf(r.problems)},

@@ -141,6 +141,9 @@ std::string RefusalText(const Refusal& r)
     case RefusalKind::BadCompression:
         return name(0) + " line " + (r.names.size() > 1 ? r.names[1] : std::string("?")) + " sets compression to " +
                name(2) + ", which is no mode: it is standard (the default), fast or smallest";
+    case RefusalKind::ServerFolder:
+        return name(0) + " is a server folder: upload to it, never publish into it (an upload left " + name(1) +
+               " there)";
     }
     return {};
 }
@@ -353,6 +356,26 @@ std::string UploadRefusalText(const UploadRefusal& r)
     case UploadRefusalKind::LockNotTaken:
         return "cannot be locked against another upload: " + name(0) +
                (r.names.size() > 1 ? ": " + r.names[1] : std::string());
+    case UploadRefusalKind::UnusableNames: {
+        std::string text = "FOLDER's app.xml names " + std::to_string(r.names.size()) +
+                           (r.names.size() == 1 ? " archive" : " archives") +
+                           " by no plain file name (a folder, \"..\", a drive or a name Windows cannot hold):";
+        for (std::size_t i = 0; i < r.names.size(); ++i)
+            text += (i ? ", " : " ") + name(i);
+        return text;
+    }
+    case UploadRefusalKind::DestCopyWrong: {
+        std::string text = "DEST holds " + std::to_string(r.names.size()) +
+                           (r.names.size() == 1 ? " archive" : " archives") +
+                           " that app.xml names and FOLDER does not hold, damaged or of another build "
+                           "(upload the release that brought " + (r.names.size() == 1 ? "it" : "them") + " again):";
+        for (std::size_t i = 0; i < r.names.size(); ++i)
+            text += (i ? ", " : " ") + name(i);
+        return text;
+    }
+    case UploadRefusalKind::OtherAddress:
+        return "DEST's app.xml sends clients to " + name(0) + ", FOLDER's to " + name(1) +
+               ": DEST looks like the server folder of another channel (--new-address makes the change on purpose)";
     }
     return {};
 }
@@ -436,6 +459,11 @@ std::string UploadInterruptedText(const UploadReport& report, bool terminated, c
            " keeps the release it had" +
            (added == 0 ? std::string()
                        : " (" + std::to_string(added) + (added == 1 ? " archive" : " archives") + " copied there)");
+}
+
+std::string UploadRemovedTemporaryText(const std::string& name, bool dryRun)
+{
+    return (dryRun ? "would remove " : "removed ") + name + " (left by an upload that did not finish)";
 }
 
 }  // namespace ferrowind

@@ -90,6 +90,8 @@ std::string FindingWhat(const VerifyFinding& f)
     case K::ArchiveIsSpecial: return "is a fifo, socket or device, not an archive: never opened";
     case K::ManifestArchiveNameUnusable:
         return "names the archive " + quoted(0) + ", which is no plain file name of this folder (never looked up)";
+    case K::LeftoverUploadTemporary:
+        return "a temporary file of an upload that did not finish (the next upload into this folder removes it)";
     }
     return "unknown finding";
 }

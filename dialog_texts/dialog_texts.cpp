@@ -101,6 +101,8 @@ std::string RefusalWhy(const Refusal& r)
     case RefusalKind::BadCompression:
         return name(0) + "第 " + (r.names.size() > 1 ? PrintableText(r.names[1]) : std::string("?")) +
                " 行的 compression 为" + name(2) + "，不是可用的压缩方式：只能是 standard（默认）、fast 或 smallest";
+    case RefusalKind::ServerFolder:
+        return name(0) + "是服务器目录：只能上传到它，不能发布到它里面（上传在其中留下了" + name(1) + "）";
     }
     return "无法发布";
 }

@@ -81,6 +81,7 @@ std::string FindingWhat(const VerifyFinding& f)
     case K::ArchiveIsFolder: return "是文件夹，不是压缩包";
     case K::ArchiveIsSpecial: return "是管道、套接字或设备，不是压缩包：不会打开它";
     case K::ManifestArchiveNameUnusable: return "列出的压缩包" + Quoted(d(0)) + "不是本目录中的普通文件名（不会去查找它）";
+    case K::LeftoverUploadTemporary: return "是一次未完成的上传留下的临时文件（下一次上传到此目录时会将其删除）";
     }
     return "有问题";
 }

@@ -46,6 +46,10 @@ std::optional<std::string> CodePageToUtf8(std::string_view bytes, const std::str
 // This process's id: with a counter, a name no other running publish gives a file.
 unsigned long ProcessId();
 
+// True while a process of id `pid` runs on this machine (one this process may not inspect
+// counts as running); false once it has ended or never was.
+bool ProcessIsRunning(unsigned long pid);
+
 enum class Stream { Out, Err };
 
 // True when the stream is a terminal (a console on Windows).

@@ -86,6 +86,7 @@ enum class RefusalKind {
     LockNotTaken,           // the lock file, why
     PackageOfOtherRelease,  // the full package of this name, which holds another release
     BadCompression,         // the settings file's path, the line number, the value: it names no mode
+    ServerFolder,           // the publishing directory, the file in it only an upload writes
 };
 
 // A configuration a publish refuses before touching anything, as values each front end

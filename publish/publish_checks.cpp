@@ -11,6 +11,8 @@
 #include "exclude_patterns.h"
 #include "file_name_rules.h"
 #include "sys.h"
+#include "temporary_names.h"
+#include "upload.h"
 #include "zip_writer.h"
 
 namespace ferrowind {
@@ -29,6 +31,13 @@ std::optional<Refusal> CheckPublishingDirectory(PublishField field, const std::s
 {
     if (!IsDirectory(dir))
         return Refusal{RefusalKind::NotADirectory, field, {dir}};
+    // Clearing the server's folder would take every client's archives; only an upload writes
+    // these two there (app.xml.previous also where an older upload left no mark).
+    for (const std::string_view sign : {kServerMarkName, std::string_view(kUploadPreviousAppXml)}) {
+        const std::string path = dir + platform::kPathSeparator + std::string(sign);
+        if (platform::Stat(path))
+            return Refusal{RefusalKind::ServerFolder, field, {dir, path}};
+    }
     // An empty source field is refused on its own; "" would resolve to the current folder.
     if (!sourceDir.empty() && platform::IsSameOrInside(sourceDir, dir))
         return Refusal{RefusalKind::HoldsSource, field, {dir}};

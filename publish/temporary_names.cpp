@@ -60,6 +60,33 @@ std::string FreeUploadTemporaryPath(const std::string& folder)
     return FreeTemporaryPath(folder, "upload");
 }
 
+std::optional<unsigned long> UploadTemporaryProcess(std::string_view name)
+{
+    constexpr std::string_view tag = "-upload-";
+    if (!name.starts_with(kArchivePrefix) || !name.ends_with(kArchiveSuffix))
+        return std::nullopt;
+    name.remove_prefix(kArchivePrefix.size());
+    name.remove_suffix(kArchiveSuffix.size());
+    const std::size_t cut = name.find(tag);
+    if (cut == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view pid = name.substr(0, cut);
+    const std::string_view counter = name.substr(cut + tag.size());
+    const auto digits = [](std::string_view text) {
+        // Ten digits at most: more would not fit the id a process can have.
+        return !text.empty() && text.size() <= 10 &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(pid) || !digits(counter))
+        return std::nullopt;
+    unsigned long id = 0;
+    for (const char c : pid)
+        id = id * 10 + static_cast<unsigned long>(c - '0');
+    if (id > 0xFFFFFFFFul)
+        return std::nullopt;
+    return id;
+}
+
 bool IsManifestName(std::string_view name)
 {
     return name == "app.xml" || (IsTemporaryName(name) && name.starts_with(kManifestPrefix));

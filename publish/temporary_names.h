@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,14 @@ std::string FreeUploadTemporaryPath(const std::string& folder);
 
 // The file whose lock a publish holds in each folder it works in; it stays between runs.
 inline constexpr std::string_view kLockFileName = "ferrowind.lock";
+
+// The file an upload leaves in every server folder it writes to: a publish refuses to clear a
+// folder holding it. It stays; deleting it by hand gives the folder back to publishing.
+inline constexpr std::string_view kServerMarkName = "ferrowind.server";
+
+// The process id in `name` when it is exactly a name FreeUploadTemporaryPath gives
+// ("~ferrowind-PID-upload-N.tmp", decimal digits only); nothing for any other name.
+std::optional<unsigned long> UploadTemporaryProcess(std::string_view name);
 
 // True for app.xml and for a name its replacement is written under: the entries a clearing
 // removes first, so that a folder it stops in never looks complete.

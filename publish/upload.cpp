@@ -8,8 +8,10 @@
 
 #include "file.h"
 #include "file_inventory.h"
+#include "file_name_rules.h"
 #include "publish_lock.h"
 #include "release_manifest.h"
+#include "sys.h"
 #include "temporary_names.h"
 #include "verify_archive.h"
 
@@ -109,27 +111,80 @@ FolderState StateOf(const std::string& folder)
 }
 
 // The archives app.xml names that only the destination can hold: a delta release's folder
-// lacks its unchanged files, and the destination must have them from an earlier release.
-std::vector<std::string> MissingAtDest(const std::string& folder, const std::string& dest)
+// lacks its unchanged files, and the destination must have them from an earlier release, each
+// as the release names it. Checked before anything is sent: once app.xml is placed, clients
+// fetch what is there. Names are plain file names (checked before), so each lies in `dest`.
+void CheckDestArchives(const std::string& folder, const std::string& dest, const std::string& codePage,
+                       std::vector<UploadRefusal>& refusals)
 {
     const auto present = ArchivesOf(folder);
     const std::unordered_set<std::string> inFolder(present.begin(), present.end());
     std::unordered_set<std::string> seen;
-    std::vector<std::string> missing;
+    UploadRefusal missing{UploadRefusalKind::MissingAtDest, {}, {}};
+    UploadRefusal wrong{UploadRefusalKind::DestCopyWrong, {}, {}};
     for (const auto& entry : LoadAppXml(Join(folder, "app.xml")).m_arrZipFile) {
         if (inFolder.count(entry.m_strName) || !seen.insert(entry.m_strName).second)
             continue;
-        const auto st = platform::Stat(Join(dest, entry.m_strName));
-        if (!st || st->type != platform::FileType::File)
-            missing.push_back(entry.m_strName);
+        const std::string path = Join(dest, entry.m_strName);
+        // A link is never read through: what it points to is no file of the server's folder.
+        const auto st = platform::Stat(path);
+        if (!st || st->type != platform::FileType::File || st->link) {
+            missing.names.push_back(entry.m_strName);
+            continue;
+        }
+        auto problems = VerifyArchiveOfRelease(path, entry, codePage);
+        if (!problems.empty()) {
+            wrong.names.push_back(entry.m_strName);
+            wrong.problems.insert(wrong.problems.end(), std::make_move_iterator(problems.begin()),
+                                  std::make_move_iterator(problems.end()));
+        }
     }
-    return missing;
+    for (auto* refusal : {&missing, &wrong}) {
+        if (!refusal->names.empty())
+            refusals.push_back(std::move(*refusal));
+    }
+}
+
+// Every archive name the folder's app.xml gives that could reach outside a folder or that
+// Windows cannot hold: such a name is never joined to a folder's path.
+std::vector<std::string> UnusableNamesOf(const CReleaseManifest& release)
+{
+    std::vector<std::string> names;
+    std::unordered_set<std::string> seen;
+    for (const auto& entry : release.m_arrZipFile) {
+        if (!IsUsableFileName(entry.m_strName) && seen.insert(entry.m_strName).second)
+            names.push_back(entry.m_strName);
+    }
+    return names;
+}
+
+std::string Joined(const std::vector<std::string>& texts)
+{
+    std::string joined;
+    for (const auto& text : texts)
+        joined += (joined.empty() ? "" : " ") + text;
+    return joined;
+}
+
+// A destination whose release sends clients elsewhere is most likely the other channel's
+// folder (test uploaded onto product): replacing its app.xml moves every client over.
+std::optional<UploadRefusal> CheckAddress(const CReleaseManifest& ours, const std::string& dest)
+{
+    const std::string destManifest = Join(dest, "app.xml");
+    const auto st = platform::Stat(destManifest);
+    if (!st || st->type != platform::FileType::File)
+        return std::nullopt;  // the first upload: nothing to compare with
+    const CReleaseManifest theirs = LoadAppXml(destManifest);
+    if (theirs.m_arrUrl.empty() || theirs.m_arrUrl == ours.m_arrUrl)
+        return std::nullopt;
+    return UploadRefusal{UploadRefusalKind::OtherAddress, {Joined(theirs.m_arrUrl), Joined(ours.m_arrUrl)}, {}};
 }
 
 // Every reason to refuse, found without writing anything.
 std::vector<UploadRefusal> CheckUpload(const std::string& folder, const std::string& dest,
-                                       const std::string& codePage)
+                                       const UploadRequest& request)
 {
+    const std::string& codePage = request.codePage;
     std::vector<UploadRefusal> refusals;
     const bool folderOk = IsFolder(folder);
     const bool destOk = IsFolder(dest);
@@ -143,20 +198,39 @@ std::vector<UploadRefusal> CheckUpload(const std::string& folder, const std::str
         refusals.push_back({UploadRefusalKind::DestOverlapsFolder, {dest, folder}, {}});
         return refusals;
     }
+    const CReleaseManifest release = LoadAppXml(Join(folder, "app.xml"));
+    if (auto unusable = UnusableNamesOf(release); !unusable.empty()) {
+        refusals.push_back({UploadRefusalKind::UnusableNames, std::move(unusable), {}});
+        return refusals;
+    }
     // An archive its app.xml does not name is only a note: it stays behind.
     VerifyReport verified = VerifyPublishingDirectory(folder, {codePage});
     if (!verified.Ok()) {
         refusals.push_back({UploadRefusalKind::FolderIncomplete, {folder}, std::move(verified.problems)});
         return refusals;
     }
-    if (auto missing = MissingAtDest(folder, dest); !missing.empty())
-        refusals.push_back({UploadRefusalKind::MissingAtDest, std::move(missing), {}});
+    if (!request.newAddress) {
+        if (auto other = CheckAddress(release, dest))
+            refusals.push_back(std::move(*other));
+    }
+    CheckDestArchives(folder, dest, codePage, refusals);
     return refusals;
 }
 
-// The nearest folder above `folder` that holds a publish lock: its tool directory, when it
-// lies in one, whose lock a publish of it takes for every folder inside.
-std::string LockedFolderAbove(const std::string& folder)
+// True when `path` holds a tool directory's own file, or anything under the lock's name: a
+// publish of it takes its lock for every folder inside, whether or not the lock file is there
+// yet, and one in the lock's place that is no file must be refused, never passed over.
+bool IsToolDirectory(const std::string& path)
+{
+    for (const std::string_view name : {std::string_view("app.xml"), std::string_view("ferrowind.ini"), kLockFileName}) {
+        if (platform::Stat(Join(path, std::string(name))))  // a link, dangling or not, described too
+            return true;
+    }
+    return false;
+}
+
+// The nearest folder above `folder` that is a tool directory, when it lies in one.
+std::string ToolDirectoryAbove(const std::string& folder)
 {
     std::string path = platform::AbsolutePath(folder).value_or(folder);
     // "test/" is the folder itself, whose own lock is taken apart.
@@ -169,8 +243,7 @@ std::string LockedFolderAbove(const std::string& folder)
         path.erase(static_cast<std::size_t>(path.rend() - cut) - 1);
         if (path.size() <= 2)  // "", "C:", a UNC path's "\\"
             return {};
-        const auto st = platform::Stat(Join(path, std::string(kLockFileName)));
-        if (st && st->type == platform::FileType::File && !platform::IsSameFile(path, folder))
+        if (IsToolDirectory(path) && !platform::IsSameFile(path, folder))
             return path;
     }
 }
@@ -179,10 +252,12 @@ std::optional<UploadRefusal> LockUpload(const std::string& folder, const std::st
 {
     // Locked each on its own (no tool directory standing for the rest): a publish whose tool
     // directory holds `folder` takes the one above, one whose test or product folder it is
-    // takes its own, and another upload into `dest` takes that.
-    std::vector<LockedFolder> places{{PublishField::TestDir, folder}};
-    if (const std::string above = LockedFolderAbove(folder); !above.empty())
+    // takes its own, and another upload into `dest` takes that. The tool directory first, as
+    // a publish takes it: a lock refused there leaves no lock file behind in the folders.
+    std::vector<LockedFolder> places;
+    if (const std::string above = ToolDirectoryAbove(folder); !above.empty())
         places.push_back({PublishField::ToolDir, above});
+    places.push_back({PublishField::TestDir, folder});
     places.push_back({PublishField::ProductDir, dest});
     auto busy = TakePublishLock({}, places, lock);
     if (!busy)
@@ -368,6 +443,48 @@ void PlaceManifests(const std::string& folder, const std::string& dest, bool dry
     done(std::move(manifest));
 }
 
+// This tool's temporaries in `dest` of uploads whose process has ended: such an upload never
+// renamed them, and nothing else writes under their names. One of a running process is its
+// copy in progress, and stays.
+std::vector<std::string> EndedUploadTemporaries(const std::string& dest)
+{
+    std::vector<std::string> names;
+    const auto entries = platform::ListDirectory(dest);
+    if (!entries)
+        return names;
+    for (const auto& entry : *entries) {
+        const auto pid = UploadTemporaryProcess(entry.name);
+        if (pid && *pid != platform::ProcessId() && !platform::ProcessIsRunning(*pid))
+            names.push_back(entry.name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+constexpr std::string_view kServerMarkText =
+    "This folder is a release server's folder: ferrowind-cli upload copies releases into it by adding,\r\n"
+    "and clients download its archives. A publish refuses to clear it.\r\n"
+    "\r\n"
+    "To make it a publishing folder again (a publish empties it), delete this file (ferrowind.server)\r\n"
+    "and app.xml.previous.\r\n";
+
+// The mark a publish refuses a folder for, created new: what is there already (a mark, or
+// anything else, which a publish refuses as well) is left as it is. Its being there is the
+// mark, so a text cut short still is one.
+std::optional<UploadFailure> MarkServerFolder(const std::string& dest)
+{
+    const std::string path = Join(dest, std::string(kServerMarkName));
+    platform::SysError error;
+    if (platform::Stat(path, &error) || !error.NotFound())
+        return std::nullopt;
+    auto out = platform::File::CreateNew(path, &error);
+    if (!out)
+        return platform::Stat(path) ? std::nullopt : std::optional(FailureOf(UploadFailureKind::NotCreated, path, error));
+    if (!out->Write(kServerMarkText.data(), kServerMarkText.size(), &error) || !out->Close(&error))
+        return FailureOf(UploadFailureKind::NotWritten, path, error);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::size_t UploadReport::Count(UploadAction action) const
@@ -379,18 +496,22 @@ std::size_t UploadReport::Count(UploadAction action) const
 
 bool UploadReport::Succeeded() const
 {
-    return refusals.empty() && Count(UploadAction::Failed) == 0 && dest.Ok() &&
+    return refusals.empty() && !markFailure && Count(UploadAction::Failed) == 0 && dest.Ok() &&
            (bDryRun || !manifests.empty());
 }
 
-UploadReport Upload(const std::string& folder, const std::string& dest, bool dryRun, const std::string& codePage,
-                    const UploadFileCallback& fileDone, const std::atomic<bool>* stopRequest)
+UploadReport Upload(const std::string& folder, const std::string& dest, const UploadRequest& request,
+                    const UploadFileCallback& fileDone)
 {
+    const bool dryRun = request.dryRun;
+    const std::string& codePage = request.codePage;
+    const std::atomic<bool>* stopRequest = request.stopRequest;
     UploadReport report;
     report.bDryRun = dryRun;
     // The state taken before the check: a change made while it reads shows as a difference.
     FolderState verified = StateOf(folder);
-    report.refusals = CheckUpload(folder, dest, codePage);
+    const FolderState destChecked = StateOf(dest);
+    report.refusals = CheckUpload(folder, dest, request);
     if (!report.refusals.empty())
         return report;
     PublishLock lock;
@@ -399,14 +520,26 @@ UploadReport Upload(const std::string& folder, const std::string& dest, bool dry
             report.refusals.push_back(std::move(*busy));
             return report;
         }
-        // Again under the lock when a publish may have begun clearing the folder since. The
-        // first check spares a refused upload the lock files, so a refusal touches nothing.
-        if (FolderState now = StateOf(folder); now != verified) {
+        // Again under the lock when a publish may have begun clearing the folder since, or
+        // another upload changed the destination's archives. The first check spares a refused
+        // upload the lock files, so a refusal touches nothing.
+        if (FolderState now = StateOf(folder); now != verified || StateOf(dest) != destChecked) {
             verified = std::move(now);
-            report.refusals = CheckUpload(folder, dest, codePage);
+            report.refusals = CheckUpload(folder, dest, request);
             if (!report.refusals.empty())
                 return report;
         }
+    }
+    // Under the destination's lock no upload of this tool's is running there but by an ended process.
+    for (auto& name : EndedUploadTemporaries(dest)) {
+        platform::SysError ignored;  // one that stays is a note of verify's
+        if (dryRun || platform::RemoveFile(Join(dest, name), &ignored))
+            report.removedTemporaries.push_back(std::move(name));
+    }
+    if (!dryRun) {
+        report.markFailure = MarkServerFolder(dest);
+        if (report.markFailure)
+            return report;
     }
     bool allPlaced = true;
     for (const auto& name : ArchivesOf(folder)) {

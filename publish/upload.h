@@ -20,6 +20,10 @@ enum class UploadRefusalKind {
     MissingAtDest,        // every archive app.xml names that neither the folder nor the destination holds
     Busy,                 // the lock file another run holds
     LockNotTaken,         // the lock file, why
+    UnusableNames,        // every archive name the folder's app.xml gives that is no plain file name
+    DestCopyWrong,        // every archive app.xml names that only the destination holds, and holds
+                          // damaged or of another build; `problems` says what is wrong with each
+    OtherAddress,         // the destination's app.xml's base addresses, the folder's (each joined by " ")
 };
 
 struct UploadRefusal {
@@ -66,6 +70,11 @@ struct UploadFile {
 
 struct UploadReport {
     std::vector<UploadRefusal> refusals;  // nothing was touched when there is any
+    // Temporary files of uploads into the destination whose process has ended, removed (on a
+    // dry run: that would be) before anything was copied.
+    std::vector<std::string> removedTemporaries;
+    // The server-folder mark could not be created: then nothing else was copied.
+    std::optional<UploadFailure> markFailure;
     std::vector<UploadFile> archives;     // the archives the folder's app.xml names, in listing order
     // app.xml, and the destination's earlier one kept as app.xml.previous (copied first); both
     // absent when an archive failed, and app.xml Skipped when the destination has it already.
@@ -74,6 +83,17 @@ struct UploadReport {
     bool bDryRun = false;                   // nothing was written; the actions are what would be done
     std::size_t Count(UploadAction action) const;
     bool Succeeded() const;  // no refusal, no failure, and the destination verified without problems
+};
+
+// How an upload goes about it.
+struct UploadRequest {
+    bool dryRun = false;  // read only: report what would be done, take no lock
+    std::string codePage = FERROWIND_ENTRY_CODEPAGE;  // the one the entry names were written in
+    // The folder's base addresses replace other ones the destination's app.xml sends clients
+    // to; else that is refused as the server folder of another channel.
+    bool newAddress = false;
+    // Set by another thread (an interrupt) to stop the upload before app.xml is placed.
+    const std::atomic<bool>* stopRequest = nullptr;
 };
 
 // The name the destination's replaced app.xml is kept under, beside it.
@@ -86,13 +106,17 @@ using UploadFileCallback = std::function<void(const UploadFile&)>;
 // each archive its app.xml names under a temporary name, read back (size and CRC-32), then renamed over any file
 // of its name; one of the same size and CRC-32 is left alone. app.xml goes last, and only when
 // every archive is in place, the destination's earlier one kept as app.xml.previous; nothing
-// at the destination is deleted. Then the destination is verified as a complete server folder.
-// Holds the publish lock of `folder`, of the nearest folder above it that holds one (its tool
-// directory) and of `dest`. A dry run reads only, and takes no lock. Once `stopRequest` is
-// set, no further file is placed (the one being copied fails as Stopped, its temporary
-// removed, and no later one is tried), so app.xml is not either; the closing check is skipped.
-UploadReport Upload(const std::string& folder, const std::string& dest, bool dryRun,
-                    const std::string& codePage = FERROWIND_ENTRY_CODEPAGE,
-                    const UploadFileCallback& fileDone = {}, const std::atomic<bool>* stopRequest = nullptr);
+// at the destination is deleted but this tool's temporaries of ended uploads. Refused before
+// anything is written when an archive app.xml names that only `dest` holds is missing,
+// damaged or of another build, when a name in app.xml is no plain file name, or when `dest`'s
+// app.xml sends clients to other base addresses. `dest` gets the server-folder mark
+// (kServerMarkName) first. Then the destination is verified as a complete server folder.
+// Holds the publish lock of `folder`, of its tool directory (the nearest folder above it that
+// holds app.xml, ferrowind.ini or a lock file) and of `dest`. A dry run reads only, and takes
+// no lock. Once `request.stopRequest` is set, no further file is placed (the one being copied
+// fails as Stopped, its temporary removed, and no later one is tried), so app.xml is not
+// either; the closing check is skipped.
+UploadReport Upload(const std::string& folder, const std::string& dest, const UploadRequest& request = {},
+                    const UploadFileCallback& fileDone = {});
 
 }  // namespace ferrowind

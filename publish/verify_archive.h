@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "release_manifest.h"
 #include "verify_finding.h"
 
 namespace ferrowind {
@@ -75,5 +76,11 @@ std::vector<VerifyFinding> VerifyArchive(const std::string& path,
 // file name, or two names Windows would take for one.
 std::vector<VerifyFinding> VerifyFullPackage(const std::string& path,
                                              const std::string& codePage = FERROWIND_ENTRY_CODEPAGE);
+
+// Problems of the server's copy `path` of the archive app.xml's `entry` names, as
+// VerifyPublishingDirectory with `complete` finds them: VerifyArchive's, and a build older or
+// newer than the entry's createtime.
+std::vector<VerifyFinding> VerifyArchiveOfRelease(const std::string& path, const CZipFileInfo& entry,
+                                                  const std::string& codePage = FERROWIND_ENTRY_CODEPAGE);
 
 }  // namespace ferrowind

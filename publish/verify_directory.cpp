@@ -283,6 +283,12 @@ VerifyReport VerifyPublishingDirectory(const std::string& given, const VerifyOpt
     }
     for (const auto& file : listed) {
         const auto& name = file.m_strFileName;
+        // The upload writes its release in place only after this file: what it leaves says
+        // nothing about the release the folder holds.
+        if (UploadTemporaryProcess(name)) {
+            report.notes.push_back({K::LeftoverUploadTemporary, file.m_strFilePath, {}});
+            continue;
+        }
         if (IsTemporaryName(name)) {
             problems.push_back({K::LeftoverTemporary, file.m_strFilePath, {}});
             continue;
@@ -295,6 +301,20 @@ VerifyReport VerifyPublishingDirectory(const std::string& given, const VerifyOpt
             report.notes.push_back({K::NotNamedInAppXml, file.m_strFilePath, {}});
     }
     return report;
+}
+
+std::vector<VerifyFinding> VerifyArchiveOfRelease(const std::string& path, const CZipFileInfo& entry,
+                                                  const std::string& codePage)
+{
+    std::vector<VerifyFinding> problems = VerifyArchive(path, codePage);
+    const auto time = verify::ReadArchiveEntry(path);
+    if (!time)
+        return problems;  // not a one-entry archive: VerifyArchive says so
+    const BuildTime build = CompareBuildTime(entry.m_strCreateTime, time->dosTime, time->dosDate, time->unixTime);
+    if (build == BuildTime::Older || build == BuildTime::Newer)
+        problems.push_back({build == BuildTime::Older ? K::OlderBuild : K::NewerBuild, VerifiedPath(path),
+                            {ArchiveTime(*time), entry.m_strCreateTime, std::to_string(time->dosDate)}});
+    return problems;
 }
 
 }  // namespace ferrowind

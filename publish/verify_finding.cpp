@@ -60,6 +60,7 @@ const char* VerifyFindingName(VerifyFindingKind kind)
     case K::ArchiveIsFolder: return "archive-is-folder";
     case K::ArchiveIsSpecial: return "archive-is-special";
     case K::ManifestArchiveNameUnusable: return "manifest-archive-name-unusable";
+    case K::LeftoverUploadTemporary: return "leftover-upload-temporary";
     }
     return "unknown";
 }

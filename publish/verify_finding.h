@@ -77,6 +77,8 @@ enum class VerifyFindingKind {
     // strPath app.xml: it names an archive that is no plain file name of the folder (a
     // separator, "..", a drive, a name Windows cannot hold); nothing is looked up by it.
     ManifestArchiveNameUnusable,  // the name as app.xml gives it
+    // A publishing folder again.
+    LeftoverUploadTemporary,    // nothing: a note, the file an upload was copying when it stopped
 };
 
 struct VerifyFinding {

@@ -98,6 +98,14 @@ extern "C" void OnInterrupt(int signal)
 
 unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
 
+bool ProcessIsRunning(unsigned long pid) {
+    const auto id = static_cast<pid_t>(pid);
+    // Ids that kill() takes for a group or for every process name no one process.
+    if (pid == 0 || id <= 0 || static_cast<unsigned long>(id) != pid) return false;
+    // EPERM: another user's process, running all the same.
+    return ::kill(id, 0) == 0 || errno == EPERM;
+}
+
 std::optional<std::int64_t> UtcOffsetNow() {
     // localtime_r need not re-read TZ by itself; a changed TZ must take effect.
     tzset();

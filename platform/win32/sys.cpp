@@ -116,6 +116,19 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
 
 unsigned long ProcessId() { return ::GetCurrentProcessId(); }
 
+bool ProcessIsRunning(unsigned long pid) {
+    if (pid == 0) return false;
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) {
+        // Denied: a process of another user or a protected one, which exists; no such id: gone.
+        return ::GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    // An ended process is kept while a handle to it is open; its handle is then signalled.
+    const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    ::CloseHandle(process);
+    return running;
+}
+
 std::optional<std::int64_t> UtcOffsetNow() {
     // The system's zone as FileTimeToLocalFileTime applies it; the C run-time's TZ is never read.
     TIME_ZONE_INFORMATION zone{};

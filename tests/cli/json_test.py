@@ -149,6 +149,11 @@ class JsonTest(unittest.TestCase):
             published(tool)
             os.mkdir(os.path.join(tool, 'server', 'fresh.zip'))
 
+        def product_there(tool):
+            published(tool)
+            r = self.run_cli(tool, 'upload', 'TOOL/product', 'TOOL/server')
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
         # command and arguments (TOOL stands for the tool directory), preparation, outcome, exit status
         cases = [
             (['verify', 'TOOL/product'], published, 'ok', 0),
@@ -158,6 +163,7 @@ class JsonTest(unittest.TestCase):
             (['upload', 'TOOL/test', 'TOOL/server'], published, 'uploaded', 0),
             (['upload', 'TOOL/test', 'TOOL/server'], damaged, 'refused', 2),
             (['upload', 'TOOL/test', 'TOOL/server'], blocked, 'failed', 1),
+            (['upload', 'TOOL/test', 'TOOL/server'], product_there, 'refused', 2),
         ]
         for args, prepare, outcome, status in cases:
             with self.subTest(' '.join(args) + ': ' + outcome):
@@ -173,6 +179,10 @@ class JsonTest(unittest.TestCase):
                 if args[0] == 'upload':
                     for r in doc['refusals']:
                         self.assertIn(r['message'], human.stderr)
+                    if prepare is product_there:
+                        self.assertEqual([r['kind'] for r in doc['refusals']], ['other-address'])
+                        self.assertEqual(doc['refusals'][0]['names'], ['http://dl.example.com/app/product/',
+                                                                       'http://dl.example.com/app/test/'])
                     if doc['refusals']:
                         continue
                     self.assertEqual(doc['summary'] in human.stdout.splitlines(), True)

@@ -231,6 +231,185 @@ class UploadTest(unittest.TestCase):
         self.assertEqual(snapshot(self.server), before)
 
 
+    def test_a_publish_into_a_server_folder_is_refused(self):
+        self.second_release()
+        self.assertEqual(self.upload().returncode, 0)  # the second upload keeps app.xml.previous
+        mark = os.path.join(self.server, 'ferrowind.server')
+        with open(mark, encoding='utf-8') as f:
+            self.assertIn('delete this file', f.read())
+        # option naming the server folder, server files removed first, what the refusal names
+        cases = [
+            ('--product', [], 'ferrowind.server'),
+            ('--test', [], 'ferrowind.server'),
+            ('--product', ['ferrowind.server'], 'app.xml.previous'),
+            ('--product', ['app.xml.previous'], None),  # both cleared by hand: the folder is given back
+        ]
+        for option, removed, sign in cases:
+            with self.subTest(option=option, removed=removed):
+                for name in removed:
+                    os.remove(os.path.join(self.server, name))
+                before = snapshot(self.root)
+                r = self.run_cli('publish', '--download-address', 'http://dl.example.com/app/', '--no-full-package',
+                                 option, shown(self.server))
+                if sign is None:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    continue
+                self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                self.assertIn('is a server folder: upload to it, never publish into it', r.stderr)
+                self.assertIn(sign, r.stderr)
+                self.assertEqual(snapshot(self.root), before)
+
+    def test_the_servers_copy_of_an_archive_the_folder_lacks_is_checked_first(self):
+        def stale_a():
+            """a.zip of a build a day older than the one release 1 names."""
+            self.source('a.exe', b'program' * 500, TIME - 86400)
+            self.publish()
+            with open(os.path.join(self.tool, 'product', 'a.zip'), 'rb') as f:
+                stale = f.read()
+            self.source('a.exe', b'program' * 500, TIME)
+            self.publish()
+            return stale
+
+        def damaged(data):
+            middle = len(data) // 2
+            return data[:middle] + bytes([data[middle] ^ 0x55]) + data[middle + 1:]
+
+        # archive made wrong at the server, how, exit status, words of the refusal
+        cases = [
+            ('a.zip', 'stale', 2, 'holds an older build than app.xml names'),
+            ('a.zip', 'damaged', 2, 'a.zip'),
+            ('b.zip', 'damaged', 0, None),  # the folder holds b.zip: copied again over it
+        ]
+        for name, how, status, words in cases:
+            with self.subTest(name=name, how=how):
+                self.workspace()
+                stale = stale_a() if how == 'stale' else None
+                self.second_release()
+                target = os.path.join(self.server, name)
+                with open(target, 'rb') as f:
+                    data = f.read()
+                with open(target, 'wb') as f:
+                    f.write(stale if stale is not None else damaged(data))
+                before = snapshot(self.root)
+                r = self.upload()
+                self.assertEqual(r.returncode, status, r.stdout + r.stderr)
+                v = self.run_cli('verify', '--complete', shown(self.server))
+                if status == 0:
+                    self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
+                    continue
+                self.assertIn('DEST holds 1 archive that app.xml names and FOLDER does not hold, damaged or of '
+                              'another build', r.stderr)
+                self.assertIn(words, r.stderr)
+                self.assertIn('nothing was changed', r.stderr)
+                self.assertEqual(snapshot(self.root), before)
+                self.assertEqual(v.returncode, 1, 'the server keeps release 1 with the wrong copy, as found')
+
+    def test_the_test_folder_onto_the_product_server_folder(self):
+        self.assertEqual(self.upload().returncode, 0)
+        before = snapshot(self.root)
+        r = self.upload(folder='test')
+        self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+        self.assertIn('"http://dl.example.com/app/product/"', r.stderr)
+        self.assertIn('"http://dl.example.com/app/test/"', r.stderr)
+        self.assertIn('--new-address', r.stderr)
+        self.assertEqual(snapshot(self.root), before)
+        r = self.upload('--new-address', folder='test')
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        with open(os.path.join(self.server, 'app.xml'), 'rb') as a, \
+                open(os.path.join(self.tool, 'test', 'app.xml'), 'rb') as b:
+            self.assertEqual(a.read(), b.read())
+
+    def running_windows_process(self):
+        """A Windows process of the emulator's that runs until the test ends, and its id (wine's
+        own ids, which wmic lists; its tasklist lists nothing)."""
+        prefix = os.path.join(os.path.dirname(os.path.dirname(CLI)), 'wineprefix')
+        env = dict(os.environ, FERROWIND_WINEPREFIX=prefix)
+
+        def command_shells():
+            # Into a file, not a pipe: a process of the emulator's that outlives wmic may hold a
+            # pipe open, and reading it to its end would wait for that process.
+            with tempfile.TemporaryFile() as listed:
+                subprocess.run([EMULATOR, 'C:\\windows\\system32\\wbem\\wmic.exe', 'process', 'get',
+                                'name,processid'], stdout=listed, stderr=subprocess.DEVNULL, env=env, timeout=60)
+                listed.seek(0)
+                text = listed.read().decode('utf-16', 'replace')
+            rows = [row.split() for row in text.splitlines()]
+            return {int(row[1]) for row in rows if len(row) == 2 and row[0].lower() == 'cmd.exe'}
+
+        earlier = command_shells()
+        # Waits for its input, which stays open until the test ends.
+        waiting = subprocess.Popen([EMULATOR, 'C:\\windows\\system32\\cmd.exe'], stdin=subprocess.PIPE,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+        self.addCleanup(lambda: (waiting.stdin.close(), waiting.wait()))
+        for _ in range(50):
+            started = command_shells() - earlier
+            if started:
+                return started.pop()
+        self.fail('the command shell started is not listed')
+
+    def test_leftover_temporaries_of_uploads(self):
+        # No process has this id: above Linux's highest, and not a Windows id (not a multiple of 4).
+        ended = '~ferrowind-2147483645-upload-0.tmp'
+        running = os.getpid() if EMULATOR is None else self.running_windows_process()
+        live = '~ferrowind-%d-upload-3.tmp' % running
+        # the temporary planted in DEST, whether the upload removes it
+        for name, removed in ((ended, True), (live, False)):
+            with self.subTest(name):
+                self.workspace()
+                planted = os.path.join(self.server, name)
+                with open(planted, 'wb') as f:
+                    f.write(b'half an archive')
+                r = self.upload()
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertEqual(os.path.exists(planted), not removed)
+                removal = 'removed %s (left by an upload that did not finish)' % name
+                self.assertEqual(removal in r.stdout.splitlines(), removed, r.stdout)
+                v = self.run_cli('verify', '--complete', shown(self.server))
+                self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
+                self.assertEqual('a temporary file of an upload that did not finish' in v.stdout, not removed,
+                                 v.stdout)
+                self.assertNotIn('a publish did not finish', v.stdout + v.stderr)
+
+    def test_the_tool_directorys_lock_whatever_is_left_of_it(self):
+        def lock():
+            return os.path.join(self.tool, 'ferrowind.lock')
+
+        def missing():
+            os.remove(lock())
+
+        def folder():
+            os.remove(lock())
+            os.mkdir(lock())
+
+        def link():
+            os.remove(lock())
+            elsewhere = os.path.join(self.root, 'elsewhere.txt')
+            with open(elsewhere, 'wb') as f:
+                f.write(b'not ours')
+            os.symlink(elsewhere, lock())
+
+        def fifo():
+            os.remove(lock())
+            os.mkfifo(lock())
+
+        # what stands in the lock's place, exit status; links and FIFOs are Linux's own
+        cases = [(missing, 0), (folder, 2)]
+        if EMULATOR is None:
+            cases += [(link, 2), (fifo, 2)]
+        for prepare, status in cases:
+            with self.subTest(prepare.__name__):
+                self.workspace()
+                prepare()
+                before = snapshot(self.root)
+                r = self.upload()
+                self.assertEqual(r.returncode, status, r.stdout + r.stderr)
+                if status == 0:
+                    self.assertTrue(os.path.isfile(lock()) and not os.path.islink(lock()))
+                    continue
+                self.assertIn('cannot be locked against another upload', r.stderr)
+                self.assertIn(shown(lock()), r.stderr)
+                self.assertEqual(snapshot(self.root), before)
+
 if __name__ == '__main__':
     EMULATOR, CLI = take_program(sys.argv)
     unittest.main()

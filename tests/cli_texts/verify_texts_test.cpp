@@ -101,6 +101,9 @@ TEST(VerifyFinding, EnglishOfEveryKind)
         {{K::ArchiveIsSpecial, a, {}}, a + ": is a fifo, socket or device, not an archive: never opened"},
         {{K::ManifestArchiveNameUnusable, x, {"../x.zip"}},
          x + ": names the archive \"../x.zip\", which is no plain file name of this folder (never looked up)"},
+        {{K::LeftoverUploadTemporary, "/w/p/~ferrowind-7-upload-0.tmp", {}},
+         "/w/p/~ferrowind-7-upload-0.tmp: a temporary file of an upload that did not finish (the next upload into "
+         "this folder removes it)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(VerifyFindingText(c.finding), c.expected) << VerifyFindingName(c.finding.kind);
@@ -132,7 +135,7 @@ TEST(VerifyFinding, DetailsOfMachineReadOutputWordTheReadersAccount)
 TEST(VerifyFinding, EveryKindHasItsOwnName)
 {
     std::set<std::string> names;
-    const auto last = static_cast<int>(VerifyFindingKind::ManifestArchiveNameUnusable);
+    const auto last = static_cast<int>(VerifyFindingKind::LeftoverUploadTemporary);
     for (int kind = 0; kind <= last; ++kind) {
         const std::string name = VerifyFindingName(static_cast<VerifyFindingKind>(kind));
         EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz-"), std::string::npos) << name;

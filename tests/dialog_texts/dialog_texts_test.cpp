@@ -13,7 +13,7 @@ using ferrowind::test::Cause;
 
 namespace {
 
-constexpr RefusalKind kLastRefusalKind = RefusalKind::BadCompression;
+constexpr RefusalKind kLastRefusalKind = RefusalKind::ServerFolder;
 
 // True when `text` holds no run of two ASCII letters: no English word reaches a dialog.
 // Paths, names and system texts are left out of the cases that use it.
@@ -73,6 +73,8 @@ TEST(DialogTexts, RefusalsNameTheFieldAndFillInWhatTheyHold)
         {{RefusalKind::BadCompression, PublishField::ToolDir, {"/w/ferrowind.ini", "4", "quick"}},
          "工具目录：“/w/ferrowind.ini”第 4 行的 compression 为“quick”，不是可用的压缩方式：只能是 standard（默认）、"
          "fast 或 smallest"},
+        {{RefusalKind::ServerFolder, PublishField::ProductDir, {"/srv/product", "/srv/product/ferrowind.server"}},
+         "产品目录：“/srv/product”是服务器目录：只能上传到它，不能发布到它里面（上传在其中留下了“/srv/product/ferrowind.server”）"},
         {{RefusalKind::NoDownloadAddress, PublishField::DownloadAddress, {}},
          "下载地址：未填写，且本程序没有内置的发布服务器：请在“下载地址”中填写服务器地址，"
          "或在工具目录的 ferrowind.ini 中写入 download_address = 地址"},
@@ -364,7 +366,7 @@ TEST(DialogTexts, CaptionPromoteAndVerifyInChinese)
 TEST(DialogTexts, VerifyFindingsNameTheirFileAndDiffer)
 {
     std::set<std::string> texts;
-    const int last = static_cast<int>(VerifyFindingKind::ManifestArchiveNameUnusable);
+    const int last = static_cast<int>(VerifyFindingKind::LeftoverUploadTemporary);
     for (int kind = 0; kind <= last; ++kind) {
         const std::string text =
             RenderVerifyFinding({static_cast<VerifyFindingKind>(kind), "/服务器/a.zip", {"b.exe", "a", "7"}});
