@@ -24,6 +24,7 @@ class QLineEdit;
 class QMessageBox;
 class QProgressBar;
 class QPushButton;
+class QPlainTextEdit;
 
 namespace ferrowind {
 
@@ -125,7 +126,7 @@ private:
     QPushButton* m_btnVerify = nullptr;
     QPushButton* m_btnPromote = nullptr;
     QProgressBar* m_progress = nullptr;
-    QLabel* m_outcome = nullptr;
+    QPlainTextEdit* m_outcome = nullptr;  // every line of the last outcome, scrolling
     QAction* m_aboutAction = nullptr;
     QPointer<QWidget> m_focusBeforePublish;
 

@@ -86,6 +86,7 @@ for build servers (ferrowind-cli: publish, verify, promote).")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The dialog speaks Chinese: without a CJK font its labels are boxes.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
+# The dialog speaks Chinese: without a CJK font its labels are boxes, and without Qt's
+# translations Qt's own buttons (Yes, No, OK) stay English.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk, qt6-translations-l10n")
 include(CPack)
