@@ -416,6 +416,30 @@ private:
         for (std::size_t i = 0; i < lines.size(); ++i)
             all += (i > 0 ? "\r\n" : "") + lines[i];
         SetField(IDC_OUTCOME, all);
+        ShowOutcomeScrollBarWhenNeeded();
+    }
+
+    // A multiline edit control keeps its scroll bar whether or not the text overflows; an
+    // outcome of one or two lines reads better without it.
+    void ShowOutcomeScrollBarWhenNeeded()
+    {
+        HWND band = Item(IDC_OUTCOME);
+        ShowScrollBar(band, SB_VERT, TRUE);  // the width the text wraps at when it overflows
+        int lineHeight = 0;
+        if (HDC dc = GetDC(band)) {
+            const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(band, WM_GETFONT, 0, 0)));
+            TEXTMETRICW metrics{};
+            if (GetTextMetricsW(dc, &metrics))
+                lineHeight = metrics.tmHeight;
+            SelectObject(dc, old);
+            ReleaseDC(band, dc);
+        }
+        RECT text{};
+        SendMessageW(band, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&text));
+        if (lineHeight <= 0)
+            return;  // no measure: the bar stays, which hides nothing
+        const LRESULT shown = (text.bottom - text.top) / lineHeight;
+        ShowScrollBar(band, SB_VERT, SendMessageW(band, EM_GETLINECOUNT, 0, 0) > shown);
     }
 
     void SetPublishing(bool publishing)

@@ -112,6 +112,11 @@ def check_deb(path):
                     'libstdc++6', 'libc6'):
         if library not in depends:
             faults.append('Depends names no %s: %r' % (library, depends))
+    # Qt's own buttons are Chinese only with Qt's translations; the labels need a CJK font.
+    recommends = [d.strip().split(' ')[0] for d in re.split(r'[,|]', field(path, 'Recommends'))]
+    for package in ('qt6-translations-l10n', 'fonts-wqy-microhei'):
+        if package not in recommends:
+            faults.append('Recommends names no %s: %r' % (package, recommends))
     contents = subprocess.run(['dpkg-deb', '--contents', path], check=True, capture_output=True,
                               text=True).stdout
     files = {line.split()[-1]: line.split()[0] for line in contents.splitlines()}

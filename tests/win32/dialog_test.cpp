@@ -467,6 +467,7 @@ TEST_F(WindowsPublishTest, FailedFilesAreListedUnderTheOutcome)
         // The band shows its start and scrolls down to its last line.
         HWND band = dlg.Item(kOutcome);
         EXPECT_EQ(SendMessageW(band, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+        EXPECT_TRUE(GetWindowLongW(band, GWL_STYLE) & WS_VSCROLL) << "a scroll bar where the text overflows";
         shownLines = SendMessageW(band, EM_GETLINECOUNT, 0, 0);
         SendMessageW(band, EM_LINESCROLL, 0, shownLines);
         firstAtTheEnd = SendMessageW(band, EM_GETFIRSTVISIBLELINE, 0, 0);
@@ -538,6 +539,7 @@ TEST_F(WindowsPublishTest, VerifyAndPromoteTurnTheNextPublishIntoADelta)
     dlg.SetText(kMaxVersion, L"2.0.8");
     dlg.PublishAndWait();
     EXPECT_EQ(dlg.Text(kOutcome), L"发布完成：已生成 4 个压缩包，0 个文件无改动，0 个失败");
+    EXPECT_FALSE(GetWindowLongW(dlg.Item(kOutcome), GWL_STYLE) & WS_VSCROLL) << "no scroll bar for one line";
     const std::wstring test = (m_workspace.Dir() / "test").wstring();
     const std::wstring product = (m_workspace.Dir() / "product").wstring();
 
