@@ -19,12 +19,11 @@
 #include "publish.h"
 
 class QAction;
-class QLabel;
 class QLineEdit;
 class QMessageBox;
+class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QPlainTextEdit;
 
 namespace ferrowind {
 
