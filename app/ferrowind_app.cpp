@@ -5,6 +5,7 @@
 
 #include "dialog_texts.h"
 #include "publisher_dialog.h"
+#include "qt_translations.h"
 #include "startup_tool_directory.h"
 
 namespace ferrowind {
@@ -13,6 +14,8 @@ CFerrowindApp::CFerrowindApp(int& argc, char** argv) : m_app(argc, argv)
 {
     QApplication::setApplicationName(QStringLiteral("Ferrowind"));
     QApplication::setWindowIcon(FerrowindIcon());
+    // Qt's own buttons (是, 否, 确定) and the folder chooser in the language of the dialog's texts.
+    InstallQtTranslations(m_app);
 }
 
 bool CFerrowindApp::InitInstance()

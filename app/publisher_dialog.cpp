@@ -6,8 +6,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <exception>
 #include <system_error>
@@ -33,7 +35,6 @@ namespace ferrowind {
 namespace {
 
 constexpr unsigned kAboutCommand = 16;
-constexpr int kOutcomeFailureLines = 2;  // the rest goes to the tooltip
 
 int MulDiv(int number, int numerator, int denominator)
 {
@@ -184,8 +185,20 @@ void CFerrowindDlg::CreateControls()
     m_progress->setRange(0, kProgressSteps);
     m_progress->setValue(0);
     m_progress->hide();
-    m_outcome = label("outcome", QString(), du.Rect(43, 119, 215, 31));
-    m_outcome->setWordWrap(true);
+    // The whole outcome, however long: read-only text that wraps anywhere (a path has no
+    // spaces to wrap at) and scrolls; it can be selected and copied, and takes no focus.
+    m_outcome = new QPlainTextEdit(this);
+    m_outcome->setObjectName(QStringLiteral("outcome"));
+    m_outcome->setGeometry(du.Rect(43, 119, 215, 31));
+    m_outcome->setReadOnly(true);
+    m_outcome->setFrameShape(QFrame::NoFrame);
+    m_outcome->setFocusPolicy(Qt::NoFocus);
+    m_outcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_outcome->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_outcome->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_outcome->setBackgroundVisible(false);
+    m_outcome->viewport()->setAutoFillBackground(false);
+    m_outcome->document()->setDocumentMargin(0);
 
     connect(m_btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_btnCancel, &QPushButton::clicked, this, &CFerrowindDlg::OnCancel);
@@ -411,11 +424,8 @@ void CFerrowindDlg::OnPublishFinished(const PublishReport& report, const QString
 
 void CFerrowindDlg::ShowOutcome(const QStringList& lines)
 {
-    QStringList shown = lines.mid(0, 1 + kOutcomeFailureLines);
-    if (lines.size() > shown.size())
-        shown << FromUtf8(RenderMoreLines(static_cast<std::size_t>(lines.size() - shown.size())));
-    m_outcome->setText(shown.join(QLatin1Char('\n')));
-    m_outcome->setToolTip(lines.size() > 1 ? lines.join(QLatin1Char('\n')) : QString());
+    m_outcome->setPlainText(lines.join(QLatin1Char('\n')));
+    m_outcome->verticalScrollBar()->setValue(0);  // the verdict first
 }
 
 void CFerrowindDlg::SetBusy(bool busy)

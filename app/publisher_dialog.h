@@ -19,9 +19,9 @@
 #include "publish.h"
 
 class QAction;
-class QLabel;
 class QLineEdit;
 class QMessageBox;
+class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
@@ -125,7 +125,7 @@ private:
     QPushButton* m_btnVerify = nullptr;
     QPushButton* m_btnPromote = nullptr;
     QProgressBar* m_progress = nullptr;
-    QLabel* m_outcome = nullptr;
+    QPlainTextEdit* m_outcome = nullptr;  // every line of the last outcome, scrolling
     QAction* m_aboutAction = nullptr;
     QPointer<QWidget> m_focusBeforePublish;
 

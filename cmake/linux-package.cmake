@@ -1,6 +1,6 @@
 # The Linux download: one .deb of both programs, written by `cpack -G DEB` (script/package),
-# laid out as Debian lays out a package: manual pages made from each program's --help, the
-# desktop entry and its icons, the user guide with its examples, a Debian changelog and a
+# laid out as Debian lays out a package: manual pages made from each program's --help and the
+# sections in linux/man, the desktop entry and its icons, the Linux user guide with its examples, a Debian changelog and a
 # machine-readable copyright file. dpkg-shlibdeps declares the libraries the programs link
 # (Qt 6, pugixml, zlib...), so `apt install ./ferrowind_VERSION_amd64.deb` brings them.
 # SOURCE_DATE_EPOCH fixes its times; everything generated here is gzip'd without a name or time.
@@ -34,15 +34,26 @@ foreach(program ${_programs})
   foreach(other ${_others})
     list(APPEND _see_also --see-also ${other})
   endforeach()
+  # Written by hand beside the help: the exit status where the help has none, the files, examples.
+  set(_sections)
+  if(program STREQUAL ferrowind)
+    list(APPEND _sections ${_linux}/man/ferrowind.status.roff)
+  endif()
+  list(APPEND _sections ${_linux}/man/files.roff ${_linux}/man/${program}.examples.roff)
+  set(_section_args)
+  foreach(section ${_sections})
+    list(APPEND _section_args --section ${section})
+  endforeach()
   add_custom_command(
     OUTPUT ${_out}/${program}.1.gz
     COMMAND python3 ${_linux}/man_page.py $<TARGET_FILE:${program}> ${_linux}/changelog ${_out}/${program}.1.gz
-            ${_see_also} --guide ${CPACK_PACKAGING_INSTALL_PREFIX}/${_doc}/README.txt.gz
-    DEPENDS ${program} ${_linux}/man_page.py ${_linux}/changelog
+            ${_see_also} --guide ${CPACK_PACKAGING_INSTALL_PREFIX}/${_doc}/README.txt.gz ${_section_args}
+    DEPENDS ${program} ${_linux}/man_page.py ${_linux}/changelog ${_sections}
     VERBATIM)
   list(APPEND _pages ${_out}/${program}.1.gz)
 endforeach()
-foreach(text changelog:${_linux}/changelog README.txt:${PROJECT_SOURCE_DIR}/docs/guide/README.txt)
+# The guide here is the Linux one; docs/guide/README.txt is the Windows download's.
+foreach(text changelog:${_linux}/changelog README.txt:${_linux}/README.txt)
   string(REPLACE ":" ";" text ${text})
   list(GET text 0 name)
   list(GET text 1 source)
@@ -82,10 +93,12 @@ a ZIP archive of its own, in the layout the application's updater reads, with
 a full package of the whole release for first installs.
 
 The package holds the publisher dialog (ferrowind, Qt) and the command line
-for build servers (ferrowind-cli: publish, verify, promote).")
+for build servers (ferrowind-cli: publish, verify, upload to the release
+server's folder, promote).")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The dialog speaks Chinese: without a CJK font its labels are boxes.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
+# The dialog speaks Chinese: without a CJK font its labels are boxes, and without Qt's
+# translations Qt's own buttons (Yes, No, OK) stay English.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk, qt6-translations-l10n")
 include(CPack)

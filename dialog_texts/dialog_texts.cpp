@@ -387,13 +387,17 @@ std::string RenderFailure(const Failure& f)
 std::string RenderOutcome(const PublishReport& report)
 {
     if (const std::size_t stops = StopsRequested(report); stops != 0) {
-        std::string line = "发布已停止：已生成 " + Count(report.ArchiveCount()) + " 个压缩包，" +
-                           Count(report.FailedCount() - stops) + " 个失败；测试目录和产品目录不完整，未写入 app.xml";
+        std::string line = "发布已停止，测试目录和产品目录不完整，未写入 app.xml：已生成 " + Count(report.ArchiveCount()) +
+                           " 个压缩包，" + Count(report.FailedCount() - stops) + " 个失败";
         for (const Warning& w : report.warnings)
             line += "；" + RenderWarning(w);
         return line;
     }
-    std::string line = "已生成 " + Count(report.ArchiveCount()) + " 个压缩包，" + Count(report.nUnchanged) +
+    // The first sentence says whether clients can be given this release; the counts follow.
+    const std::string verdict = report.FailedCount() == 0 ? "发布完成"
+                                : report.ReleaseComplete() ? "发布完成，但全压缩包未生成"
+                                                           : "发布不完整，未写入 app.xml";
+    std::string line = verdict + "：已生成 " + Count(report.ArchiveCount()) + " 个压缩包，" + Count(report.nUnchanged) +
                        " 个文件无改动，" + Count(report.FailedCount()) + " 个失败";
     if (!report.excluded.empty())
         line += "，" + Count(report.excluded.size()) + " 个文件已排除";
@@ -428,8 +432,6 @@ std::string RenderOutcome(const PublishReport& report)
         line += "，全压缩包" + Quoted(FileNameOf(report.strPackage));
     else if (!report.strPackageFolderMissing.empty())
         line += "，全压缩包目录" + Quoted(report.strPackageFolderMissing) + "不存在，未生成全压缩包";
-    if (report.FailedCount() != 0)
-        line += report.ReleaseComplete() ? "；发布已完成，但全压缩包未生成" : "；发布不完整，未写入 app.xml";
     for (const Warning& w : report.warnings)
         line += "；" + RenderWarning(w);
     return line;

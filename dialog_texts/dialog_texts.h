@@ -95,7 +95,8 @@ std::string RenderWarning(const Warning& warning);
 // pack is explained from its cause, in the dialogs' words.
 std::string RenderFailure(const Failure& failure);
 
-// The outcome line of a finished publish: archives written, files unchanged, files failed,
+// The outcome line of a finished publish: first whether the release is complete (发布完成…,
+// 发布不完整…, 发布已停止…), then archives written, files unchanged, files failed,
 // files excluded and subfolders skipped when any were, the compression when not standard,
 // then every warning.
 std::string RenderOutcome(const PublishReport& report);

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Writes a program's manual page from its own --help, so the page says what the program says.
 
-  man_page.py PROGRAM CHANGELOG OUTPUT.1.gz [--see-also PAGE]... [--guide PATH]
+  man_page.py PROGRAM CHANGELOG OUTPUT.1.gz [--see-also PAGE]... [--guide PATH] [--section FILE]...
 
 The help is read in the layout both programs print: description lines, "Usage: ...", then
 sections ("Options:", "Subcommands:", "Exit status:", ...) of entries "  NAME   TEXT", a
 TEXT too long for its line going on below, indented. Each subcommand's own --help gives its
-part of COMMANDS. The page's date is the changelog's latest entry's, so the same sources give
+part of COMMANDS. Each --section FILE is roff written by hand (EXAMPLES, FILES, an EXIT
+STATUS the help has not), placed in order before SEE ALSO. The page's date is the changelog's latest entry's, so the same sources give
 the same bytes; the output is gzip'd without a name or a time.
 """
 import argparse
@@ -95,7 +96,7 @@ def roff_usage(usage):
     return ['.B %s' % roff_text(program), roff_text(rest), '.br']
 
 
-def page(program_path, changelog, see_also, guide):
+def page(program_path, changelog, see_also, guide, extra_sections=()):
     description, usage, sections, footer = parse_help(run_help(program_path))
     program = usage.split(' ')[0]
     commands = []
@@ -132,6 +133,9 @@ def page(program_path, changelog, see_also, guide):
             lines.append('.PP')
     if footer:
         lines += ['.PP', roff_text(' '.join(footer))]
+    for path in extra_sections:
+        with open(path, encoding='utf-8') as f:
+            lines += f.read().rstrip('\n').split('\n')
     if see_also or guide:
         lines.append('.SH SEE ALSO')
         lines.append(', '.join('\\fB%s\\fR(1)' % roff_text(p) for p in see_also) + (',' if guide else ''))
@@ -161,8 +165,9 @@ def main():
     parser.add_argument('output')
     parser.add_argument('--see-also', action='append', default=[])
     parser.add_argument('--guide')
+    parser.add_argument('--section', action='append', default=[])
     args = parser.parse_args()
-    text = page(args.program, args.changelog, args.see_also, args.guide)
+    text = page(args.program, args.changelog, args.see_also, args.guide, args.section)
     with open(args.output, 'wb') as raw, gzip.GzipFile(filename='', mode='wb', compresslevel=9,
                                                        fileobj=raw, mtime=0) as out:
         out.write(text.encode('utf-8'))

@@ -260,7 +260,10 @@ ReleasePlan PlanRelease(const PublishInputs& given, const std::vector<CLocalFile
         if (record.status == RecordStatus::Read)
             CheckContents(record, in.strCodepage, in.nJobs, plan);
     }
-    if (!previous.m_strMaxVer.empty() && VersionIsGreater(in.fields.strMaxVer, previous.m_strMaxVer) == false)
+    // Without an archive in the previous manifest no release went out under its version: a
+    // first app.xml written by hand names the version it starts at, and nothing collides.
+    if (!previous.m_arrZipFile.empty() && !previous.m_strMaxVer.empty() &&
+        VersionIsGreater(in.fields.strMaxVer, previous.m_strMaxVer) == false)
         plan.warnings.push_back({WarningKind::VersionNotRaised, {previous.m_strMaxVer, in.fields.strMaxVer}});
     CheckPackageName(in, record, plan);
     return plan;

@@ -26,7 +26,6 @@ constexpr UINT WM_PUBLISH_PROGRESS = WM_APP + 1;
 constexpr UINT WM_PUBLISH_FINISHED = WM_APP + 2;
 constexpr UINT WM_TASK_FINISHED = WM_APP + 3;  // 校验 or 转正 ended
 
-constexpr int kOutcomeFailureLines = 2;  // the rest goes to the tooltip
 
 INT_PTR CALLBACK AboutProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM)
 {
@@ -184,7 +183,6 @@ private:
         SetField(IDC_DOWNLOAD_URL, SavedDownloadAddress(m_strToolDir));
 
         SendMessageW(Item(IDC_PROGRESS), PBM_SETRANGE32, 0, kProgressSteps);
-        CreateOutcomeTooltip();
         return TRUE;  // the system puts the focus on button 1, the first focusable control
     }
 
@@ -413,55 +411,35 @@ private:
 
     void ShowOutcome(const std::vector<std::string>& lines)
     {
-        std::string shown;
+        // Every line, however many: the edit control scrolls, starting at the verdict.
         std::string all;
-        const std::size_t limit = 1 + kOutcomeFailureLines;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (i > 0)
-                all += "\r\n";
-            all += lines[i];
-            if (i < limit)
-                shown += (i > 0 ? "\r\n" : "") + lines[i];
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            all += (i > 0 ? "\r\n" : "") + lines[i];
+        SetField(IDC_OUTCOME, all);
+        ShowOutcomeScrollBarWhenNeeded();
+    }
+
+    // A multiline edit control keeps its scroll bar whether or not the text overflows; an
+    // outcome of one or two lines reads better without it.
+    void ShowOutcomeScrollBarWhenNeeded()
+    {
+        HWND band = Item(IDC_OUTCOME);
+        ShowScrollBar(band, SB_VERT, TRUE);  // the width the text wraps at when it overflows
+        int lineHeight = 0;
+        if (HDC dc = GetDC(band)) {
+            const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(band, WM_GETFONT, 0, 0)));
+            TEXTMETRICW metrics{};
+            if (GetTextMetricsW(dc, &metrics))
+                lineHeight = metrics.tmHeight;
+            SelectObject(dc, old);
+            ReleaseDC(band, dc);
         }
-        if (lines.size() > limit)
-            shown += "\r\n" + RenderMoreLines(lines.size() - limit);
-        SetField(IDC_OUTCOME, shown);
-        m_strOutcomeTip = Widen(lines.size() > 1 ? all : std::string());
-        UpdateOutcomeTooltip();
-    }
-
-    void CreateOutcomeTooltip()
-    {
-        m_hTooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                                     WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd,
-                                     nullptr, m_hInstance, nullptr);
-        if (!m_hTooltip)
-            return;  // the outcome line still shows the first lines
-        SendMessageW(m_hTooltip, TTM_SETMAXTIPWIDTH, 0, 600);
-        TTTOOLINFOW tool = OutcomeTool();
-        SendMessageW(m_hTooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    }
-
-    void UpdateOutcomeTooltip()
-    {
-        if (!m_hTooltip)
-            return;
-        TTTOOLINFOW tool = OutcomeTool();
-        SendMessageW(m_hTooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
-        SendMessageW(m_hTooltip, TTM_ACTIVATE, !m_strOutcomeTip.empty(), 0);
-    }
-
-    TTTOOLINFOW OutcomeTool()
-    {
-        TTTOOLINFOW tool{};
-        tool.cbSize = sizeof tool;
-        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-        tool.hwnd = m_hWnd;
-        tool.uId = reinterpret_cast<UINT_PTR>(Item(IDC_OUTCOME));
-        tool.lpszText = m_strOutcomeTip.empty() ? const_cast<wchar_t*>(L"")
-                                                : m_strOutcomeTip.data();
-        return tool;
+        RECT text{};
+        SendMessageW(band, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&text));
+        if (lineHeight <= 0)
+            return;  // no measure: the bar stays, which hides nothing
+        const LRESULT shown = (text.bottom - text.top) / lineHeight;
+        ShowScrollBar(band, SB_VERT, SendMessageW(band, EM_GETLINECOUNT, 0, 0) > shown);
     }
 
     void SetPublishing(bool publishing)
@@ -495,8 +473,6 @@ private:
     bool m_asking = false;            // a question about the running publish is open
     bool m_rereadUnsaid = false;      // the previous release was read again; no outcome said so yet
 
-    HWND m_hTooltip = nullptr;
-    std::wstring m_strOutcomeTip;
     HWND m_focusBeforePublish = nullptr;
     std::optional<INT_PTR> m_pendingResult;  // close requested while publishing
 

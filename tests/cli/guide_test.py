@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The user guide and example files of the Windows download, held against the real program.
 
-Usage: guide_test.py [--emulator RUNNER] CLI GUIDE_DIR [unittest options]. GUIDE_DIR holds
-README.txt (Chinese, then the same in English), ferrowind.ini and exclude.txt.
+Usage: guide_test.py [--emulator RUNNER] CLI GUIDE_DIR [--linux README] [unittest options].
+GUIDE_DIR holds README.txt (Chinese, then the same in English), ferrowind.ini and exclude.txt.
+With --linux, README is the Linux package's guide instead, held to the same program and the
+same example files, its folders written with "/" and no Windows program named.
 """
 import os
 import re
@@ -17,6 +19,8 @@ from program_under_test import take_program
 CLI = None
 EMULATOR = None
 GUIDE = None
+README = None  # the guide's own text; GUIDE/README.txt unless --linux names another
+LINUX = False
 
 SEPARATOR = '=' * 70
 RESOURCE_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'win32', 'ferrowind.rc')
@@ -26,7 +30,8 @@ COMING_TO_THE_FORM = {'校验', '转正'}
 
 
 def read(name):
-    with open(os.path.join(GUIDE, name), encoding='utf-8') as f:
+    path = README if name == 'README.txt' and README else os.path.join(GUIDE, name)
+    with open(path, encoding='utf-8') as f:
         return f.read()
 
 
@@ -78,11 +83,18 @@ class GuideTest(unittest.TestCase):
         numbers = [re.findall(r'(?m)^(\d)\. .*\n-+$', half) for half in (chinese, english)]
         self.assertEqual(numbers[0], numbers[1])
         self.assertEqual(numbers[0], [str(n) for n in range(1, len(numbers[0]) + 1)])
+        slash = '/' if LINUX else '\\'
         for half in (chinese, english):
-            for word in ('app.xml', 'ferrowind.ini', 'exclude.txt', 'source\\', 'test\\', 'product\\',
-                         'zip\\', 'download_address', 'test_url', 'product_url', 'promote',
-                         'verify --complete', 'http://', 'https://'):
+            for word in ('app.xml', 'ferrowind.ini', 'exclude.txt', 'source' + slash, 'test' + slash,
+                         'product' + slash, 'zip' + slash, 'download_address', 'test_url', 'product_url',
+                         'promote', 'verify --complete', 'http://', 'https://'):
                 self.assertIn(word, half)
+            if LINUX:
+                # The application published is a Windows program (myapp.exe); ours are not.
+                for word in ('ferrowind.exe', 'ferrowind-cli.exe', 'source\\', '工具目录\\', 'TOOLDIR\\'):
+                    self.assertNotIn(word, half)
+                for word in ('ferrowind-cli', '/usr/share/doc/ferrowind/examples', 'apt install', 'man ferrowind'):
+                    self.assertIn(word, half)
 
     def test_the_form_section_names_every_label_and_button_of_the_form(self):
         expected = form_texts() | COMING_TO_THE_FORM
@@ -107,17 +119,31 @@ class GuideTest(unittest.TestCase):
     def test_the_first_release_template_is_read_as_the_guide_says(self):
         for half in halves():
             template = re.search(r'(?ms)^  (<\?xml.*?</Tidewater>)$', half).group(1)
-            template = '\n'.join(line[2:] for line in template.splitlines())
+            template = '\n'.join(line[2:] if line.startswith('  ') else line for line in template.splitlines())
             name = re.search(r'<versioninfo[^>]*>([^<]*)<', template).group(1)
             with open(os.path.join(self.tool, 'app.xml'), 'w', encoding='utf-8') as f:
                 f.write(template)
             r = self.publish()
             self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
             self.assertIn('3 archives, 0 unchanged', r.stdout, 'every file is new in a first release')
+            self.assertNotIn('warning', r.stderr, 'a first release has no version to raise')
             with open(os.path.join(self.tool, 'product', 'app.xml'), encoding='utf-8-sig') as f:
                 written = f.read()
             self.assertIn('<versioninfo minver="1.0.0" maxver="1.0.0">%s</versioninfo>' % name, written)
             self.assertIn('<app wait="0">myapp.exe</app>', written)
+
+    def test_the_project_readme_gives_the_guides_first_app_xml(self):
+        readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'README.md')
+        if not os.path.exists(readme):
+            self.skipTest('the guide is read outside the source tree')
+        with open(readme, encoding='utf-8') as f:
+            first = re.search(r'(?ms)^```xml\n(<\?xml.*?</Tidewater>)\n```', f.read()).group(1)
+        for half in halves():
+            template = re.search(r'(?ms)^  (<\?xml.*?</Tidewater>)$', half).group(1)
+            template = '\n'.join(line[2:] if line.startswith('  ') else line for line in template.splitlines())
+            # The same elements; only the program's name is in the reader's language.
+            self.assertEqual(re.sub(r'>[^<>]*</versioninfo>', '></versioninfo>', template),
+                             re.sub(r'>[^<>]*</versioninfo>', '></versioninfo>', first))
 
     def test_the_example_files_change_nothing_until_edited(self):
         for name in ('ferrowind.ini', 'exclude.txt'):
@@ -141,4 +167,8 @@ class GuideTest(unittest.TestCase):
 if __name__ == '__main__':
     EMULATOR, CLI = take_program(sys.argv)
     GUIDE = os.path.abspath(sys.argv.pop(1))
+    if len(sys.argv) > 2 and sys.argv[1] == '--linux':
+        README = os.path.abspath(sys.argv[2])
+        LINUX = True
+        del sys.argv[1:3]
     unittest.main()

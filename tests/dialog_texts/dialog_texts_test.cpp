@@ -222,14 +222,14 @@ TEST(DialogTexts, OutcomeAndProgressCountInChinese)
     report.files.resize(3);
     report.files[2].ok = false;
     report.nUnchanged = 4;
-    EXPECT_EQ(RenderOutcome(report), "已生成 2 个压缩包，4 个文件无改动，1 个失败；发布不完整，未写入 app.xml");
+    EXPECT_EQ(RenderOutcome(report), "发布不完整，未写入 app.xml：已生成 2 个压缩包，4 个文件无改动，1 个失败");
     report.excluded = {"a.txt", "b.txt"};
-    EXPECT_EQ(RenderOutcome(report), "已生成 2 个压缩包，4 个文件无改动，1 个失败，2 个文件已排除；发布不完整，未写入 app.xml");
+    EXPECT_EQ(RenderOutcome(report), "发布不完整，未写入 app.xml：已生成 2 个压缩包，4 个文件无改动，1 个失败，2 个文件已排除");
     // A failure outside the files (clearing, a manifest) counts too: never "0 个失败" above a failure line.
     report.files[2].ok = true;
     report.failures.push_back({FailureKind::EntryNotDeleted, {}, "/w/test/old.zip", "Permission denied"});
-    EXPECT_EQ(RenderOutcome(report), "已生成 3 个压缩包，4 个文件无改动，1 个失败，2 个文件已排除；发布不完整，未写入 app.xml");
-    EXPECT_EQ(RenderOutcome(PublishReport{}), "已生成 0 个压缩包，0 个文件无改动，0 个失败");
+    EXPECT_EQ(RenderOutcome(report), "发布不完整，未写入 app.xml：已生成 3 个压缩包，4 个文件无改动，1 个失败，2 个文件已排除");
+    EXPECT_EQ(RenderOutcome(PublishReport{}), "发布完成：已生成 0 个压缩包，0 个文件无改动，0 个失败");
     // Nothing a publish went on without is left unsaid.
     PublishReport warned;
     warned.skippedFolders = {"sub", "docs"};
@@ -237,33 +237,33 @@ TEST(DialogTexts, OutcomeAndProgressCountInChinese)
     warned.warnings = {{WarningKind::NoPreviousRelease, {"/w/app.xml"}},
                        {WarningKind::AddressNotSaved, {"/w/ferrowind.ini", "Permission denied"}}};
     EXPECT_EQ(RenderOutcome(warned),
-              "已生成 0 个压缩包，0 个文件无改动，0 个失败，跳过 2 个子目录，跳过 1 个非普通文件；没有上一版：“/w/app.xml”不存在，"
+              "发布完成：已生成 0 个压缩包，0 个文件无改动，0 个失败，跳过 2 个子目录，跳过 1 个非普通文件；没有上一版：“/w/app.xml”不存在，"
               "所有文件都按新文件打包，也不带启动程序；下载地址未能保存到“/w/ferrowind.ini”：Permission denied");
     EXPECT_EQ(RenderWarning({WarningKind::EarlierPackageDamaged, {"/w/zip/演示-1.0.zip", "a.dll", "b.exe", "说明.txt"}}),
               "上一个全压缩包“/w/zip/演示-1.0.zip”中“a.dll”、“b.exe”和“说明.txt”的数据已损坏，已改从源文件打包");
     // The full package by its file name; a missing folder said; a failed package alone leaves the release whole.
     PublishReport packaged;
     packaged.strPackage = "/w/zip/演示程序-2.0.7.zip";
-    EXPECT_EQ(RenderOutcome(packaged), "已生成 0 个压缩包，0 个文件无改动，0 个失败，全压缩包“演示程序-2.0.7.zip”");
+    EXPECT_EQ(RenderOutcome(packaged), "发布完成：已生成 0 个压缩包，0 个文件无改动，0 个失败，全压缩包“演示程序-2.0.7.zip”");
     // A compression other than the default is named; the default is not.
     packaged.compression = Compression::Fast;
     EXPECT_EQ(RenderOutcome(packaged),
-              "已生成 0 个压缩包，0 个文件无改动，0 个失败，压缩方式：快速（fast），全压缩包“演示程序-2.0.7.zip”");
+              "发布完成：已生成 0 个压缩包，0 个文件无改动，0 个失败，压缩方式：快速（fast），全压缩包“演示程序-2.0.7.zip”");
     packaged.compression = Compression::Smallest;
     EXPECT_EQ(RenderOutcome(packaged),
-              "已生成 0 个压缩包，0 个文件无改动，0 个失败，压缩方式：最小（smallest），全压缩包“演示程序-2.0.7.zip”");
+              "发布完成：已生成 0 个压缩包，0 个文件无改动，0 个失败，压缩方式：最小（smallest），全压缩包“演示程序-2.0.7.zip”");
     PublishReport missing;
     missing.strPackageFolderMissing = "/w/zip";
-    EXPECT_EQ(RenderOutcome(missing), "已生成 0 个压缩包，0 个文件无改动，0 个失败，全压缩包目录“/w/zip”不存在，未生成全压缩包");
+    EXPECT_EQ(RenderOutcome(missing), "发布完成：已生成 0 个压缩包，0 个文件无改动，0 个失败，全压缩包目录“/w/zip”不存在，未生成全压缩包");
     missing.strPackageFolderMissing.clear();
     missing.failures.push_back({FailureKind::PackageNotWritten, {}, "/w/zip/p.zip", "No space left on device"});
-    EXPECT_EQ(RenderOutcome(missing), "已生成 0 个压缩包，0 个文件无改动，1 个失败；发布已完成，但全压缩包未生成");
+    EXPECT_EQ(RenderOutcome(missing), "发布完成，但全压缩包未生成：已生成 0 个压缩包，0 个文件无改动，1 个失败");
     // A stopped run says so and that the folders are incomplete; the stop itself is no failure.
     PublishReport stopped;
     stopped.files.resize(2);
     stopped.files[1].ok = false;
     stopped.failures.push_back({FailureKind::StopRequested, {}, {}, {}});
-    EXPECT_EQ(RenderOutcome(stopped), "发布已停止：已生成 1 个压缩包，1 个失败；测试目录和产品目录不完整，未写入 app.xml");
+    EXPECT_EQ(RenderOutcome(stopped), "发布已停止，测试目录和产品目录不完整，未写入 app.xml：已生成 1 个压缩包，1 个失败");
     // A stop asked for after the last archive was finished did not stop the release: said so, as
     // the question promised folders without app.xml.
     const std::string late = "停止请求到达时压缩包已全部完成，app.xml 已写入：本次发布是完整的";
@@ -411,7 +411,7 @@ TEST(DialogTexts, ArchiveReadersAccountInChinese)
         EXPECT_EQ(RenderZipProblem(c.problem), c.expected) << ZipProblemText(c.problem);
 
     const std::string p = "/w/zip/演示-1.0.zip";
-    const std::string outcome = "已生成 0 个压缩包，0 个文件无改动，0 个失败，未核对文件内容（无法读取“" + p + "”";
+    const std::string outcome = "发布完成：已生成 0 个压缩包，0 个文件无改动，0 个失败，未核对文件内容（无法读取“" + p + "”";
     PublishReport report;
     report.contents = {ContentsStatus::Unreadable, p, {}, {P::HeaderBroken, 2}};
     EXPECT_EQ(RenderOutcome(report), outcome + "：第 2 个中央目录文件头已损坏）");

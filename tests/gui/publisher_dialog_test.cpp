@@ -6,6 +6,10 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +64,13 @@ QString Text(const QWidget& dlg, const char* name)
     return Control<QLineEdit>(dlg, name)->text();
 }
 
+// Every line the outcome band holds.
+QString OutcomeText(const QWidget& dlg)
+{
+    auto* outcome = Control<QPlainTextEdit>(dlg, "outcome");
+    return outcome ? outcome->toPlainText() : QString();
+}
+
 // Runs `action`; if it brings up a modal window, records its title and closes it.
 QString ModalTitleDuring(const std::function<void()>& action)
 {
@@ -77,10 +88,6 @@ QString ModalTitleDuring(const std::function<void()>& action)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return title;
 }
-
-// The fixture's release keeps the previous release's maximum version, which the outcome says.
-const QString kNotRaised =
-    QStringLiteral("；最高版本“2.0.7”不高于上一版的“2.0.7”，请提高版本号，以免本版的全压缩包占用上一版的文件名");
 
 class PublisherDialogTest : public ::testing::Test {
 protected:
@@ -298,7 +305,8 @@ TEST_F(PublishFromDialogTest, PublishesEveryNewFileIntoBothChannels)
     EXPECT_EQ(Listing(m_dir / "test"), expected);
     EXPECT_EQ(Listing(m_dir / "product"), expected);
     EXPECT_EQ(Listing(m_dir / "zip"), std::set<std::string>{"full.zip"});
-    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(), QStringLiteral("已生成 3 个压缩包，0 个文件无改动，0 个失败") + kNotRaised);
+    // The fixture's app.xml names no archive: a first release keeps its version unwarned.
+    EXPECT_EQ(OutcomeText(dlg), QStringLiteral("发布完成：已生成 3 个压缩包，0 个文件无改动，0 个失败"));
     // 70000 + 12 + 9 bytes.
     EXPECT_EQ(Control<QProgressBar>(dlg, "progress")->format(), QStringLiteral("3 / 3 个文件，68.4 KiB / 68.4 KiB"));
     for (const char* name : {"id1", "id2", "id1004"})
@@ -325,8 +333,8 @@ TEST_F(PublishFromDialogTest, SaysWhatItWentOnWithout)
 
     PublishAndWait(dlg);
 
-    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(),
-              QStringLiteral("已生成 3 个压缩包，0 个文件无改动，0 个失败，跳过 1 个子目录；没有上一版：“") +
+    EXPECT_EQ(OutcomeText(dlg),
+              QStringLiteral("发布完成：已生成 3 个压缩包，0 个文件无改动，0 个失败，跳过 1 个子目录；没有上一版：“") +
                   QString::fromStdString((m_dir / "app.xml").string()) +
                   QStringLiteral("”不存在，所有文件都按新文件打包，也不带启动程序"));
 }
@@ -361,7 +369,7 @@ TEST_F(PublishFromDialogTest, RefusalNamesTheFieldAndTouchesNothing)
 
     EXPECT_EQ(Listing(m_dir / "test"), std::set<std::string>{"stale.zip"});
     EXPECT_EQ(Listing(m_dir / "product"), std::set<std::string>{"stale.zip"});
-    const QString outcome = Control<QLabel>(dlg, "outcome")->text();
+    const QString outcome = OutcomeText(dlg);
     // Every refusal at once, one a line.
     EXPECT_EQ(outcome, QStringLiteral("产品目录：“") + Text(dlg, "id1002") + QStringLiteral("”与测试目录是同一个目录\n") +
                            QStringLiteral("下载地址：“dl.example.test/app/”，它不是有效的下载地址：必须以 http:// 或 "
@@ -387,7 +395,7 @@ TEST_F(PublishFromDialogTest, APublishRunningElsewhereIsSaid)
 
     EXPECT_EQ(Listing(m_dir / "test"), std::set<std::string>{"stale.zip"});
     EXPECT_EQ(Listing(m_dir / "product"), std::set<std::string>{"stale.zip"});
-    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(),
+    EXPECT_EQ(OutcomeText(dlg),
               QStringLiteral("工具目录：正被另一次发布或转正使用（它持有“") +
                   QString::fromStdString((m_dir / "ferrowind.lock").string()) + QStringLiteral("”）；请等它结束后再试"));
     if (auto* box = dlg.findChild<QMessageBox*>("refusal"))
@@ -405,9 +413,8 @@ TEST_F(PublishFromDialogTest, LeavesOutWhatExcludeTxtNamesAndSaysHowMany)
     const std::set<std::string> expected{"app.xml", "core.zip", "demo.zip"};
     EXPECT_EQ(Listing(m_dir / "test"), expected);
     EXPECT_EQ(Listing(m_dir / "product"), expected);
-    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(),
-              QStringLiteral("已生成 2 个压缩包，0 个文件无改动，0 个失败，1 个文件已排除，全压缩包“演示程序 & Co-2.0.7.zip”") +
-                  kNotRaised);
+    EXPECT_EQ(OutcomeText(dlg),
+              QStringLiteral("发布完成：已生成 2 个压缩包，0 个文件无改动，0 个失败，1 个文件已排除，全压缩包“演示程序 & Co-2.0.7.zip”"));
 }
 
 // Field 1012: empty gives no package, a folder that does not exist no package and a word on it,
@@ -415,7 +422,7 @@ TEST_F(PublishFromDialogTest, LeavesOutWhatExcludeTxtNamesAndSaysHowMany)
 TEST_F(PublishFromDialogTest, FullPackageFieldEmptyMissingAndValid)
 {
     const QString missing = QString::fromStdString((m_dir / "nozip").string());
-    const QString base = QStringLiteral("已生成 3 个压缩包，0 个文件无改动，0 个失败");
+    const QString base = QStringLiteral("发布完成：已生成 3 个压缩包，0 个文件无改动，0 个失败");
     struct Case {
         QString field;
         QString outcome;
@@ -423,11 +430,11 @@ TEST_F(PublishFromDialogTest, FullPackageFieldEmptyMissingAndValid)
         QString progress;
     };
     const Case cases[] = {
-        {QString(), base + kNotRaised, {"full.zip"}, QStringLiteral("3 / 3 个文件，68.4 KiB / 68.4 KiB")},
-        {missing, base + QStringLiteral("，全压缩包目录“") + missing + QStringLiteral("”不存在，未生成全压缩包") + kNotRaised,
+        {QString(), base, {"full.zip"}, QStringLiteral("3 / 3 个文件，68.4 KiB / 68.4 KiB")},
+        {missing, base + QStringLiteral("，全压缩包目录“") + missing + QStringLiteral("”不存在，未生成全压缩包"),
          {"full.zip"}, QStringLiteral("3 / 3 个文件，68.4 KiB / 68.4 KiB")},
         {QString::fromStdString((m_dir / "zip").string()),
-         base + QStringLiteral("，全压缩包“演示程序 & Co-2.0.7.zip”") + kNotRaised,
+         base + QStringLiteral("，全压缩包“演示程序 & Co-2.0.7.zip”"),
          {"full.zip", "演示程序 & Co-2.0.7.zip"}, QStringLiteral("6 / 6 个文件，136.8 KiB / 136.8 KiB")},
     };
     for (const auto& c : cases) {
@@ -436,7 +443,7 @@ TEST_F(PublishFromDialogTest, FullPackageFieldEmptyMissingAndValid)
         Control<QLineEdit>(dlg, "id1012")->setText(c.field);
         dlg.show();
         PublishAndWait(dlg);
-        EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(), c.outcome);
+        EXPECT_EQ(OutcomeText(dlg), c.outcome);
         EXPECT_EQ(Listing(m_dir / "zip"), c.zip);
         EXPECT_EQ(Control<QProgressBar>(dlg, "progress")->format(), c.progress);
     }
@@ -452,9 +459,9 @@ TEST_F(PublishFromDialogTest, AFileThatFailsIsNamedInTheOutcome)
 
     PublishAndWait(dlg);
 
-    const QStringList lines = Control<QLabel>(dlg, "outcome")->text().split(QLatin1Char('\n'));
+    const QStringList lines = OutcomeText(dlg).split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
-    EXPECT_EQ(lines[0], QStringLiteral("已生成 3 个压缩包，0 个文件无改动，1 个失败；发布不完整，未写入 app.xml") + kNotRaised);
+    EXPECT_EQ(lines[0], QStringLiteral("发布不完整，未写入 app.xml：已生成 3 个压缩包，0 个文件无改动，1 个失败"));
     const QString archive = QString::fromStdString((m_dir / "test" / "gone.zip").string());
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("gone.dll：无法读取源文件，压缩包“") + archive + QStringLiteral("”未完成：")))
         << lines[1].toStdString();
@@ -526,20 +533,20 @@ TEST_F(StopFromDialogTest, CancelOrCloseDuringAPublishAsksWhetherToStop)
         ASSERT_TRUE(Answer(dlg, "stopQuestion", c.answer));
         EXPECT_TRUE(dlg.isPublishing());
         if (c.stopped) {
-            EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(), QStringLiteral("正在停止发布…"));
+            EXPECT_EQ(OutcomeText(dlg), QStringLiteral("正在停止发布…"));
         }
 
         ASSERT_TRUE(finished.wait(120000));
         EXPECT_EQ(dlg.isVisible(), !c.closed);
-        const QString outcome = Control<QLabel>(dlg, "outcome")->text();
+        const QString outcome = OutcomeText(dlg);
         for (const char* channel : {"test", "product"})
             EXPECT_EQ(fs::exists(m_dir / channel / "app.xml"), !c.stopped) << channel;
         if (c.stopped) {
-            EXPECT_TRUE(outcome.startsWith(QStringLiteral("发布已停止：已生成 "))) << outcome.toStdString();
-            EXPECT_TRUE(outcome.contains(QStringLiteral("；测试目录和产品目录不完整，未写入 app.xml"))) << outcome.toStdString();
+            EXPECT_TRUE(outcome.startsWith(QStringLiteral("发布已停止，测试目录和产品目录不完整，未写入 app.xml：已生成 ")))
+                << outcome.toStdString();
             EXPECT_FALSE(fs::exists(m_dir / "zip" / "演示程序 & Co-2.0.7.zip"));
         } else {
-            EXPECT_TRUE(outcome.startsWith(QStringLiteral("已生成 11 个压缩包，0 个文件无改动，0 个失败"))) << outcome.toStdString();
+            EXPECT_TRUE(outcome.startsWith(QStringLiteral("发布完成：已生成 11 个压缩包，0 个文件无改动，0 个失败"))) << outcome.toStdString();
         }
         for (const auto& name : Listing(m_dir / "test"))
             EXPECT_EQ(name.find("~ferrowind"), std::string::npos) << name;
@@ -566,6 +573,72 @@ TEST_F(StopFromDialogTest, ACloseAnsweredAfterThePublishEndedStillCloses)
 
 // The tool directory's app.xml replaced behind the open dialog (ferrowind-cli promote, a copy
 // from the server): the next publish compares against it, and says it read it again.
+// Every line of the outcome is there to read, however many: the verdict first, each failure
+// below it, the band scrolling to the last one. Many failing files with long names make the
+// longest outcome a publish can end with.
+TEST_F(PublishFromDialogTest, TheWholeOutcomeScrollsIntoView)
+{
+    const std::string longName(60, 'n');
+    const int failing = 12;
+    for (int n = 0; n < failing; ++n)
+        fs::create_symlink(m_dir / "vanished", m_dir / "source" / (longName + std::to_string(n) + ".dll"));
+    CFerrowindDlg dlg(m_dir.string());
+    dlg.show();
+
+    PublishAndWait(dlg);
+    QCoreApplication::processEvents();  // the band lays out the new text
+
+    auto* band = Control<QPlainTextEdit>(dlg, "outcome");
+    ASSERT_NE(band, nullptr);
+    const QStringList lines = band->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 1 + failing) << band->toPlainText().toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("发布不完整，未写入 app.xml："))) << lines[0].toStdString();
+    for (int n = 1; n <= failing; ++n)
+        EXPECT_TRUE(lines[n].contains(QString::fromStdString(longName))) << lines[n].toStdString();
+    EXPECT_TRUE(band->toolTip().isEmpty()) << "nothing is kept for a tooltip alone";
+    EXPECT_TRUE(band->isReadOnly());
+    EXPECT_EQ(band->geometry(), ferrowind::DialogUnits(dlg.font()).Rect(43, 119, 215, 31));
+    // Wrapped at the band's width, never wider; it shows its start and scrolls to its end.
+    QWidget* view = band->viewport();
+    EXPECT_LE(band->document()->idealWidth(), view->width());
+    EXPECT_EQ(band->horizontalScrollBar()->maximum(), 0);
+    QScrollBar* bar = band->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(view->rect().contains(band->cursorRect(QTextCursor(band->document())))) << "the verdict shown first";
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    QTextCursor end(band->document());
+    end.movePosition(QTextCursor::End);
+    EXPECT_TRUE(view->rect().contains(band->cursorRect(end))) << band->cursorRect(end).y() << " of " << view->height();
+}
+
+// Qt's own buttons speak the dialogs' language: the questions' and the refusal's.
+TEST_F(PublishFromDialogTest, QtsOwnButtonsAreInChinese)
+{
+    CFerrowindDlg dlg(m_dir.string());
+    dlg.show();
+    Control<QPushButton>(dlg, "id1023")->click();
+    auto* question = OpenQuestion(dlg, "promoteQuestion");
+    ASSERT_NE(question, nullptr);
+    const struct {
+        QMessageBox::StandardButton button;
+        const char* text;
+    } buttons[] = {{QMessageBox::Yes, "是"}, {QMessageBox::No, "否"}};
+    for (const auto& b : buttons) {
+        const QString text = question->button(b.button)->text();
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(b.text))) << text.toStdString();
+    }
+    ASSERT_TRUE(Answer(dlg, "promoteQuestion", QMessageBox::No));
+
+    Control<QLineEdit>(dlg, "id1000")->clear();
+    PublishAndWait(dlg);
+    auto* refusal = dlg.findChild<QMessageBox*>("refusal");
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    refusal->close();
+}
+
 TEST_F(PublishFromDialogTest, APreviousReleaseChangedOnDiskIsReadAgain)
 {
     CFerrowindDlg dlg(m_dir.string());
@@ -573,7 +646,7 @@ TEST_F(PublishFromDialogTest, APreviousReleaseChangedOnDiskIsReadAgain)
     Control<QLineEdit>(dlg, "id1008")->setText("2.0.8");
     dlg.show();
     PublishAndWait(dlg);
-    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(), QStringLiteral("已生成 3 个压缩包，0 个文件无改动，0 个失败"));
+    EXPECT_EQ(OutcomeText(dlg), QStringLiteral("发布完成：已生成 3 个压缩包，0 个文件无改动，0 个失败"));
 
     fs::copy_file(m_dir / "product" / "app.xml", m_dir / "app.xml", fs::copy_options::overwrite_existing);
     Control<QLineEdit>(dlg, "id1008")->setText("2.0\t9");  // refused first: the reading is said by the publish that runs
@@ -581,11 +654,11 @@ TEST_F(PublishFromDialogTest, APreviousReleaseChangedOnDiskIsReadAgain)
     if (auto* box = dlg.findChild<QMessageBox*>("refusal"))
         box->close();
     Control<QLineEdit>(dlg, "id1008")->setText("2.0.9");
-    const QString delta = QStringLiteral("已生成 0 个压缩包，3 个文件无改动，0 个失败，未核对文件内容（没有全压缩包目录）");
+    const QString delta = QStringLiteral("发布完成：已生成 0 个压缩包，3 个文件无改动，0 个失败，未核对文件内容（没有全压缩包目录）");
     PublishAndWait(dlg);
-    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(), delta + QStringLiteral("；工具目录的 app.xml 已改变，已重新读取上一版"));
+    EXPECT_EQ(OutcomeText(dlg), delta + QStringLiteral("；工具目录的 app.xml 已改变，已重新读取上一版"));
     PublishAndWait(dlg);  // read once: not said again
-    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(), delta);
+    EXPECT_EQ(OutcomeText(dlg), delta);
 }
 
 // 转正 asks first, naming the product folder; promoted, the next publish is a delta against
@@ -610,15 +683,15 @@ TEST_F(PublishFromDialogTest, PromoteAsksThenMakesTheNextPublishADelta)
     }
     ASSERT_TRUE(finished.wait(60000));
     EXPECT_EQ(finished.size(), 1) << "the first answer was no";
-    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(),
+    EXPECT_EQ(OutcomeText(dlg),
               QStringLiteral("已转正：产品目录“") + product + QStringLiteral("”的 app.xml 已成为上一版，原来的保留为“") +
                   QString::fromStdString((m_dir / "app.xml.previous").string()) + QStringLiteral("”"));
     EXPECT_EQ(ReadFile(m_dir / "app.xml"), ReadFile(m_dir / "product" / "app.xml"));
     EXPECT_EQ(ReadFile(m_dir / "app.xml.previous"), before);
 
     PublishAndWait(dlg);
-    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(),
-              QStringLiteral("已生成 0 个压缩包，3 个文件无改动，0 个失败，未核对文件内容（没有全压缩包目录）；最高版本“2.0.8”"
+    EXPECT_EQ(OutcomeText(dlg),
+              QStringLiteral("发布完成：已生成 0 个压缩包，3 个文件无改动，0 个失败，未核对文件内容（没有全压缩包目录）；最高版本“2.0.8”"
                              "不高于上一版的“2.0.8”，请提高版本号，以免本版的全压缩包占用上一版的文件名"));
     EXPECT_EQ(Listing(m_dir / "product"), std::set<std::string>{"app.xml"});
 
@@ -626,14 +699,14 @@ TEST_F(PublishFromDialogTest, PromoteAsksThenMakesTheNextPublishADelta)
     Control<QPushButton>(dlg, "id1023")->click();
     ASSERT_TRUE(Answer(dlg, "promoteQuestion", QMessageBox::Yes));
     ASSERT_TRUE(finished.wait(60000));
-    EXPECT_TRUE(Control<QLabel>(dlg, "outcome")->text().startsWith(QStringLiteral("无需转正：")));
+    EXPECT_TRUE(OutcomeText(dlg).startsWith(QStringLiteral("无需转正：")));
     const std::string promoted = ReadFile(m_dir / "app.xml");
     fs::remove(m_dir / "product" / "app.xml");
     Control<QPushButton>(dlg, "id1023")->click();
     ASSERT_TRUE(Answer(dlg, "promoteQuestion", QMessageBox::Yes));
     ASSERT_TRUE(finished.wait(60000));
-    EXPECT_TRUE(Control<QLabel>(dlg, "outcome")->text().startsWith(QStringLiteral("未转正：产品目录“") + product))
-        << Control<QLabel>(dlg, "outcome")->text().toStdString();
+    EXPECT_TRUE(OutcomeText(dlg).startsWith(QStringLiteral("未转正：产品目录“") + product))
+        << OutcomeText(dlg).toStdString();
     EXPECT_EQ(ReadFile(m_dir / "app.xml"), promoted);
 }
 
@@ -651,14 +724,14 @@ TEST_F(PublishFromDialogTest, VerifyChecksBothFoldersAndNamesEachFinding)
     Control<QPushButton>(dlg, "id1022")->click();
     EXPECT_FALSE(Control(dlg, "id1004")->isEnabled());
     ASSERT_TRUE(finished.wait(60000));
-    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(),
+    EXPECT_EQ(OutcomeText(dlg),
               QStringLiteral("校验通过：测试目录“") + test + QStringLiteral("”完好，产品目录“") + product + QStringLiteral("”完好"));
 
     WriteFile(m_dir / "product" / "core.zip", "PK but not an archive");
     WriteFile(m_dir / "test" / "~ferrowind-1-0.tmp", "");  // left by a run that did not finish
     Control<QPushButton>(dlg, "id1022")->click();
     ASSERT_TRUE(finished.wait(60000));
-    const QStringList lines = Control<QLabel>(dlg, "outcome")->text().split(QLatin1Char('\n'));
+    const QStringList lines = OutcomeText(dlg).split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 3) << lines.join('|').toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("校验未通过：测试目录“") + test + QStringLiteral("”有 1 个问题，产品目录“") + product +
                             QStringLiteral("”有 1 个问题"));
@@ -685,8 +758,8 @@ TEST_F(PublishFromDialogTest, MissingDefaultFoldersAreMadeAndSaid)
     Control<QLineEdit>(dlg, "id1008")->setText("2.0.8");
     PublishAndWait(dlg);
     const auto path = [this](const char* sub) { return QString::fromStdString((m_dir / sub).string()); };
-    EXPECT_EQ(Control<QLabel>(dlg, "outcome")->text(),
-              QStringLiteral("已生成 3 个压缩包，0 个文件无改动，0 个失败，全压缩包“演示程序 & Co-2.0.8.zip”；已新建目录“") +
+    EXPECT_EQ(OutcomeText(dlg),
+              QStringLiteral("发布完成：已生成 3 个压缩包，0 个文件无改动，0 个失败，全压缩包“演示程序 & Co-2.0.8.zip”；已新建目录“") +
                   path("test") + QStringLiteral("”、“") + path("product") + QStringLiteral("”、“") + path("zip") +
                   QStringLiteral("”"));
     EXPECT_EQ(Listing(m_dir / "product").size(), 4u);

@@ -7,10 +7,9 @@
       program's file properties, icon and manifest read back from the executable.
   check_downloads.py deb FERROWIND_VERSION_amd64.deb
       dpkg-deb's account of the package: name, architecture, the libraries the programs
-      link declared as dependencies, the files a Debian package holds; lintian finds nothing
-      but the explained informational tags, desktop-file-validate passes the desktop entry,
-      each manual page names everything its program's --help does, the guide is the one of
-      docs/guide.
+      link declared as dependencies, the files a Debian package holds; lintian prints no tag, desktop-file-validate passes the desktop entry,
+      each manual page names everything its program's --help does and has the sections a
+      manual page needs, the guide is the Linux one of linux/README.txt.
   check_downloads.py cpack BUILD_DIR
       makes the .deb of a configured Linux build with CPack into a scratch folder, twice with
       the same SOURCE_DATE_EPOCH (the same bytes), and checks it as above (CTest runs this one).
@@ -33,12 +32,11 @@ import version_info  # noqa: E402
 
 TEXTS = ('README.txt', 'exclude.txt', 'ferrowind.ini')
 GUIDE = os.path.join(SOURCE, 'docs', 'guide')
-# lintian's informational tags the package keeps, each explained in the README ("Downloads").
-LINTIAN_EXPLAINED = {
-    # Built with _FORTIFY_SOURCE=2, but no libc call has a buffer whose size the compiler knows
-    # (they are std::vector and std::string), so none becomes a checked __*_chk call to see.
-    'hardening-no-fortify-functions',
-}
+LINUX_GUIDE = os.path.join(SOURCE, 'linux', 'README.txt')
+# Every manual page has these, written by hand where the program's --help has none.
+MAN_SECTIONS = ('NAME', 'SYNOPSIS', 'DESCRIPTION', 'EXIT STATUS', 'FILES', 'EXAMPLES', 'SEE ALSO')
+# What FILES names on both pages: the tool directory's files and the lock.
+MAN_FILES = ('app.xml', 'ferrowind.ini', 'exclude.txt', 'ferrowind.lock')
 PROGRAMS = ('ferrowind-cli.exe', 'ferrowind.exe')
 
 
@@ -114,6 +112,11 @@ def check_deb(path):
                     'libstdc++6', 'libc6'):
         if library not in depends:
             faults.append('Depends names no %s: %r' % (library, depends))
+    # Qt's own buttons are Chinese only with Qt's translations; the labels need a CJK font.
+    recommends = [d.strip().split(' ')[0] for d in re.split(r'[,|]', field(path, 'Recommends'))]
+    for package in ('qt6-translations-l10n', 'fonts-wqy-microhei'):
+        if package not in recommends:
+            faults.append('Recommends names no %s: %r' % (package, recommends))
     contents = subprocess.run(['dpkg-deb', '--contents', path], check=True, capture_output=True,
                               text=True).stdout
     files = {line.split()[-1]: line.split()[0] for line in contents.splitlines()}
@@ -139,13 +142,13 @@ def check_deb(path):
 
 
 def check_lintian(path):
-    # Informational tags shown too: only the explained ones may stay.
+    # Informational tags shown too: the README promises none.
     run = subprocess.run(['lintian', '--display-info', '--tag-display-limit', '0', path],
                          capture_output=True, text=True)
     faults = []
     for line in run.stdout.splitlines():
         tag = re.match(r'^([EWIPX]): \S+: (\S+)', line)
-        if tag and not (tag.group(1) == 'I' and tag.group(2) in LINTIAN_EXPLAINED):
+        if tag:
             faults.append('lintian: ' + line)
     if run.returncode not in (0, 1) or (run.returncode == 1 and not faults):
         faults.append('lintian failed: %s' % run.stderr.strip())
@@ -180,6 +183,16 @@ def check_installed_files(root, version, maintainer):
         shown = subprocess.run(['man', '-l', page], capture_output=True, text=True,
                                env=dict(os.environ, MANWIDTH='200', MAN_KEEP_FORMATTING='', LC_ALL='C.UTF-8'))
         text = re.sub('.\b', '', shown.stdout)
+        if shown.returncode != 0 or shown.stderr.strip():
+            faults.append('man -l %s: %s' % (os.path.basename(page), shown.stderr.strip()))
+        headings = re.findall(r'(?m)^([A-Z][A-Z ]+)$', text)
+        for section in MAN_SECTIONS:
+            if section not in headings:
+                faults.append('%s(1) has no %s section: %r' % (program, section, headings))
+        files = re.search(r'(?ms)^FILES$(.*?)^[A-Z]', text)
+        for name in MAN_FILES:
+            if not files or name not in files.group(1):
+                faults.append('%s(1) FILES does not name %s' % (program, name))
         for name in sorted(help_entries(binary)):
             for part in name.split(','):  # "-V,--version" is shown as "-V, --version"
                 if part not in text:
@@ -200,8 +213,13 @@ def check_installed_files(root, version, maintainer):
     guide = os.path.join(doc, 'README.txt.gz')
     if os.path.exists(guide):
         with gzip.open(guide, 'rt', encoding='utf-8') as f:
-            if f.read() != guide_text('README.txt'):
-                faults.append('README.txt.gz is not the guide of docs/guide')
+            text = f.read()
+        with open(LINUX_GUIDE, encoding='utf-8') as f:
+            if text != f.read():
+                faults.append('README.txt.gz is not the Linux guide of linux/README.txt')
+        for word in ('ferrowind.exe', 'ferrowind-cli.exe', 'source\\'):
+            if word in text:
+                faults.append('the Linux guide names %s' % word)
     changelog = os.path.join(doc, 'changelog.gz')
     if os.path.exists(changelog):
         with gzip.open(changelog, 'rt', encoding='utf-8') as f:

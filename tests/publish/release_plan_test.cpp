@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "cli_texts.h"
@@ -197,4 +198,33 @@ TEST(ReleasePlan, WarnsWhenTheMaximumVersionIsNotRaised)
     // The same release under the same version may replace its own package.
     EXPECT_TRUE(plan.refusals.empty());
     EXPECT_TRUE(w.Plan("2.0.1").warnings.empty());
+}
+
+// A first app.xml written by hand names the version the first release starts at and no
+// archive: no release went out under that version, so there is nothing to raise. One archive
+// named makes it a release that went out, and the same version is warned about again.
+TEST(ReleasePlan, WarnsOfTheVersionOnlyWhenThePreviousManifestNamesAnArchive)
+{
+    Workspace w;
+    w.Source("tool.exe", "the program");
+    CReleaseManifest firstAppXml;
+    firstAppXml.m_strMaxVer = "1.0.0";
+    CReleaseManifest released = firstAppXml;
+    released.m_arrZipFile = {{"tool.zip", "2016-05-04 10:00:00", "2016-05-04 10:00:00", ""}};
+    const struct {
+        const CReleaseManifest* previous;
+        const char* version;
+        bool warned;
+    } cases[] = {
+        {&firstAppXml, "1.0.0", false}, {&firstAppXml, "0.9", false}, {&firstAppXml, "1.0.1", false},
+        {&released, "1.0.0", true},     {&released, "0.9", true},     {&released, "1.0.1", false},
+    };
+    for (const auto& c : cases) {
+        PublishInputs in = w.Inputs();
+        in.fields.strMaxVer = c.version;
+        const ReleasePlan plan = PlanRelease(in, ListFiles(w.tool + "/source"), *c.previous);
+        const bool warned = std::any_of(plan.warnings.begin(), plan.warnings.end(),
+                                        [](const Warning& x) { return x.kind == WarningKind::VersionNotRaised; });
+        EXPECT_EQ(warned, c.warned) << c.version << (c.previous == &released ? " after a release" : " first");
+    }
 }

@@ -19,6 +19,7 @@ WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_THICKFRAME = 0x00020000, 0x00010000, 0x000400
 DS_SETFONT, DS_MODALFRAME = 0x40, 0x80
 WS_EX_APPWINDOW = 0x40000
 BS_DEFPUSHBUTTON, ES_AUTOHSCROLL, ES_MULTILINE, SS_NOPREFIX, SS_ICON = 1, 0x80, 0x4, 0x80, 0x3
+ES_READONLY, WS_VSCROLL = 0x800, 0x00200000
 BUTTON, EDIT, STATIC = 0x80, 0x81, 0x82
 RT_ICON, RT_STRING, RT_GROUP_ICON, RT_DIALOG, RT_MANIFEST = 3, 6, 14, 5, 24
 
@@ -44,7 +45,7 @@ FORM = [
     (STATIC, -1, "全压缩包", 11, 71, 28, 8),
     (EDIT, 1012, "", 43, 69, 215, 14),
     ("msctls_progress32", 1020, "", 43, 104, 215, 12),
-    (STATIC, 1021, "", 43, 119, 215, 31),
+    (EDIT, 1021, "", 43, 119, 215, 31),
     (BUTTON, 1022, "校验", 96, 175, 50, 14),
     (BUTTON, 1023, "转正", 150, 175, 50, 14),
 ]
@@ -179,6 +180,11 @@ def check_form(check, res):
             is_default = item["style"] & 0xF == BS_DEFPUSHBUTTON
             check.expect(is_default == (item["id"] == 1), "%s: default button mismatch" % where)
             check.expect(item["style"] & WS_TABSTOP, "%s: takes no focus" % where)
+        elif kind == EDIT and item["id"] == 1021:
+            s = item["style"]
+            check.expect(s & ES_MULTILINE and s & ES_READONLY and s & WS_VSCROLL and not s & WS_TABSTOP,
+                         "%s: the outcome is no read-only scrolling text outside the focus order (%#x)"
+                         % (where, s))
         elif kind == EDIT:
             s = item["style"]
             check.expect(s & WS_BORDER and s & WS_TABSTOP and s & ES_AUTOHSCROLL

@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,9 +24,6 @@ using namespace std::chrono_literals;
 using namespace ferrowind::test;
 
 namespace {
-
-// The workspace's release keeps the previous release's maximum version, which the outcome says.
-const std::wstring kNotRaised = L"；最高版本“2.0.7”不高于上一版的“2.0.7”，请提高版本号，以免本版的全压缩包占用上一版的文件名";
 
 constexpr int kOk = 1, kCancel = 2, kSourceDir = 1000, kTestDir = 1002, kPublish = 1004,
               kProgramName = 1005, kMinVersion = 1007, kMaxVersion = 1008, kDownloadUrl = 1010,
@@ -379,7 +377,7 @@ TEST_F(WindowsPublishTest, WritesTheSameBytesAsTheCommandLine)
         dlg.SetText(kProgramName, L"发布演示");
         dlg.SetText(kDownloadUrl, L"http://elsewhere.example/app");
         dlg.PublishAndWait();
-        EXPECT_EQ(dlg.Text(kOutcome), L"已生成 4 个压缩包，0 个文件无改动，0 个失败，全压缩包“发布演示-2.0.7.zip”" + kNotRaised);
+        EXPECT_EQ(dlg.Text(kOutcome), L"发布完成：已生成 4 个压缩包，0 个文件无改动，0 个失败，全压缩包“发布演示-2.0.7.zip”");
         EXPECT_TRUE(IsWindowVisible(dlg.Item(kProgress)));
         EXPECT_EQ(SendMessageW(dlg.Item(kProgress), 0x0408 /* PBM_GETPOS */, 0, 0), 1000);
         dlg.Click(kOk);  // Enter would press "发布" again: the click left the focus there
@@ -422,16 +420,16 @@ TEST_F(WindowsPublishTest, FullPackageFieldEmptyMissingAndValid)
 {
     WriteFile(m_workspace.Dir() / "zip" / "notes.txt", "the user's");
     const std::wstring missing = (m_workspace.Dir() / "nozip").wstring();
-    const std::wstring base = L"已生成 4 个压缩包，0 个文件无改动，0 个失败";
+    const std::wstring base = L"发布完成：已生成 4 个压缩包，0 个文件无改动，0 个失败";
     struct Case {
         std::wstring field;
         std::wstring outcome;
         std::size_t zipFiles;
     };
     const Case cases[] = {
-        {L"", base + kNotRaised, 1},
-        {missing, base + L"，全压缩包目录“" + missing + L"”不存在，未生成全压缩包" + kNotRaised, 1},
-        {(m_workspace.Dir() / "zip").wstring(), base + L"，全压缩包“演示程序 & Co-2.0.7.zip”" + kNotRaised, 2},
+        {L"", base, 1},
+        {missing, base + L"，全压缩包目录“" + missing + L"”不存在，未生成全压缩包", 1},
+        {(m_workspace.Dir() / "zip").wstring(), base + L"，全压缩包“演示程序 & Co-2.0.7.zip”", 2},
     };
     for (const auto& c : cases) {
         RunningDialog dlg(m_workspace);
@@ -459,16 +457,28 @@ TEST_F(WindowsPublishTest, FailedFilesAreListedUnderTheOutcome)
         ASSERT_NE(held.back(), INVALID_HANDLE_VALUE);
     }
     std::wstring outcome;
+    LRESULT shownLines = 0;
+    LRESULT firstAtTheEnd = 0;
     {
         RunningDialog dlg(m_workspace);
         ASSERT_NE(dlg.Window(), nullptr);
         dlg.PublishAndWait();
         outcome = dlg.Text(kOutcome);
+        // The band shows its start and scrolls down to its last line.
+        HWND band = dlg.Item(kOutcome);
+        EXPECT_EQ(SendMessageW(band, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+        EXPECT_TRUE(GetWindowLongW(band, GWL_STYLE) & WS_VSCROLL) << "a scroll bar where the text overflows";
+        shownLines = SendMessageW(band, EM_GETLINECOUNT, 0, 0);
+        SendMessageW(band, EM_LINESCROLL, 0, shownLines);
+        firstAtTheEnd = SendMessageW(band, EM_GETFIRSTVISIBLELINE, 0, 0);
     }
     for (HANDLE file : held)
         CloseHandle(file);
+    EXPECT_GT(shownLines, 4) << "more lines than the band's height, wrapped";
+    EXPECT_GT(firstAtTheEnd, 0);
+    EXPECT_LT(firstAtTheEnd, shownLines);
 
-    // The outcome line, the first two failures, then how many more there are.
+    // The outcome line, then every failure: nothing is left for a tooltip alone.
     std::vector<std::wstring> lines;
     for (std::size_t start = 0;;) {
         const std::size_t end = outcome.find(L"\r\n", start);
@@ -478,16 +488,15 @@ TEST_F(WindowsPublishTest, FailedFilesAreListedUnderTheOutcome)
         start = end + 2;
     }
     ASSERT_EQ(lines.size(), 4u) << outcome.size();
-    EXPECT_EQ(lines[0], L"已生成 1 个压缩包，0 个文件无改动，3 个失败；发布不完整，未写入 app.xml" + kNotRaised);
-    for (const std::wstring& line : {lines[1], lines[2]}) {
+    EXPECT_EQ(lines[0], L"发布不完整，未写入 app.xml：已生成 1 个压缩包，0 个文件无改动，3 个失败");
+    for (const std::wstring& line : {lines[1], lines[2], lines[3]}) {
         const std::wstring name = line.substr(0, line.find(L'：'));
         ASSERT_EQ(archives.count(name), 1u) << line.size();
         const std::wstring archive = (m_workspace.Dir() / "test" / archives.at(name)).wstring();
         EXPECT_EQ(line.rfind(name + L"：无法读取源文件，压缩包“" + archive + L"”未完成：", 0), 0u)
             << line.size();
     }
-    EXPECT_NE(lines[1], lines[2]);
-    EXPECT_EQ(lines[3], L"…（另有 1 条）");
+    EXPECT_EQ(std::set<std::wstring>(lines.begin() + 1, lines.end()).size(), 3u) << "each failure once";
 }
 
 // The argument names the tool directory; the executable's own folder is then not used.
@@ -515,7 +524,7 @@ TEST_F(WindowsPublishTest, MissingDefaultFoldersAreMade)
     dlg.SetText(kMaxVersion, L"2.0.8");
     dlg.PublishAndWait();
     const std::wstring dir = m_workspace.Dir().wstring();
-    EXPECT_EQ(dlg.Text(kOutcome), L"已生成 4 个压缩包，0 个文件无改动，0 个失败，全压缩包“演示程序 & Co-2.0.8.zip”；已新建目录“" +
+    EXPECT_EQ(dlg.Text(kOutcome), L"发布完成：已生成 4 个压缩包，0 个文件无改动，0 个失败，全压缩包“演示程序 & Co-2.0.8.zip”；已新建目录“" +
                                       dir + L"\\test”、“" + dir + L"\\product”、“" + dir + L"\\zip”");
     EXPECT_EQ(Contents(m_workspace.Dir() / "product").size(), 5u);
 }
@@ -529,7 +538,8 @@ TEST_F(WindowsPublishTest, VerifyAndPromoteTurnTheNextPublishIntoADelta)
     dlg.SetText(kFullPackageDir, L"");
     dlg.SetText(kMaxVersion, L"2.0.8");
     dlg.PublishAndWait();
-    EXPECT_EQ(dlg.Text(kOutcome), L"已生成 4 个压缩包，0 个文件无改动，0 个失败");
+    EXPECT_EQ(dlg.Text(kOutcome), L"发布完成：已生成 4 个压缩包，0 个文件无改动，0 个失败");
+    EXPECT_FALSE(GetWindowLongW(dlg.Item(kOutcome), GWL_STYLE) & WS_VSCROLL) << "no scroll bar for one line";
     const std::wstring test = (m_workspace.Dir() / "test").wstring();
     const std::wstring product = (m_workspace.Dir() / "product").wstring();
 
@@ -550,8 +560,13 @@ TEST_F(WindowsPublishTest, VerifyAndPromoteTurnTheNextPublishIntoADelta)
 
     dlg.SetText(kMaxVersion, L"2.0.9");
     dlg.PublishAndWait();
-    EXPECT_EQ(dlg.Text(kOutcome), L"已生成 0 个压缩包，4 个文件无改动，0 个失败，未核对文件内容（没有全压缩包目录）");
+    EXPECT_EQ(dlg.Text(kOutcome), L"发布完成：已生成 0 个压缩包，4 个文件无改动，0 个失败，未核对文件内容（没有全压缩包目录）");
     EXPECT_EQ(Contents(m_workspace.Dir() / "product").size(), 1u);
+    // The version of the release promoted, whose archives clients have: warned.
+    dlg.SetText(kMaxVersion, L"2.0.8");
+    dlg.PublishAndWait();
+    EXPECT_EQ(dlg.Text(kOutcome), L"发布完成：已生成 0 个压缩包，4 个文件无改动，0 个失败，未核对文件内容（没有全压缩包目录）；"
+                                  L"最高版本“2.0.8”不高于上一版的“2.0.8”，请提高版本号，以免本版的全压缩包占用上一版的文件名");
 
     // A damaged archive app.xml names fails the check.
     WriteFile(m_workspace.Dir() / "product" / "readme.zip", "not an archive");
@@ -583,8 +598,7 @@ TEST_F(WindowsStopTest, CancelOrCloseDuringAPublishAsksWhetherToStop)
     dlg.Answer(L"要停止发布吗？", IDYES);
     dlg.WaitForOutcome(L"正在");
     const std::wstring outcome = dlg.Text(kOutcome);
-    EXPECT_EQ(outcome.rfind(L"发布已停止：已生成 ", 0), 0u) << Narrow(outcome);
-    EXPECT_NE(outcome.find(L"；测试目录和产品目录不完整，未写入 app.xml"), std::wstring::npos) << Narrow(outcome);
+    EXPECT_EQ(outcome.rfind(L"发布已停止，测试目录和产品目录不完整，未写入 app.xml：已生成 ", 0), 0u) << Narrow(outcome);
     for (const char* channel : {"test", "product"})
         EXPECT_FALSE(fs::exists(m_workspace.Dir() / channel / "app.xml")) << channel;
     EXPECT_EQ(Contents(m_workspace.Dir() / "zip").size(), 0u);
@@ -593,7 +607,7 @@ TEST_F(WindowsStopTest, CancelOrCloseDuringAPublishAsksWhetherToStop)
     PostMessageW(dlg.Window(), WM_CLOSE, 0, 0);
     dlg.Answer(L"正在发布。要停止发布并关闭窗口吗？", IDNO);
     dlg.WaitForOutcome(L"正在");
-    EXPECT_EQ(dlg.Text(kOutcome).rfind(L"已生成 20 个压缩包，0 个文件无改动，0 个失败", 0), 0u) << Narrow(dlg.Text(kOutcome));
+    EXPECT_EQ(dlg.Text(kOutcome).rfind(L"发布完成：已生成 20 个压缩包，0 个文件无改动，0 个失败", 0), 0u) << Narrow(dlg.Text(kOutcome));
     EXPECT_TRUE(fs::exists(m_workspace.Dir() / "product" / "app.xml"));
 
     dlg.Click(kPublish);
