@@ -11,6 +11,7 @@
 
 #include "cli_json.h"
 #include "cli_texts.h"
+#include "code_pages.h"
 #include "data_size.h"
 #include "default_folders.h"
 #include "exclude_patterns.h"
@@ -559,6 +560,13 @@ int main(int argc, char** argv)
                "  1                           a file, manifest or copy failed, or verify found a problem\n"
                "  2                           a usage error or a refused configuration: nothing was changed");
 
+    // Every command takes the same code pages, refused alike before anything is read.
+    const CLI::Validator codePageCheck(
+        [](std::string& name) {
+            return platform::FindEntryCodePage(name) ? std::string() : CodePageNotAcceptedText(name);
+        },
+        "", "");
+
     PublishOptions o;
     o.toolDir = platform::CurrentDirectory().value_or(".");
     auto* publish = app.add_subcommand("publish", "publish the source directory (what the dialog's publish button does)");
@@ -584,7 +592,8 @@ int main(int argc, char** argv)
         ->type_name("URL");
     publish->add_option("--codepage", o.codepage,
                         "code page of archive entry names (default: " FERROWIND_ENTRY_CODEPAGE ")")
-        ->type_name("NAME");
+        ->type_name("NAME")
+        ->check(codePageCheck);
     publish->add_option("--exclude", o.excludes,
                         "leave out files whose name matches PATTERN (* and ?; repeatable; adds to TOOLDIR/exclude.txt)")
         ->type_name("PATTERN")
@@ -624,7 +633,8 @@ int main(int argc, char** argv)
     std::string verifyCodepage = FERROWIND_ENTRY_CODEPAGE;
     verify->add_option("--codepage", verifyCodepage,
                        "code page the archive entry names were written in (default: " FERROWIND_ENTRY_CODEPAGE ")")
-        ->type_name("NAME");
+        ->type_name("NAME")
+        ->check(codePageCheck);
     std::string verifySource;
     verify->add_option("--source", verifySource,
                        "source directory DIR was published from: each archive must hold its file from there, "
@@ -652,7 +662,8 @@ int main(int argc, char** argv)
         ->type_name("DIR");
     promote->add_option("--codepage", promoteCodepage,
                         "code page the archive entry names were written in (default: " FERROWIND_ENTRY_CODEPAGE ")")
-        ->type_name("NAME");
+        ->type_name("NAME")
+        ->check(codePageCheck);
     promote->add_flag("--json", json, jsonHelp);
     promote->add_flag("-q,--quiet", quiet, quietHelp);
 
@@ -670,7 +681,8 @@ int main(int argc, char** argv)
     upload->add_flag("--dry-run", u.dryRun, "print what would be copied and skipped; touch nothing");
     upload->add_option("--codepage", u.codepage,
                        "code page the archive entry names were written in (default: " FERROWIND_ENTRY_CODEPAGE ")")
-        ->type_name("NAME");
+        ->type_name("NAME")
+        ->check(codePageCheck);
     upload->add_flag("--json", json, jsonHelp);
     upload->add_flag("-q,--quiet", quiet, quietHelp);
 

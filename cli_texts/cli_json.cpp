@@ -54,6 +54,7 @@ const char* RefusalId(RefusalKind kind)
     case RefusalKind::LockNotTaken: return "lock-not-taken";
     case RefusalKind::PackageOfOtherRelease: return "package-of-other-release";
     case RefusalKind::BadCompression: return "bad-compression";
+    case RefusalKind::DuplicateSetting: return "duplicate-setting";
     }
     return "";
 }

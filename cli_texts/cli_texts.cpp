@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "code_pages.h"
 #include "text_decoding.h"
 #include "zip_writer.h"
 
@@ -98,8 +99,9 @@ std::string RefusalText(const Refusal& r)
     case RefusalKind::ArchiveNameTooLong:
         return files("whose archive name (the name before its last \".\", and \".zip\") is too long for a file name");
     case RefusalKind::UnknownCodePage:
-        return name(0) + " is no code page this system knows" +
-               (r.names.size() > 1 ? ": " + r.names[1] : std::string());
+        if (r.names.size() > 1)
+            return name(0) + " is a code page this system lacks: " + r.names[1];
+        return CodePageNotAcceptedText(r.names.empty() ? std::string() : r.names[0]);
     case RefusalKind::NamesOutsideCodePage:
         return files("whose name the entry code page " + name(0) + " cannot carry (a character it lacks, or more than " +
                          std::to_string(ZipWriter::kMaxNameBytes) + " bytes in it)",
@@ -140,6 +142,11 @@ std::string RefusalText(const Refusal& r)
     case RefusalKind::BadCompression:
         return name(0) + " line " + (r.names.size() > 1 ? r.names[1] : std::string("?")) + " sets compression to " +
                name(2) + ", which is no mode: it is standard (the default), fast or smallest";
+    case RefusalKind::DuplicateSetting:
+        return name(0) + " line " + (r.names.size() > 1 ? r.names[1] : std::string("?")) + " gives the key " +
+               (r.names.size() > 2 ? PrintableText(r.names[2]) : std::string("?")) + " a second time (line " +
+               (r.names.size() > 3 ? r.names[3] : std::string("?")) +
+               " gave it first): which one is meant is a guess, so keep one of them";
     }
     return {};
 }
@@ -395,6 +402,16 @@ std::string UploadSummaryText(const UploadReport& report)
                           std::to_string(report.Count(UploadAction::Skipped)) + " skipped, " +
                           std::to_string(report.Count(UploadAction::Failed)) + " failed";
     return report.bDryRun ? summary + " (dry run)" : summary;
+}
+
+std::string CodePageNotAcceptedText(const std::string& name)
+{
+    std::string text = Quoted(name) + " is not a code page entry names can be written in: the updater reads bytes "
+                                      "0x00-0x7F as ASCII, so it must be one of";
+    const auto names = platform::EntryCodePageNames();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? " " : ", ") + std::string(names[i]);
+    return text + " (or another name of one of them, such as GBK, Shift_JIS, windows-1252 or CP65001)";
 }
 
 }  // namespace ferrowind

@@ -65,6 +65,9 @@ std::string UploadFileText(const UploadFile& file, bool dryRun);
 
 // "3 copied, 1 replaced, 5 skipped, 0 failed"; "would be" for a dry run.
 std::string UploadSummaryText(const UploadReport& report);
+
+// Why `name` is no code page entry names may be written in, naming those that are.
+std::string CodePageNotAcceptedText(const std::string& name);
 // The archive writer's cause in English, one line; empty for None.
 std::string ZipCauseText(const ZipCause& cause);
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "code_page_gaps.h"
+#include "code_pages.h"
 #include "win32.h"
 
 #include <shellapi.h>
@@ -115,22 +116,18 @@ void PinTimeZone() {}  // the zone comes from the system, read when asked
 
 std::optional<std::string> Utf8ToCodePage(std::string_view utf8, const std::string& codePage,
                                           SysError* error) {
-    const auto cp = CodePageOf(codePage);
-    if (!cp || (*cp != kUtf16Le && *cp != kUtf16Be && !::IsValidCodePage(*cp))) {
+    const auto page = FindEntryCodePage(codePage);
+    if (!page) {
         SetSysError(error, ERROR_INVALID_PARAMETER);
         return std::nullopt;
     }
+    const std::optional<UINT> cp = page->windowsCodePage;
     if (*cp == CP_UTF8) return std::string(utf8);
-    const std::wstring wide = Widen(utf8);
-    if (*cp == kUtf16Le || *cp == kUtf16Be) {
-        std::string out;
-        for (const wchar_t unit : wide) {
-            const auto lo = static_cast<char>(unit & 0xFF), hi = static_cast<char>((unit >> 8) & 0xFF);
-            out += *cp == kUtf16Le ? lo : hi;
-            out += *cp == kUtf16Le ? hi : lo;
-        }
-        return out;
+    if (!::IsValidCodePage(*cp)) {
+        SetSysError(error, ERROR_INVALID_PARAMETER);
+        return std::nullopt;
     }
+    const std::wstring wide = Widen(utf8);
     // No best fit: a character the code page lacks becomes "?", never a look-alike. Some code
     // pages take neither flags nor a default character.
     const bool plain = *cp == 54936 || (*cp >= 50220 && *cp <= 50229) || *cp == 42;
@@ -165,7 +162,8 @@ std::optional<std::string> Utf8ToCodePage(std::string_view utf8, const std::stri
 }
 
 std::optional<std::string> CodePageToUtf8(std::string_view bytes, const std::string& encoding) {
-    const auto cp = CodePageOf(encoding);
+    const auto page = FindEntryCodePage(encoding);
+    const auto cp = page ? std::optional<UINT>(page->windowsCodePage) : CodePageOf(encoding);
     if (!cp) return std::nullopt;
     if (*cp == kUtf16Le || *cp == kUtf16Be) return Utf16ToUtf8(bytes, *cp == kUtf16Be);
     if (!::IsValidCodePage(*cp)) return std::nullopt;

@@ -13,7 +13,7 @@ using ferrowind::test::Cause;
 
 namespace {
 
-constexpr RefusalKind kLastRefusalKind = RefusalKind::BadCompression;
+constexpr RefusalKind kLastRefusalKind = RefusalKind::DuplicateSetting;
 
 // True when `text` holds no run of two ASCII letters: no English word reaches a dialog.
 // Paths, names and system texts are left out of the cases that use it.
@@ -58,7 +58,10 @@ TEST(DialogTexts, RefusalsNameTheFieldAndFillInWhatTheyHold)
         {{RefusalKind::ArchiveNameTooLong, PublishField::SourceDir, {"n.dll", "m"}},
          "程序目录：有 2 个文件的压缩包名称（最后一个“.”之前的部分加上“.zip”）过长，无法用作文件名：“n.dll”、“m”"},
         {{RefusalKind::UnknownCodePage, PublishField::CodePage, {"CP9999", "Invalid argument"}},
-         "代码页：“CP9999”不是本系统支持的代码页：Invalid argument"},
+         "代码页：“CP9999”是本系统没有的代码页：Invalid argument"},
+        {{RefusalKind::UnknownCodePage, PublishField::CodePage, {"UTF-16"}},
+         "代码页：“UTF-16”不能用作压缩包内文件名的代码页：更新程序把 0x00-0x7F 的字节当作 ASCII 读取，"
+         "只能用 CP936（GBK）、GB18030、UTF-8 等这类代码页"},
         {{RefusalKind::NamesOutsideCodePage, PublishField::SourceDir, {"CP936", "ä.dll"}},
          "程序目录：有 1 个文件的名称无法用代码页“CP936”表示（含有该代码页没有的字符，或超过 259 字节）：“ä.dll”"},
         {{RefusalKind::SourceTooLarge, PublishField::SourceDir, {"big.bin"}},
@@ -73,6 +76,8 @@ TEST(DialogTexts, RefusalsNameTheFieldAndFillInWhatTheyHold)
         {{RefusalKind::BadCompression, PublishField::ToolDir, {"/w/ferrowind.ini", "4", "quick"}},
          "工具目录：“/w/ferrowind.ini”第 4 行的 compression 为“quick”，不是可用的压缩方式：只能是 standard（默认）、"
          "fast 或 smallest"},
+        {{RefusalKind::DuplicateSetting, PublishField::ToolDir, {"/w/ferrowind.ini", "5", "test_url", "2"}},
+         "工具目录：“/w/ferrowind.ini”第 5 行再次设置了 test_url（第 2 行已设置过）：无法判断要用哪一个，请只保留其中一行"},
         {{RefusalKind::NoDownloadAddress, PublishField::DownloadAddress, {}},
          "下载地址：未填写，且本程序没有内置的发布服务器：请在“下载地址”中填写服务器地址，"
          "或在工具目录的 ferrowind.ini 中写入 download_address = 地址"},
