@@ -7,6 +7,7 @@
 
 #include "code_page_gaps.h"
 #include "code_pages.h"
+#include "gb18030.h"
 #include "win32.h"
 
 #include <shellapi.h>
@@ -19,6 +20,11 @@ using win32::Widen;
 
 constexpr UINT kUtf16Le = 1200;
 constexpr UINT kUtf16Be = 1201;
+constexpr UINT kGb18030 = 54936;
+
+// A system without GB18030's tables (wine) still writes and reads GB18030's bytes for every
+// character code page 936 carries.
+bool Gb18030ByGbk(UINT codePage) { return codePage == kGb18030 && !::IsValidCodePage(kGb18030); }
 
 std::string Folded(const std::string& name) {
     std::string folded;
@@ -123,6 +129,7 @@ std::optional<std::string> Utf8ToCodePage(std::string_view utf8, const std::stri
     }
     const std::optional<UINT> cp = page->windowsCodePage;
     if (*cp == CP_UTF8) return std::string(utf8);
+    if (Gb18030ByGbk(*cp)) return win32::WideToGb18030(Widen(utf8));
     if (!::IsValidCodePage(*cp)) {
         SetSysError(error, ERROR_INVALID_PARAMETER);
         return std::nullopt;
@@ -166,6 +173,7 @@ std::optional<std::string> CodePageToUtf8(std::string_view bytes, const std::str
     const auto cp = page ? std::optional<UINT>(page->windowsCodePage) : CodePageOf(encoding);
     if (!cp) return std::nullopt;
     if (*cp == kUtf16Le || *cp == kUtf16Be) return Utf16ToUtf8(bytes, *cp == kUtf16Be);
+    if (Gb18030ByGbk(*cp)) return Narrow(win32::Gb18030ToWide(bytes));
     if (!::IsValidCodePage(*cp)) return std::nullopt;
     if (bytes.empty()) return std::string();
     const UINT codePage = *cp;

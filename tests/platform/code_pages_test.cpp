@@ -80,6 +80,7 @@ TEST(EntryCodePages, SameBytesOnBothBuilds) {
     } cases[] = {
         {"中文é.dll", "GB18030", "\xD6\xD0\xCE\xC4\xA8\xA6.dll"},
         {"€", "GB18030", "\xA2\xE3"},  // a single 0x80 in CP936
+        {"a😀", "GB18030", "a\x94\x39\xFC\x36"},
         {"€", "CP936", "\x80"},
         {"中文é.dll", "CP65001", "\xE4\xB8\xAD\xE6\x96\x87\xC3\xA9.dll"},
         {"中文é.dll", "UTF-8", "\xE4\xB8\xAD\xE6\x96\x87\xC3\xA9.dll"},
