@@ -711,8 +711,23 @@ int main(int argc, char** argv)
         std::ostringstream out, err;
         if (e.get_exit_code() == 0) {  // --help, --version
             const int code = app.exit(e, out, err);
-            Print(out);
-            PrintError(err);
+            if (!jsonAsked) {
+                Print(out);
+                PrintError(err);
+                return code;
+            }
+            // A script that asked for JSON reads one document, even of the help.
+            if (dynamic_cast<const CLI::CallForVersion*>(&e)) {
+                std::string version = out.str();
+                while (!version.empty() && (version.back() == '\n' || version.back() == '\r'))
+                    version.pop_back();
+                PrintJson(VersionJson(version));
+            } else {
+                std::string command;
+                for (const CLI::App* sub : app.get_subcommands())
+                    command = sub->get_name();
+                PrintJson(HelpJson(command, out.str() + err.str()));
+            }
             return code;
         }
         return usageError(e.what());

@@ -431,4 +431,18 @@ std::string UsageErrorJson(const std::string& message, int exitStatus)
     return Text(doc);
 }
 
+std::string HelpJson(const std::string& command, const std::string& text)
+{
+    Json doc = Start(command.c_str(), "help", 0);
+    doc["help"] = text;
+    return Text(doc);
+}
+
+std::string VersionJson(const std::string& version)
+{
+    Json doc = Start("", "version", 0);
+    doc["version"] = version;
+    return Text(doc);
+}
+
 }  // namespace ferrowind
