@@ -21,6 +21,7 @@
 #include "release_manifest.h"
 #include "settings.h"
 #include "sys.h"
+#include "text_decoding.h"
 #include "upload.h"
 #include "verify_archive.h"
 
@@ -75,6 +76,13 @@ struct PublishOptions {
     bool dryRun = false;
     std::optional<std::string> compression;
 };
+
+// A path or name as a terminal may show it: control characters and bytes that are not UTF-8
+// escaped, as the refusals show them, so that no name can move the cursor or forge a line.
+std::string Shown(const std::string& text)
+{
+    return PrintableText(text);
+}
 
 // "1 archive", "2 archives".
 std::string Counted(std::size_t n, const char* one, const char* many)
@@ -160,30 +168,30 @@ int DryRun(PublishInputs in, const AddressSettings& given, const CReleaseManifes
         return Refuse(selection.refusals);
     Warn(selection.warnings);
     std::ostringstream out;
-    out << "program name: " << in.fields.strProgramName << '\n'
-        << "min version: " << in.fields.strMinVer << '\n'
-        << "max version: " << in.fields.strMaxVer << '\n'
-        << "test URL: " << in.strTestUrl << '\n'
-        << "product URL: " << in.strProductUrl << '\n';
+    out << "program name: " << Shown(in.fields.strProgramName) << '\n'
+        << "min version: " << Shown(in.fields.strMinVer) << '\n'
+        << "max version: " << Shown(in.fields.strMaxVer) << '\n'
+        << "test URL: " << Shown(in.strTestUrl) << '\n'
+        << "product URL: " << Shown(in.strProductUrl) << '\n';
     for (const auto& name : selection.skippedFolders)
-        out << "skipped " << name << "/ (a folder: only files directly in the source are published)\n";
+        out << "skipped " << Shown(name) << "/ (a folder: only files directly in the source are published)\n";
     for (const auto& name : selection.skippedOthers)
-        out << "skipped " << name << " (not a regular file: a fifo, socket or device is never published)\n";
+        out << "skipped " << Shown(name) << " (not a regular file: a fifo, socket or device is never published)\n";
     for (const auto& name : selection.excluded)
-        out << "excluded " << name << '\n';
+        out << "excluded " << Shown(name) << '\n';
     const ReleasePlan plan = PlanRelease(in, selection.files, previous);
     Warn(plan.warnings);
     std::size_t counts[4] = {};
     for (const auto& file : plan.files) {
         ++counts[static_cast<int>(file.decision)];
-        out << DecisionText(file.decision) << ' ' << file.file.m_strFileName << " (file "
+        out << DecisionText(file.decision) << ' ' << Shown(file.file.m_strFileName) << " (file "
                   << file.file.m_strLastWriteTime;
         if (file.decision != FileDecision::New)
-            out << ", previous " << (file.strPreviousTime.empty() ? "none" : file.strPreviousTime);
+            out << ", previous " << (file.strPreviousTime.empty() ? "none" : Shown(file.strPreviousTime));
         out << ")\n";
     }
     for (const auto& name : plan.removed)
-        out << "removed " << name << " (named by the previous app.xml, no longer in the source)\n";
+        out << "removed " << Shown(name) << " (named by the previous app.xml, no longer in the source)\n";
     PrintDetail(out);
     out.str({});
     out << counts[0] << " new, " << counts[1] << " changed, " << counts[2] << " unchanged";
@@ -261,7 +269,7 @@ private:
 void AddFileLine(const FileResult& f, std::ostringstream& out, std::ostringstream& err)
 {
     if (f.ok)
-        out << DecisionText(f.decision) << ' ' << f.strFileName << " -> " << f.strArchive << '\n';
+        out << DecisionText(f.decision) << ' ' << Shown(f.strFileName) << " -> " << Shown(f.strArchive) << '\n';
     else
         err << "FAILED " << FailureText(f.failure) << '\n';
 }
@@ -325,7 +333,7 @@ int RunPublish(const PublishOptions& o)
     for (const auto& line : report.failures)
         err << "FAILED " << FailureText(line) << '\n';
     for (const auto& name : report.removed)
-        removed << "removed " << name << '\n';
+        removed << "removed " << Shown(name) << '\n';
     PrintDetail(removed);
     out << SummaryText(report) << '\n';
     if (!report.Succeeded() && report.ReleaseComplete())
@@ -376,8 +384,8 @@ std::string VerifySummary(const std::string& dir, std::size_t problems, std::siz
 {
     const std::string noted = notes == 0 ? std::string() : ", " + Counted(notes, "note", "notes");
     if (problems == 0)
-        return dir + ": ok" + noted;
-    return Counted(problems, "problem", "problems") + noted + " in " + dir;
+        return Shown(dir) + ": ok" + noted;
+    return Counted(problems, "problem", "problems") + noted + " in " + Shown(dir);
 }
 
 int RunVerify(const std::string& dir, VerifyOptions options, const std::string& toolDir,
@@ -444,13 +452,13 @@ int RunPromote(const std::string& toolDir, const std::optional<std::string>& pro
             out << "note: " << VerifyFindingText(n) << '\n';
     switch (result.outcome) {
     case PromoteOutcome::Promoted:
-        out << "promoted " << productManifest << " to " << toolManifest;
+        out << "promoted " << Shown(productManifest) << " to " << Shown(toolManifest);
         if (!result.strKept.empty())
-            out << " (the one it replaced kept as " << result.strKept << ")";
+            out << " (the one it replaced kept as " << Shown(result.strKept) << ")";
         out << '\n';
         break;
     case PromoteOutcome::AlreadyPromoted:
-        out << toolManifest << " is already " << productManifest << "; nothing was changed\n";
+        out << Shown(toolManifest) << " is already " << Shown(productManifest) << "; nothing was changed\n";
         break;
     case PromoteOutcome::Refused:
         if (result.refusal)
@@ -460,7 +468,7 @@ int RunPromote(const std::string& toolDir, const std::optional<std::string>& pro
             err << "ferrowind-cli: refused: " << PromoteFailureText(*result.failure) << '\n';
         for (const auto& p : result.problems)
             err << "ferrowind-cli: refused: " << VerifyFindingText(p) << '\n';
-        err << productDir << " is not a complete release; nothing was changed\n";
+        err << Shown(productDir) << " is not a complete release; nothing was changed\n";
         break;
     case PromoteOutcome::Failed:
         if (result.failure)
@@ -505,7 +513,7 @@ int RunUpload(const UploadOptions& o)
     } else {
         out << UploadSummaryText(report) << '\n';
         if (report.Count(UploadAction::Failed) != 0) {
-            err << "app.xml was not copied: " << o.dest << " keeps the release it had\n";
+            err << "app.xml was not copied: " << Shown(o.dest) << " keeps the release it had\n";
             status = kExitFailed;
         } else if (!report.bDryRun) {
             // The server's folder as verify --complete sees it.

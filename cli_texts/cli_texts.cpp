@@ -184,9 +184,12 @@ std::string WarningText(const Warning& w)
 
 std::string FailureText(const Failure& f)
 {
-    const auto entry = [&f](const char* what) { return std::string(what) + " " + f.strPath + ": " + f.strReason; };
-    const auto manifest = [&f](const char* what) {
-        return "manifest not written: " + std::string(what) + " " + f.strPath + ": " + f.strReason;
+    // Paths and names escaped, as on every line a terminal shows.
+    const std::string path = PrintableText(f.strPath);
+    const std::string file = PrintableText(f.strFile);
+    const auto entry = [&](const char* what) { return std::string(what) + " " + path + ": " + f.strReason; };
+    const auto manifest = [&](const char* what) {
+        return "manifest not written: " + std::string(what) + " " + path + ": " + f.strReason;
     };
     // The archive writer's account, where it gave one.
     const std::string packing = f.cause.kind == ZipCauseKind::None ? f.strReason : ZipCauseText(f.cause);
@@ -197,20 +200,20 @@ std::string FailureText(const Failure& f)
     case FailureKind::EntryNotExamined: return entry("could not examine");
     case FailureKind::EntryNotDeleted: return entry("could not delete");
     case FailureKind::DirectoryNotDeleted: return entry("could not delete directory");
-    case FailureKind::ClearingStopped: return "stopped: " + f.strPath + " was moved while it was being cleared";
+    case FailureKind::ClearingStopped: return "stopped: " + path + " was moved while it was being cleared";
     case FailureKind::ManifestNotCreated: return manifest("Cannot create a temporary file to write");
     case FailureKind::ManifestNotWritten: return manifest("Cannot write");
     case FailureKind::ManifestNotReplaced: return manifest("Cannot replace");
-    case FailureKind::ArchiveNotCreated: return f.strFile + ": archive not created: " + packing;
+    case FailureKind::ArchiveNotCreated: return file + ": archive not created: " + packing;
     case FailureKind::EntryNameRejected:
     case FailureKind::SourceNotRead:
-    case FailureKind::ArchiveNotWritten: return f.strFile + ": archive not completed: " + packing;
-    case FailureKind::ArchiveNotCopied: return f.strFile + ": copy to " + f.strPath + " failed: " + f.strReason;
+    case FailureKind::ArchiveNotWritten: return file + ": archive not completed: " + packing;
+    case FailureKind::ArchiveNotCopied: return file + ": copy to " + path + " failed: " + f.strReason;
     case FailureKind::ArchiveNotPlaced:
-        return f.strFile + ": archive not put in place as " + f.strPath + ": " + f.strReason;
-    case FailureKind::PackageNotWritten: return "full package " + f.strPath + " not written: " + packing;
+        return file + ": archive not put in place as " + path + ": " + f.strReason;
+    case FailureKind::PackageNotWritten: return "full package " + path + " not written: " + packing;
     case FailureKind::PackageNotPlaced:
-        return "full package not put in place as " + f.strPath + ": " + f.strReason;
+        return "full package not put in place as " + path + ": " + f.strReason;
     case FailureKind::OutOfMemory: return "out of memory: the publish stopped part-way";
     case FailureKind::Stopped: return "publish stopped: " + f.strReason;
     case FailureKind::StopRequested: return "publish stopped on request: the archives begun were removed";
@@ -275,16 +278,16 @@ std::string SummaryText(const PublishReport& report)
     else if (report.compression == Compression::Smallest)
         summary += ", compression smallest";
     if (!report.strPackage.empty())
-        summary += ", full package " + report.strPackage;
+        summary += ", full package " + PrintableText(report.strPackage);
     else if (folderMissing)
-        summary += ", no full package (" + report.strPackageFolderMissing + " does not exist" +
+        summary += ", no full package (" + PrintableText(report.strPackageFolderMissing) + " does not exist" +
                    (report.contents.status == ContentsStatus::NoPackageFolder ? "; contents not checked)" : ")");
     return summary;
 }
 
 std::string FolderMadeText(const std::string& folder)
 {
-    return "made " + folder + " (it did not exist)";
+    return "made " + PrintableText(folder) + " (it did not exist)";
 }
 
 std::vector<std::string> FailureLines(const PublishReport& report)
@@ -363,17 +366,18 @@ std::string UploadRefusalText(const UploadRefusal& r)
 std::string UploadFailureText(const UploadFailure& f)
 {
     const std::string why = f.strReason.empty() ? std::string() : ": " + f.strReason;
+    const std::string path = PrintableText(f.strPath);
     switch (f.kind) {
-    case UploadFailureKind::SourceNotRead: return "cannot read " + f.strPath + why;
-    case UploadFailureKind::NotCreated: return "cannot create " + f.strPath + why;
-    case UploadFailureKind::NotWritten: return "cannot write " + f.strPath + why;
-    case UploadFailureKind::NotReadBack: return "cannot read back " + f.strPath + why;
+    case UploadFailureKind::SourceNotRead: return "cannot read " + path + why;
+    case UploadFailureKind::NotCreated: return "cannot create " + path + why;
+    case UploadFailureKind::NotWritten: return "cannot write " + path + why;
+    case UploadFailureKind::NotReadBack: return "cannot read back " + path + why;
     case UploadFailureKind::ReadBackDiffers:
-        return f.strPath + " does not read back as written (size or CRC-32 differ)";
-    case UploadFailureKind::InTheWay: return f.strPath + " is in the way: not a file" + why;
-    case UploadFailureKind::ReadOnly: return f.strPath + " is read-only and holds other bytes; it is kept";
-    case UploadFailureKind::NotPlaced: return "cannot replace " + f.strPath + why;
-    case UploadFailureKind::FolderChanged: return f.strPath + " changed during the upload and is no longer complete";
+        return path + " does not read back as written (size or CRC-32 differ)";
+    case UploadFailureKind::InTheWay: return path + " is in the way: not a file" + why;
+    case UploadFailureKind::ReadOnly: return path + " is read-only and holds other bytes; it is kept";
+    case UploadFailureKind::NotPlaced: return "cannot replace " + path + why;
+    case UploadFailureKind::FolderChanged: return path + " changed during the upload and is no longer complete";
     }
     return {};
 }
@@ -381,7 +385,7 @@ std::string UploadFailureText(const UploadFailure& f)
 std::string UploadFileText(const UploadFile& file, bool dryRun)
 {
     if (file.failure)
-        return "FAILED " + file.strName + ": " + UploadFailureText(*file.failure);
+        return "FAILED " + PrintableText(file.strName) + ": " + UploadFailureText(*file.failure);
     const char* verb = "";
     switch (file.action) {
     case UploadAction::Copied: verb = dryRun ? "would copy " : "copied "; break;
@@ -389,7 +393,7 @@ std::string UploadFileText(const UploadFile& file, bool dryRun)
     case UploadAction::Skipped: verb = dryRun ? "would skip " : "skipped "; break;
     case UploadAction::Failed: verb = "FAILED "; break;
     }
-    std::string line = verb + file.strName;
+    std::string line = verb + PrintableText(file.strName);
     if (file.action == UploadAction::Skipped)
         line += " (the same size and CRC-32 there already)";
     return line;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli_texts.h"
+#include "zip_causes.h"
 
 using namespace ferrowind;
 
@@ -122,4 +123,36 @@ TEST(Publish, ContentsNotCheckedSaysWhy)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ContentsNotCheckedText(c.contents), c.expected);
+}
+
+// A name or path the system or a manifest hands over reaches the terminal escaped on every
+// line, so that it can neither move the cursor nor start a line of its own.
+TEST(Publish, PathsAndNamesAreShownEscapedOnEveryLine)
+{
+    PublishReport report;
+    report.strPackage = "/w/zip/\x1B]0;title\x07.zip";
+    const struct {
+        std::string line;
+        const char* expected;
+    } cases[] = {
+        {FailureText({FailureKind::EntryNotDeleted, {}, "/w/test/\x1B[2J.zip", "Permission denied"}),
+         "could not delete /w/test/\\x1B[2J.zip: Permission denied"},
+        {FailureText({FailureKind::ArchiveNotCopied, "a\nb.exe", "/w/product/a\nb.zip", "Busy"}),
+         "a\\x0Ab.exe: copy to /w/product/a\\x0Ab.zip failed: Busy"},
+        {VerifyFindingText({VerifyFindingKind::NotNamedInAppXml, "/srv/\xC2\x9B" "31m.zip"}),
+         "/srv/\\u009B31m.zip: not named in app.xml (left from an earlier release)"},
+        {VerifyFindingText({VerifyFindingKind::SourceFileMissing, "/srv/a.zip", {"a\r.exe", "/w/src\x7F"}}),
+         "/srv/a.zip: holds \"a\\x0D.exe\", which the source folder /w/src\\x7F does not have"},
+        {UploadFileText({"b\x1B[1m.zip", UploadAction::Copied, 1, 2, {}}, false), "copied b\\x1B[1m.zip"},
+        {UploadFileText({"c.zip", UploadAction::Failed, 0, 0, UploadFailure{UploadFailureKind::NotCreated, "/srv/\n", ""}},
+                        false),
+         "FAILED c.zip: cannot create /srv/\\x0A"},
+        {FolderMadeText("/w/\xFF" "test"), "made /w/\\xFFtest (it did not exist)"},
+        {PromoteFailureText({PromoteFailureKind::NotRead, "/w/\x1B" "app.xml", "Busy"}),
+         "cannot read /w/\\x1B" "app.xml: Busy"},
+        {SummaryText(report), "0 archives, 0 unchanged, 0 failed, full package /w/zip/\\x1B]0;title\\x07.zip"},
+        {ZipCauseText(test::Cause(ZipCauseKind::SourceNotAFile, {}, "/w/src/\x1B")), "source '/w/src/\\x1B' is not a regular file"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.line, c.expected);
 }

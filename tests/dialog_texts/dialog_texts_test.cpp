@@ -381,6 +381,8 @@ TEST(DialogTexts, VerifyFindingsNameTheirFileAndDiffer)
     EXPECT_GE(texts.size(), static_cast<std::size_t>(last - 1));
     EXPECT_EQ(RenderVerifyFinding({VerifyFindingKind::NotNamedInAppXml, "/s/old.zip", {}}),
               "“/s/old.zip”未在 app.xml 中列出（是以前的版本留下的）");
+    EXPECT_EQ(RenderVerifyFinding({VerifyFindingKind::EntryNotArchiveName, "/s/中文.zip", {"涓枃.dll", "中文", "UTF-8"}}),
+              "“/s/中文.zip”装的是“涓枃.dll”，而不是名为“中文”（带或不带扩展名）的文件（文件名似乎是按代码页“UTF-8”写入的）");
     EXPECT_EQ(RenderPromoteFailure({PromoteFailureKind::NotSaved, "/t/app.xml", "磁盘已满", SaveStep::Replace}),
               "无法替换“/t/app.xml”：磁盘已满");
 }

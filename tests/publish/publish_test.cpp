@@ -478,8 +478,9 @@ TEST(SourceRules, PatternsMatchWholeNames)
 
 TEST(SourceRules, ExclusionFilesAreUtf8OrMarkedUtf16AndNothingElse)
 {
-    const auto utf16 = [](const std::string& utf8, const char* encoding) {
-        return ferrowind::platform::Utf8ToCodePage(utf8, encoding).value_or("");
+    // UTF-16 without its mark: never an entry code page, so written here rather than converted.
+    const auto utf16 = [](const std::string& utf8, const std::string& encoding) {
+        return EncodeTextFile(utf8, encoding == "UTF-16BE" ? TextEncoding::Utf16BE : TextEncoding::Utf16LE).substr(2);
     };
     const std::string text = "# 构建残留\r\n  *.pdb \t\r\n\r\nä*.lib\n😀*\n\t\n#x\nlast";
     const std::vector<std::string> patterns{"*.pdb", "ä*.lib", "😀*", "last"};
