@@ -12,6 +12,7 @@
 
 #include "cli_json.h"
 #include "cli_texts.h"
+#include "code_pages.h"
 #include "data_size.h"
 #include "default_folders.h"
 #include "exclude_patterns.h"
@@ -22,6 +23,7 @@
 #include "settings.h"
 #include "sys.h"
 #include "temporary_names.h"
+#include "text_decoding.h"
 #include "upload.h"
 #include "verify_archive.h"
 
@@ -89,6 +91,13 @@ struct PublishOptions {
     bool dryRun = false;
     std::optional<std::string> compression;
 };
+
+// A path or name as a terminal may show it: control characters and bytes that are not UTF-8
+// escaped, as the refusals show them, so that no name can move the cursor or forge a line.
+std::string Shown(const std::string& text)
+{
+    return PrintableText(text);
+}
 
 // "1 archive", "2 archives".
 std::string Counted(std::size_t n, const char* one, const char* many)
@@ -176,30 +185,30 @@ int DryRun(PublishInputs in, const AddressSettings& given, const CReleaseManifes
         return Refuse(selection.refusals);
     Warn(selection.warnings);
     std::ostringstream out;
-    out << "program name: " << in.fields.strProgramName << '\n'
-        << "min version: " << in.fields.strMinVer << '\n'
-        << "max version: " << in.fields.strMaxVer << '\n'
-        << "test URL: " << in.strTestUrl << '\n'
-        << "product URL: " << in.strProductUrl << '\n';
+    out << "program name: " << Shown(in.fields.strProgramName) << '\n'
+        << "min version: " << Shown(in.fields.strMinVer) << '\n'
+        << "max version: " << Shown(in.fields.strMaxVer) << '\n'
+        << "test URL: " << Shown(in.strTestUrl) << '\n'
+        << "product URL: " << Shown(in.strProductUrl) << '\n';
     for (const auto& name : selection.skippedFolders)
-        out << "skipped " << name << "/ (a folder: only files directly in the source are published)\n";
+        out << "skipped " << Shown(name) << "/ (a folder: only files directly in the source are published)\n";
     for (const auto& name : selection.skippedOthers)
-        out << "skipped " << name << " (not a regular file: a fifo, socket or device is never published)\n";
+        out << "skipped " << Shown(name) << " (not a regular file: a fifo, socket or device is never published)\n";
     for (const auto& name : selection.excluded)
-        out << "excluded " << name << '\n';
+        out << "excluded " << Shown(name) << '\n';
     const ReleasePlan plan = PlanRelease(in, selection.files, previous);
     Warn(plan.warnings);
     std::size_t counts[4] = {};
     for (const auto& file : plan.files) {
         ++counts[static_cast<int>(file.decision)];
-        out << DecisionText(file.decision) << ' ' << file.file.m_strFileName << " (file "
+        out << DecisionText(file.decision) << ' ' << Shown(file.file.m_strFileName) << " (file "
                   << file.file.m_strLastWriteTime;
         if (file.decision != FileDecision::New)
-            out << ", previous " << (file.strPreviousTime.empty() ? "none" : file.strPreviousTime);
+            out << ", previous " << (file.strPreviousTime.empty() ? "none" : Shown(file.strPreviousTime));
         out << ")\n";
     }
     for (const auto& name : plan.removed)
-        out << "removed " << name << " (named by the previous app.xml, no longer in the source)\n";
+        out << "removed " << Shown(name) << " (named by the previous app.xml, no longer in the source)\n";
     PrintDetail(out);
     out.str({});
     out << counts[0] << " new, " << counts[1] << " changed, " << counts[2] << " unchanged";
@@ -277,7 +286,7 @@ private:
 void AddFileLine(const FileResult& f, std::ostringstream& out, std::ostringstream& err)
 {
     if (f.ok)
-        out << DecisionText(f.decision) << ' ' << f.strFileName << " -> " << f.strArchive << '\n';
+        out << DecisionText(f.decision) << ' ' << Shown(f.strFileName) << " -> " << Shown(f.strArchive) << '\n';
     else
         err << "FAILED " << FailureText(f.failure) << '\n';
 }
@@ -342,7 +351,7 @@ int RunPublish(const PublishOptions& o)
     for (const auto& line : report.failures)
         err << "FAILED " << FailureText(line) << '\n';
     for (const auto& name : report.removed)
-        removed << "removed " << name << '\n';
+        removed << "removed " << Shown(name) << '\n';
     PrintDetail(removed);
     out << SummaryText(report) << '\n';
     if (!report.Succeeded() && report.ReleaseComplete())
@@ -397,8 +406,8 @@ std::string VerifySummary(const std::string& dir, std::size_t problems, std::siz
 {
     const std::string noted = notes == 0 ? std::string() : ", " + Counted(notes, "note", "notes");
     if (problems == 0)
-        return dir + ": ok" + noted;
-    return Counted(problems, "problem", "problems") + noted + " in " + dir;
+        return Shown(dir) + ": ok" + noted;
+    return Counted(problems, "problem", "problems") + noted + " in " + Shown(dir);
 }
 
 int RunVerify(const std::string& dir, VerifyOptions options, const std::string& toolDir,
@@ -466,13 +475,13 @@ int RunPromote(const std::string& toolDir, const std::optional<std::string>& pro
             out << "note: " << VerifyFindingText(n) << '\n';
     switch (result.outcome) {
     case PromoteOutcome::Promoted:
-        out << "promoted " << productManifest << " to " << toolManifest;
+        out << "promoted " << Shown(productManifest) << " to " << Shown(toolManifest);
         if (!result.strKept.empty())
-            out << " (the one it replaced kept as " << result.strKept << ")";
+            out << " (the one it replaced kept as " << Shown(result.strKept) << ")";
         out << '\n';
         break;
     case PromoteOutcome::AlreadyPromoted:
-        out << toolManifest << " is already " << productManifest << "; nothing was changed\n";
+        out << Shown(toolManifest) << " is already " << Shown(productManifest) << "; nothing was changed\n";
         break;
     case PromoteOutcome::Refused:
         if (result.refusal)
@@ -482,7 +491,7 @@ int RunPromote(const std::string& toolDir, const std::optional<std::string>& pro
             err << "ferrowind-cli: refused: " << PromoteFailureText(*result.failure) << '\n';
         for (const auto& p : result.problems)
             err << "ferrowind-cli: refused: " << VerifyFindingText(p) << '\n';
-        err << productDir << " is not a complete release; nothing was changed\n";
+        err << Shown(productDir) << " is not a complete release; nothing was changed\n";
         break;
     case PromoteOutcome::Failed:
         if (result.failure)
@@ -541,7 +550,7 @@ int RunUpload(const UploadOptions& o)
         }
         out << UploadSummaryText(report) << '\n';
         if (report.markFailure || report.Count(UploadAction::Failed) != 0) {
-            err << "app.xml was not copied: " << o.dest << " keeps the release it had\n";
+            err << "app.xml was not copied: " << Shown(o.dest) << " keeps the release it had\n";
             status = kExitFailed;
         } else if (!report.bDryRun && !Interrupted()) {
             // The server's folder as verify --complete sees it.
@@ -604,6 +613,13 @@ int main(int argc, char** argv)
                "  143                         terminated (a job's cancel), as when interrupted\n"
                "  0xC000013A                  on Windows, interrupted by Ctrl-C, Ctrl-Break or the console's closing");
 
+    // Every command takes the same code pages, refused alike before anything is read.
+    const CLI::Validator codePageCheck(
+        [](std::string& name) {
+            return platform::FindEntryCodePage(name) ? std::string() : CodePageNotAcceptedText(name);
+        },
+        "", "");
+
     PublishOptions o;
     o.toolDir = platform::CurrentDirectory().value_or(".");
     auto* publish = app.add_subcommand("publish", "publish the source directory (what the dialog's publish button does)");
@@ -629,7 +645,8 @@ int main(int argc, char** argv)
         ->type_name("URL");
     publish->add_option("--codepage", o.codepage,
                         "code page of archive entry names (default: " FERROWIND_ENTRY_CODEPAGE ")")
-        ->type_name("NAME");
+        ->type_name("NAME")
+        ->check(codePageCheck);
     publish->add_option("--exclude", o.excludes,
                         "leave out files whose name matches PATTERN (* and ?; repeatable; adds to TOOLDIR/exclude.txt)")
         ->type_name("PATTERN")
@@ -669,7 +686,8 @@ int main(int argc, char** argv)
     std::string verifyCodepage = FERROWIND_ENTRY_CODEPAGE;
     verify->add_option("--codepage", verifyCodepage,
                        "code page the archive entry names were written in (default: " FERROWIND_ENTRY_CODEPAGE ")")
-        ->type_name("NAME");
+        ->type_name("NAME")
+        ->check(codePageCheck);
     std::string verifySource;
     verify->add_option("--source", verifySource,
                        "source directory DIR was published from: each archive must hold its file from there, "
@@ -697,7 +715,8 @@ int main(int argc, char** argv)
         ->type_name("DIR");
     promote->add_option("--codepage", promoteCodepage,
                         "code page the archive entry names were written in (default: " FERROWIND_ENTRY_CODEPAGE ")")
-        ->type_name("NAME");
+        ->type_name("NAME")
+        ->check(codePageCheck);
     promote->add_flag("--json", json, jsonHelp);
     promote->add_flag("-q,--quiet", quiet, quietHelp);
 
@@ -718,7 +737,8 @@ int main(int argc, char** argv)
                      "a deliberate change of server address, never the other channel's folder");
     upload->add_option("--codepage", u.codepage,
                        "code page the archive entry names were written in (default: " FERROWIND_ENTRY_CODEPAGE ")")
-        ->type_name("NAME");
+        ->type_name("NAME")
+        ->check(codePageCheck);
     upload->add_flag("--json", json, jsonHelp);
     upload->add_flag("-q,--quiet", quiet, quietHelp);
 
@@ -747,8 +767,23 @@ int main(int argc, char** argv)
         std::ostringstream out, err;
         if (e.get_exit_code() == 0) {  // --help, --version
             const int code = app.exit(e, out, err);
-            Print(out);
-            PrintError(err);
+            if (!jsonAsked) {
+                Print(out);
+                PrintError(err);
+                return code;
+            }
+            // A script that asked for JSON reads one document, even of the help.
+            if (dynamic_cast<const CLI::CallForVersion*>(&e)) {
+                std::string version = out.str();
+                while (!version.empty() && (version.back() == '\n' || version.back() == '\r'))
+                    version.pop_back();
+                PrintJson(VersionJson(version));
+            } else {
+                std::string command;
+                for (const CLI::App* sub : app.get_subcommands())
+                    command = sub->get_name();
+                PrintJson(HelpJson(command, out.str() + err.str()));
+            }
             return code;
         }
         return usageError(e.what());

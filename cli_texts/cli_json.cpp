@@ -56,6 +56,7 @@ const char* RefusalId(RefusalKind kind)
     case RefusalKind::PackageOfOtherRelease: return "package-of-other-release";
     case RefusalKind::BadCompression: return "bad-compression";
     case RefusalKind::ServerFolder: return "server-folder";
+    case RefusalKind::DuplicateSetting: return "duplicate-setting";
     }
     return "";
 }
@@ -442,6 +443,20 @@ std::string UsageErrorJson(const std::string& message, int exitStatus)
 {
     Json doc = Start("", "usage-error", exitStatus);
     doc["message"] = message;
+    return Text(doc);
+}
+
+std::string HelpJson(const std::string& command, const std::string& text)
+{
+    Json doc = Start(command.c_str(), "help", 0);
+    doc["help"] = text;
+    return Text(doc);
+}
+
+std::string VersionJson(const std::string& version)
+{
+    Json doc = Start("", "version", 0);
+    doc["version"] = version;
     return Text(doc);
 }
 

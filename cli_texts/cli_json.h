@@ -37,4 +37,10 @@ std::string UploadJson(const UploadReport& report, const std::string& folder, co
 // A command line that could not be read.
 std::string UsageErrorJson(const std::string& message, int exitStatus);
 
+// --help of the program or of `command` (empty: the program's): the text the lines would show.
+std::string HelpJson(const std::string& command, const std::string& text);
+
+// --version: the line the program would print, without its line end.
+std::string VersionJson(const std::string& version);
+
 }  // namespace ferrowind

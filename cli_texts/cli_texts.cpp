@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "code_pages.h"
 #include "text_decoding.h"
 #include "zip_writer.h"
 
@@ -99,8 +100,9 @@ std::string RefusalText(const Refusal& r)
     case RefusalKind::ArchiveNameTooLong:
         return files("whose archive name (the name before its last \".\", and \".zip\") is too long for a file name");
     case RefusalKind::UnknownCodePage:
-        return name(0) + " is no code page this system knows" +
-               (r.names.size() > 1 ? ": " + r.names[1] : std::string());
+        if (r.names.size() > 1)
+            return name(0) + " is a code page this system lacks: " + r.names[1];
+        return CodePageNotAcceptedText(r.names.empty() ? std::string() : r.names[0]);
     case RefusalKind::NamesOutsideCodePage:
         return files("whose name the entry code page " + name(0) + " cannot carry (a character it lacks, or more than " +
                          std::to_string(ZipWriter::kMaxNameBytes) + " bytes in it)",
@@ -144,6 +146,11 @@ std::string RefusalText(const Refusal& r)
     case RefusalKind::ServerFolder:
         return name(0) + " is a server folder: upload to it, never publish into it (an upload left " + name(1) +
                " there)";
+    case RefusalKind::DuplicateSetting:
+        return name(0) + " line " + (r.names.size() > 1 ? r.names[1] : std::string("?")) + " gives the key " +
+               (r.names.size() > 2 ? PrintableText(r.names[2]) : std::string("?")) + " a second time (line " +
+               (r.names.size() > 3 ? r.names[3] : std::string("?")) +
+               " gave it first): which one is meant is a guess, so keep one of them";
     }
     return {};
 }
@@ -184,9 +191,12 @@ std::string WarningText(const Warning& w)
 
 std::string FailureText(const Failure& f)
 {
-    const auto entry = [&f](const char* what) { return std::string(what) + " " + f.strPath + ": " + f.strReason; };
-    const auto manifest = [&f](const char* what) {
-        return "manifest not written: " + std::string(what) + " " + f.strPath + ": " + f.strReason;
+    // Paths and names escaped, as on every line a terminal shows.
+    const std::string path = PrintableText(f.strPath);
+    const std::string file = PrintableText(f.strFile);
+    const auto entry = [&](const char* what) { return std::string(what) + " " + path + ": " + f.strReason; };
+    const auto manifest = [&](const char* what) {
+        return "manifest not written: " + std::string(what) + " " + path + ": " + f.strReason;
     };
     // The archive writer's account, where it gave one.
     const std::string packing = f.cause.kind == ZipCauseKind::None ? f.strReason : ZipCauseText(f.cause);
@@ -197,20 +207,20 @@ std::string FailureText(const Failure& f)
     case FailureKind::EntryNotExamined: return entry("could not examine");
     case FailureKind::EntryNotDeleted: return entry("could not delete");
     case FailureKind::DirectoryNotDeleted: return entry("could not delete directory");
-    case FailureKind::ClearingStopped: return "stopped: " + f.strPath + " was moved while it was being cleared";
+    case FailureKind::ClearingStopped: return "stopped: " + path + " was moved while it was being cleared";
     case FailureKind::ManifestNotCreated: return manifest("Cannot create a temporary file to write");
     case FailureKind::ManifestNotWritten: return manifest("Cannot write");
     case FailureKind::ManifestNotReplaced: return manifest("Cannot replace");
-    case FailureKind::ArchiveNotCreated: return f.strFile + ": archive not created: " + packing;
+    case FailureKind::ArchiveNotCreated: return file + ": archive not created: " + packing;
     case FailureKind::EntryNameRejected:
     case FailureKind::SourceNotRead:
-    case FailureKind::ArchiveNotWritten: return f.strFile + ": archive not completed: " + packing;
-    case FailureKind::ArchiveNotCopied: return f.strFile + ": copy to " + f.strPath + " failed: " + f.strReason;
+    case FailureKind::ArchiveNotWritten: return file + ": archive not completed: " + packing;
+    case FailureKind::ArchiveNotCopied: return file + ": copy to " + path + " failed: " + f.strReason;
     case FailureKind::ArchiveNotPlaced:
-        return f.strFile + ": archive not put in place as " + f.strPath + ": " + f.strReason;
-    case FailureKind::PackageNotWritten: return "full package " + f.strPath + " not written: " + packing;
+        return file + ": archive not put in place as " + path + ": " + f.strReason;
+    case FailureKind::PackageNotWritten: return "full package " + path + " not written: " + packing;
     case FailureKind::PackageNotPlaced:
-        return "full package not put in place as " + f.strPath + ": " + f.strReason;
+        return "full package not put in place as " + path + ": " + f.strReason;
     case FailureKind::OutOfMemory: return "out of memory: the publish stopped part-way";
     case FailureKind::Stopped: return "publish stopped: " + f.strReason;
     case FailureKind::StopRequested: return "publish stopped on request: the archives begun were removed";
@@ -275,16 +285,16 @@ std::string SummaryText(const PublishReport& report)
     else if (report.compression == Compression::Smallest)
         summary += ", compression smallest";
     if (!report.strPackage.empty())
-        summary += ", full package " + report.strPackage;
+        summary += ", full package " + PrintableText(report.strPackage);
     else if (folderMissing)
-        summary += ", no full package (" + report.strPackageFolderMissing + " does not exist" +
+        summary += ", no full package (" + PrintableText(report.strPackageFolderMissing) + " does not exist" +
                    (report.contents.status == ContentsStatus::NoPackageFolder ? "; contents not checked)" : ")");
     return summary;
 }
 
 std::string FolderMadeText(const std::string& folder)
 {
-    return "made " + folder + " (it did not exist)";
+    return "made " + PrintableText(folder) + " (it did not exist)";
 }
 
 std::vector<std::string> FailureLines(const PublishReport& report)
@@ -383,18 +393,19 @@ std::string UploadRefusalText(const UploadRefusal& r)
 std::string UploadFailureText(const UploadFailure& f)
 {
     const std::string why = f.strReason.empty() ? std::string() : ": " + f.strReason;
+    const std::string path = PrintableText(f.strPath);
     switch (f.kind) {
-    case UploadFailureKind::SourceNotRead: return "cannot read " + f.strPath + why;
-    case UploadFailureKind::NotCreated: return "cannot create " + f.strPath + why;
-    case UploadFailureKind::NotWritten: return "cannot write " + f.strPath + why;
-    case UploadFailureKind::NotReadBack: return "cannot read back " + f.strPath + why;
+    case UploadFailureKind::SourceNotRead: return "cannot read " + path + why;
+    case UploadFailureKind::NotCreated: return "cannot create " + path + why;
+    case UploadFailureKind::NotWritten: return "cannot write " + path + why;
+    case UploadFailureKind::NotReadBack: return "cannot read back " + path + why;
     case UploadFailureKind::ReadBackDiffers:
-        return f.strPath + " does not read back as written (size or CRC-32 differ)";
-    case UploadFailureKind::InTheWay: return f.strPath + " is in the way: not a file" + why;
-    case UploadFailureKind::ReadOnly: return f.strPath + " is read-only and holds other bytes; it is kept";
-    case UploadFailureKind::NotPlaced: return "cannot replace " + f.strPath + why;
-    case UploadFailureKind::FolderChanged: return f.strPath + " changed during the upload and is no longer complete";
-    case UploadFailureKind::Stopped: return "the upload was stopped before " + f.strPath + " was placed";
+        return path + " does not read back as written (size or CRC-32 differ)";
+    case UploadFailureKind::InTheWay: return path + " is in the way: not a file" + why;
+    case UploadFailureKind::ReadOnly: return path + " is read-only and holds other bytes; it is kept";
+    case UploadFailureKind::NotPlaced: return "cannot replace " + path + why;
+    case UploadFailureKind::FolderChanged: return path + " changed during the upload and is no longer complete";
+    case UploadFailureKind::Stopped: return "the upload was stopped before " + path + " was placed";
     }
     return {};
 }
@@ -402,7 +413,7 @@ std::string UploadFailureText(const UploadFailure& f)
 std::string UploadFileText(const UploadFile& file, bool dryRun)
 {
     if (file.failure)
-        return "FAILED " + file.strName + ": " + UploadFailureText(*file.failure);
+        return "FAILED " + PrintableText(file.strName) + ": " + UploadFailureText(*file.failure);
     const char* verb = "";
     switch (file.action) {
     case UploadAction::Copied: verb = dryRun ? "would copy " : "copied "; break;
@@ -410,7 +421,7 @@ std::string UploadFileText(const UploadFile& file, bool dryRun)
     case UploadAction::Skipped: verb = dryRun ? "would skip " : "skipped "; break;
     case UploadAction::Failed: verb = "FAILED "; break;
     }
-    std::string line = verb + file.strName;
+    std::string line = verb + PrintableText(file.strName);
     if (file.action == UploadAction::Skipped)
         line += " (the same size and CRC-32 there already)";
     return line;
@@ -429,10 +440,10 @@ std::string PublishInterruptedText(const PublishReport& report, bool terminated,
                                    const std::string& productDir)
 {
     const std::string what = terminated ? "terminated" : "interrupted";
-    const std::string folders = testDir + " and " + productDir;
+    const std::string folders = PrintableText(testDir) + " and " + PrintableText(productDir);
     if (report.Succeeded())
         return what + " once the release was complete: " + folders + " hold app.xml and every archive" +
-               (report.strPackage.empty() ? std::string() : ", and the full package " + report.strPackage + " was written");
+               (report.strPackage.empty() ? std::string() : ", and the full package " + PrintableText(report.strPackage) + " was written");
     if (report.ReleaseComplete())
         return what + ": " + folders + " are complete (app.xml written); the full package was not written";
     const std::size_t archives = report.ArchiveCount();
@@ -444,18 +455,19 @@ std::string PublishInterruptedText(const PublishReport& report, bool terminated,
 std::string UploadInterruptedText(const UploadReport& report, bool terminated, const std::string& dest)
 {
     const std::string what = terminated ? "terminated" : "interrupted";
+    const std::string shown = PrintableText(dest);
     if (!report.refusals.empty())
         return what + ": nothing was changed";
     const auto placed = std::find_if(report.manifests.begin(), report.manifests.end(), [](const UploadFile& f) {
         return f.strName == "app.xml" && f.action != UploadAction::Failed;
     });
     if (placed != report.manifests.end())
-        return what + " once app.xml was placed: " + dest + " holds the release, not yet checked; run verify --complete " +
-               dest;
+        return what + " once app.xml was placed: " + shown + " holds the release, not yet checked; run verify --complete " +
+               shown;
     const auto added = static_cast<std::size_t>(std::count_if(report.archives.begin(), report.archives.end(), [](const UploadFile& f) {
         return f.action == UploadAction::Copied || f.action == UploadAction::Replaced;
     }));
-    return what + ": app.xml was not placed and this upload's temporary file was removed: " + dest +
+    return what + ": app.xml was not placed and this upload's temporary file was removed: " + shown +
            " keeps the release it had" +
            (added == 0 ? std::string()
                        : " (" + std::to_string(added) + (added == 1 ? " archive" : " archives") + " copied there)");
@@ -463,7 +475,17 @@ std::string UploadInterruptedText(const UploadReport& report, bool terminated, c
 
 std::string UploadRemovedTemporaryText(const std::string& name, bool dryRun)
 {
-    return (dryRun ? "would remove " : "removed ") + name + " (left by an upload that did not finish)";
+    return (dryRun ? "would remove " : "removed ") + PrintableText(name) + " (left by an upload that did not finish)";
+}
+
+std::string CodePageNotAcceptedText(const std::string& name)
+{
+    std::string text = Quoted(name) + " is not a code page entry names can be written in: the updater reads bytes "
+                                      "0x00-0x7F as ASCII, so it must be one of";
+    const auto names = platform::EntryCodePageNames();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? " " : ", ") + std::string(names[i]);
+    return text + " (or another name of one of them, such as GBK, Shift_JIS, windows-1252 or CP65001)";
 }
 
 }  // namespace ferrowind

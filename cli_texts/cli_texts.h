@@ -68,6 +68,8 @@ std::string UploadSummaryText(const UploadReport& report);
 
 // One temporary file of an ended upload taken out of DEST: "removed NAME (...)".
 std::string UploadRemovedTemporaryText(const std::string& name, bool dryRun);
+// Why `name` is no code page entry names may be written in, naming those that are.
+std::string CodePageNotAcceptedText(const std::string& name);
 // The archive writer's cause in English, one line; empty for None.
 std::string ZipCauseText(const ZipCause& cause);
 

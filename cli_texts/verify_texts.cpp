@@ -18,7 +18,8 @@ std::string FindingWhat(const VerifyFinding& f)
 {
     using K = VerifyFindingKind;
     const std::vector<std::string> details = VerifyFindingDetails(f);
-    const auto d = [&details](std::size_t i) { return i < details.size() ? details[i] : std::string(); };
+    // Names and paths come from the folder and its manifest: escaped, as every path on a terminal.
+    const auto d = [&details](std::size_t i) { return i < details.size() ? PrintableText(details[i]) : std::string(); };
     // Built up in place: g++ 12 warns falsely (-Wrestrict) of "literal" + a temporary.
     const auto quoted = [&d](std::size_t i) {
         std::string text = "\"";
@@ -45,7 +46,8 @@ std::string FindingWhat(const VerifyFinding& f)
     case K::CentralPointsElsewhere: return "central directory points at a local header other than the first";
     case K::EntryNameUnreadable: return "entry name cannot be read in code page " + d(0);
     case K::EntryNotArchiveName:
-        return "holds " + quoted(0) + ", not a file named " + quoted(1) + " with or without an extension";
+        return "holds " + quoted(0) + ", not a file named " + quoted(1) + " with or without an extension" +
+               (details.size() > 2 ? " (written in " + d(2) + "? verify with --codepage " + d(2) + ")" : std::string());
     case K::DeflateBroken: return "deflated data is broken";
     case K::DataSizeDisagrees: return "data is " + Bytes(d(0)) + ", recorded " + d(1);
     case K::CrcDisagrees: return "CRC of the data does not match the recorded CRC";
@@ -108,20 +110,21 @@ std::vector<std::string> VerifyFindingDetails(const VerifyFinding& finding)
 
 std::string VerifyFindingText(const VerifyFinding& finding)
 {
-    return finding.strPath + ": " + FindingWhat(finding);
+    return PrintableText(finding.strPath) + ": " + FindingWhat(finding);
 }
 
 std::string PromoteFailureText(const PromoteFailure& f)
 {
+    const std::string path = PrintableText(f.strPath);
     switch (f.kind) {
-    case PromoteFailureKind::ToolDirNotADirectory: return "\"" + f.strPath + "\" is not an existing directory";
-    case PromoteFailureKind::NotRead: return "cannot read " + f.strPath + ": " + f.strReason;
-    case PromoteFailureKind::NotExamined: return "cannot examine " + f.strPath + ": " + f.strReason;
+    case PromoteFailureKind::ToolDirNotADirectory: return "\"" + path + "\" is not an existing directory";
+    case PromoteFailureKind::NotRead: return "cannot read " + path + ": " + f.strReason;
+    case PromoteFailureKind::NotExamined: return "cannot examine " + path + ": " + f.strReason;
     case PromoteFailureKind::NotSaved: {
         const char* what = f.step == SaveStep::CreateTemporary ? "Cannot create a temporary file to write"
                            : f.step == SaveStep::Replace       ? "Cannot replace"
                                                                : "Cannot write";
-        return std::string(what) + " " + f.strPath + ": " + f.strReason;
+        return std::string(what) + " " + path + ": " + f.strReason;
     }
     }
     return {};

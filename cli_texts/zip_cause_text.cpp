@@ -2,12 +2,20 @@
 
 #include "cli_texts.h"
 
+#include "text_decoding.h"
+
 namespace ferrowind {
 namespace {
 
 constexpr const char* kNoZip64 = "too large for a ZIP archive without ZIP64";
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+std::string Quoted(const std::string& text) {
+    // Built up in place: g++ 12 warns falsely (-Wrestrict) about "literal" + a temporary.
+    std::string quoted = "'";
+    quoted += PrintableText(text);
+    quoted += '\'';
+    return quoted;
+}
 
 // The archive as the English texts name it.
 std::string OutputName(const std::string& archive) {

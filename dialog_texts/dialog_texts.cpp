@@ -68,7 +68,11 @@ std::string RefusalWhy(const Refusal& r)
     }
     case RefusalKind::ArchiveNameTooLong:
         return files("的压缩包名称（最后一个“.”之前的部分加上“.zip”）过长，无法用作文件名");
-    case RefusalKind::UnknownCodePage: return name(0) + "不是本系统支持的代码页" + reason(1);
+    case RefusalKind::UnknownCodePage:
+        if (r.names.size() > 1)
+            return name(0) + "是本系统没有的代码页" + reason(1);
+        return name(0) + "不能用作压缩包内文件名的代码页：更新程序把 0x00-0x7F 的字节当作 ASCII 读取，"
+                         "只能用 CP936（GBK）、GB18030、UTF-8 等这类代码页";
     case RefusalKind::NamesOutsideCodePage:
         return files("的名称无法用代码页" + name(0) + "表示（含有该代码页没有的字符，或超过 " +
                          Count(ZipWriter::kMaxNameBytes) + " 字节）",
@@ -103,6 +107,11 @@ std::string RefusalWhy(const Refusal& r)
                " 行的 compression 为" + name(2) + "，不是可用的压缩方式：只能是 standard（默认）、fast 或 smallest";
     case RefusalKind::ServerFolder:
         return name(0) + "是服务器目录：只能上传到它，不能发布到它里面（上传在其中留下了" + name(1) + "）";
+    case RefusalKind::DuplicateSetting:
+        return name(0) + "第 " + (r.names.size() > 1 ? PrintableText(r.names[1]) : std::string("?")) + " 行再次设置了 " +
+               (r.names.size() > 2 ? PrintableText(r.names[2]) : std::string("?")) + "（第 " +
+               (r.names.size() > 3 ? PrintableText(r.names[3]) : std::string("?")) +
+               " 行已设置过）：无法判断要用哪一个，请只保留其中一行";
     }
     return "无法发布";
 }

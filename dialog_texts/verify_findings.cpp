@@ -37,7 +37,8 @@ std::string FindingWhat(const VerifyFinding& f)
     case K::CentralPointsElsewhere: return "中央目录指向的不是第一个本地文件头";
     case K::EntryNameUnreadable: return "中的文件名无法按代码页" + Quoted(d(0)) + "读取";
     case K::EntryNotArchiveName:
-        return "装的是" + Quoted(d(0)) + "，而不是名为" + Quoted(d(1)) + "（带或不带扩展名）的文件";
+        return "装的是" + Quoted(d(0)) + "，而不是名为" + Quoted(d(1)) + "（带或不带扩展名）的文件" +
+               (f.details.size() > 2 ? "（文件名似乎是按代码页" + Quoted(d(2)) + "写入的）" : std::string());
     case K::DeflateBroken: return "压缩数据已损坏";
     case K::DataSizeDisagrees: return "数据有 " + d(0) + " 字节，记录的是 " + d(1) + " 字节";
     case K::CrcDisagrees: return "数据的 CRC 与记录的不符";

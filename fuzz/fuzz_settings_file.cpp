@@ -40,10 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A compression value names a mode, or is refused with its line.
     FUZZ_CHECK(!(settings.compression && settings.nBadCompression != 0));
     FUZZ_CHECK(settings.nBadCompression <= size + 1);
-    if (settings.nBadLine != 0 || settings.nBadSetting != 0) {
+    if (settings.nBadLine != 0 || settings.nBadSetting != 0 || settings.nDuplicateLine != 0) {
         FUZZ_CHECK(!settings.urls.downloadAddress && !settings.urls.testUrl && !settings.urls.productUrl);
         FUZZ_CHECK(!settings.compression);
         FUZZ_CHECK(settings.nBadLine <= size + 1 && settings.nBadSetting <= size + 1);
+        FUZZ_CHECK(settings.nEarlierLine < settings.nDuplicateLine || settings.nDuplicateLine == 0);
         return 0;
     }
 
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string encoded = EncodeTextFile(saved, encoding);
         FUZZ_CHECK(DecodeTextFile(encoded).utf8 == saved);
         const SettingsText again = ParseSettings(encoded);
-        FUZZ_CHECK(again.nBadLine == 0 && again.nBadSetting == 0);
+        FUZZ_CHECK(again.nBadLine == 0 && again.nBadSetting == 0 && again.nDuplicateLine == 0);
         FUZZ_CHECK(again.urls.downloadAddress == address);
         FUZZ_CHECK(again.urls.testUrl == settings.urls.testUrl && again.urls.productUrl == settings.urls.productUrl);
         // The line a bad value stands on may move: the address's line can come before it.

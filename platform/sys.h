@@ -31,13 +31,14 @@ std::optional<std::int64_t> SummerTimeShift();
 // changes no result (on Linux: an unset TZ names /etc/localtime). Call before any thread starts.
 void PinTimeZone();
 
-// `utf8` (well-formed UTF-8) in the code page `codePage` names ("CP936", "GBK", "windows-1252",
-// "ISO-8859-1", ...); each character the code page cannot hold becomes one "?". Fails for a
-// code page this system does not know.
+// `utf8` (well-formed UTF-8) in the code page `codePage` names, one of kEntryCodePages ("CP936",
+// "GBK", "windows-1252", "ISO-8859-1", "UTF-8", ...); each character the code page cannot hold
+// becomes one "?". Fails for any other name, and for a code page this system lacks.
 std::optional<std::string> Utf8ToCodePage(std::string_view utf8, const std::string& codePage,
                                           SysError* error = nullptr);
 
-// `bytes` in the encoding `encoding` names (a code page, or UTF-16LE/BE) as UTF-8. Each invalid
+// `bytes` in the encoding `encoding` names (a code page of kEntryCodePages by any of its names,
+// or another encoding a manifest may declare, UTF-16LE/BE among them) as UTF-8. Each invalid
 // sequence becomes U+FFFD and decoding goes on one code unit later; an incomplete sequence at
 // the end becomes one U+FFFD. Nothing for an encoding this system does not know. The result
 // may still hold ill-formed UTF-8 where the system's decoder lets it through.

@@ -73,7 +73,7 @@ enum class RefusalKind {
     UnusableNames,          // every source file name Windows cannot hold or app.xml cannot carry
     SharedArchive,          // nothing; `groups` holds the files of each archive name, letter case aside
     ArchiveNameTooLong,     // every source file whose archive name is too long for one file name
-    UnknownCodePage,        // the code page
+    UnknownCodePage,        // the code page; why this system lacks it, when it is one of kEntryCodePages
     NamesOutsideCodePage,   // the code page, then every source file name it cannot carry
     SourceTooLarge,         // every source file of 4 GiB - 1 bytes or more
     ExcludeFileNotText,     // the exclusion or settings file's path, the number of its first bad line
@@ -87,6 +87,7 @@ enum class RefusalKind {
     PackageOfOtherRelease,  // the full package of this name, which holds another release
     BadCompression,         // the settings file's path, the line number, the value: it names no mode
     ServerFolder,           // the publishing directory, the file in it only an upload writes
+    DuplicateSetting,       // the settings file's path, the line number, the key, the line that set it first
 };
 
 // A configuration a publish refuses before touching anything, as values each front end

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "code_pages.h"
 #include "file.h"
 #include "publish_inputs.h"
 #include "exclude_patterns.h"
@@ -70,6 +71,10 @@ std::optional<Refusal> CheckCodePage(const std::string& codePage, const std::vec
     std::string ascii;
     for (char c = 0x20; c < 0x7F; ++c)
         ascii += c;
+    // A code page outside the table is refused by its name alone; one of it that this system
+    // lacks, with the system's reason.
+    if (!platform::FindEntryCodePage(codePage))
+        return Refusal{RefusalKind::UnknownCodePage, PublishField::CodePage, {codePage}};
     platform::SysError error;
     const auto encoded = platform::Utf8ToCodePage(ascii, codePage, &error);
     if (!encoded)

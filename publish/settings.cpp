@@ -162,21 +162,27 @@ SettingsText ParseSettings(std::string_view bytes)
     for (const Line& line : SplitLines(file.utf8)) {
         ++number;
         const ParsedLine parsed = ParseLine(line.text, seen);
-        bool bad = parsed.kind == LineKind::Bad;
-        if (parsed.kind == LineKind::Setting) {
-            // Twice the same key: which one the user meant is a guess.
-            bad = parsed.slot->has_value();
-            *parsed.slot = std::string(parsed.value);
-            (parsed.slot == &seen.downloadAddress ? seenLines.downloadAddress
-             : parsed.slot == &seen.testUrl       ? seenLines.testUrl
-             : parsed.slot == &seen.productUrl    ? seenLines.productUrl
-                                                  : compressionLine) = number;
-        }
-        if (bad) {
+        if (parsed.kind == LineKind::Bad) {
             settings.nBadSetting = number;
             settings.strBadSetting = Trimmed(line.text);
             return settings;
         }
+        if (parsed.kind != LineKind::Setting)
+            continue;
+        const auto [key, keyLine] =
+            parsed.slot == &seen.downloadAddress ? std::pair{"download_address", &seenLines.downloadAddress}
+            : parsed.slot == &seen.testUrl       ? std::pair{"test_url", &seenLines.testUrl}
+            : parsed.slot == &seen.productUrl    ? std::pair{"product_url", &seenLines.productUrl}
+                                                 : std::pair{"compression", &compressionLine};
+        // Twice the same key: which one the user meant is a guess.
+        if (parsed.slot->has_value()) {
+            settings.nDuplicateLine = number;
+            settings.nEarlierLine = *keyLine;
+            settings.strDuplicateKey = key;
+            return settings;
+        }
+        *parsed.slot = std::string(parsed.value);
+        *keyLine = number;
     }
     for (auto [from, to, fromLine, line] :
          {std::tuple{&seen.downloadAddress, &settings.urls.downloadAddress, seenLines.downloadAddress,
@@ -219,6 +225,10 @@ ToolSettings ReadToolSettings(const std::string& toolDir)
     else if (text.nBadSetting != 0)
         settings.refusal = Refusal{RefusalKind::BadSetting, PublishField::ToolDir,
                                    {settings.strPath, std::to_string(text.nBadSetting), text.strBadSetting}};
+    else if (text.nDuplicateLine != 0)
+        settings.refusal = Refusal{RefusalKind::DuplicateSetting, PublishField::ToolDir,
+                                   {settings.strPath, std::to_string(text.nDuplicateLine), text.strDuplicateKey,
+                                    std::to_string(text.nEarlierLine)}};
     else if (text.nBadCompression != 0)
         settings.refusal = Refusal{RefusalKind::BadCompression, PublishField::ToolDir,
                                    {settings.strPath, std::to_string(text.nBadCompression), text.strBadCompression}};
@@ -429,7 +439,7 @@ std::optional<Warning> SaveDownloadAddress(const std::string& toolDir, const std
     const TextFile file = DecodeTextFile(bytes);
     const SettingsText settings = ParseSettings(bytes);
     // What the user wrote is not ours to rewrite when we cannot read it.
-    if (file.nBadLine != 0 || settings.nBadLine != 0 || settings.nBadSetting != 0)
+    if (file.nBadLine != 0 || settings.nBadLine != 0 || settings.nBadSetting != 0 || settings.nDuplicateLine != 0)
         return Warning{WarningKind::AddressFileNotSettings, {path}};
     const SaveResult saved = SaveFileAtomically(path, EncodeTextFile(WithDownloadAddress(file.utf8, address), file.encoding));
     if (!saved)

@@ -33,7 +33,7 @@ struct AddressLines {
 // ferrowind.ini's bytes read: decoded as exclude.txt is, lines ended by CR LF, LF or CR alone; blank lines, lines starting with ";"
 // or "#", an optional [ferrowind] header and the lines `key = value` of the four keys
 // (download_address, test_url, product_url, compression), each key at most once, letter case
-// aside. An empty value sets nothing.
+// aside (a key given twice is told apart from a line that is no setting). An empty value sets nothing.
 struct SettingsText {
     AddressSettings urls;
     AddressLines lines;           // where each key of `urls` was set
@@ -43,6 +43,9 @@ struct SettingsText {
     std::optional<Compression> compression;
     std::size_t nBadCompression = 0;  // the line of a compression value that names no mode; 0 when none
     std::string strBadCompression;    // that value
+    std::size_t nDuplicateLine = 0;   // the first line that sets a key set before; 0 when none
+    std::size_t nEarlierLine = 0;     // the line that set it before
+    std::string strDuplicateKey;      // that key, as this file's keys are written ("test_url")
 };
 SettingsText ParseSettings(std::string_view bytes);
 

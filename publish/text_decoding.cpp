@@ -188,13 +188,16 @@ std::string PrintableText(std::string_view text)
     std::string out;
     for (std::size_t at = 0; at < text.size();) {
         const Char c = NextChar(text, at);
-        if (!c.valid || c.code < 0x20) {
+        if (!c.valid || c.code < 0x20 || c.code == 0x7F) {
             const auto byte = static_cast<unsigned char>(text[at]);
             out += "\\x";
             out += kHex[byte >> 4];
             out += kHex[byte & 0xF];
-        } else if (c.code == 0xFFFE || c.code == 0xFFFF) {
-            out += c.code == 0xFFFE ? "\\uFFFE" : "\\uFFFF";
+        } else if (c.code == 0xFFFE || c.code == 0xFFFF || (c.code >= 0x80 && c.code <= 0x9F)) {
+            // C1 controls too: a terminal may take U+009B for the start of a control sequence.
+            out += "\\u";
+            for (const int shift : {12, 8, 4, 0})
+                out += kHex[(c.code >> shift) & 0xF];
         } else {
             out.append(text.substr(at, c.length));
         }

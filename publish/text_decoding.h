@@ -50,8 +50,8 @@ std::string EncodeTextFile(std::string_view utf8, TextEncoding encoding);
 // npos when there is none.
 std::size_t FindNonXmlCharacter(std::string_view text);
 
-// `text` for a message: bytes below 0x20 and bytes that are not UTF-8 as \xNN, U+FFFE and
-// U+FFFF as \uFFFE and \uFFFF.
+// `text` for a message: bytes below 0x20, DEL and bytes that are not UTF-8 as \xNN; the C1
+// controls U+0080-U+009F, U+FFFE and U+FFFF as \uNNNN.
 std::string PrintableText(std::string_view text);
 
 }  // namespace ferrowind

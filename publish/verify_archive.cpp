@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "archive_time.h"
+#include "code_pages.h"
 #include "file_inventory.h"
 #include "sys.h"
 #include "verify_reading.h"
@@ -166,6 +167,33 @@ BuildTime CompareBuildTime(const std::string& createTime, std::uint16_t dosTime,
     return *second < secondOf(*named) ? BuildTime::Older : BuildTime::Newer;
 }
 
+namespace {
+
+// `details` with the code page the entry name reads as the archive's name in, when the one
+// given does not and another does: a folder published with --codepage UTF-8 and verified
+// without it. UTF-8 first, whose well-formed bytes are rarely anything else, then the table.
+std::vector<std::string> WithLikelyCodePage(std::vector<std::string> details, std::string_view bytes,
+                                            std::string_view title, const std::string& given)
+{
+    const auto givenPage = platform::FindEntryCodePage(given);
+    std::vector<std::string_view> names{"UTF-8"};
+    for (const auto& page : platform::kEntryCodePages)
+        if (page.name != "UTF-8")
+            names.push_back(page.name);
+    for (const std::string_view name : names) {
+        if (givenPage && givenPage->name == name)
+            continue;
+        const auto entry = platform::CodePageToUtf8(bytes, std::string(name));
+        if (entry && entry->find("\xEF\xBF\xBD") == std::string::npos && UpToLastDot(*entry) == title) {
+            details.emplace_back(name);
+            break;
+        }
+    }
+    return details;
+}
+
+}  // namespace
+
 std::vector<VerifyFinding> VerifyArchive(const std::string& given, const std::string& codePage)
 {
     const std::string path = VerifiedPath(given);
@@ -201,7 +229,8 @@ std::vector<VerifyFinding> VerifyArchive(const std::string& given, const std::st
         if (!entry)
             problem(K::EntryNameUnreadable, {codePage});
         else if (UpToLastDot(*entry) != title)
-            problem(K::EntryNotArchiveName, {*entry, std::string(title)});
+            problem(K::EntryNotArchiveName,
+                    WithLikelyCodePage({*entry, std::string(title)}, std::string_view(b).substr(30, n), title, codePage));
     }
 
     const std::string data = b.substr(30 + n + 17, csize);

@@ -31,7 +31,8 @@ enum class VerifyFindingKind {
     HeadersDisagree,            // nothing
     CentralPointsElsewhere,     // nothing
     EntryNameUnreadable,        // the code page
-    EntryNotArchiveName,        // the entry name, the archive's name without ".zip"
+    EntryNotArchiveName,        // the entry name, the archive's name without ".zip"; the code page it reads
+                                // right in, when one other than the one given does
     DeflateBroken,              // nothing
     DataSizeDisagrees,          // the data's size in bytes, the recorded size
     CrcDisagrees,               // nothing

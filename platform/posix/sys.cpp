@@ -1,5 +1,7 @@
 #include "sys.h"
 
+#include "code_pages.h"
+
 #include <iconv.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -160,7 +162,12 @@ void PinTimeZone() {
 
 std::optional<std::string> Utf8ToCodePage(std::string_view utf8, const std::string& codePage,
                                           SysError* error) {
-    const iconv_t cd = Converter(codePage, "UTF-8");
+    const auto page = FindEntryCodePage(codePage);
+    if (!page) {
+        SetSysError(error, EINVAL);
+        return std::nullopt;
+    }
+    const iconv_t cd = Converter(std::string(page->iconvName), "UTF-8");
     if (cd == Converters::kNone) {
         SetLastSysError(error);
         return std::nullopt;
@@ -195,7 +202,11 @@ std::optional<std::string> Utf8ToCodePage(std::string_view utf8, const std::stri
     }
 }
 
-std::optional<std::string> CodePageToUtf8(std::string_view bytes, const std::string& encoding) {
+std::optional<std::string> CodePageToUtf8(std::string_view bytes, const std::string& named) {
+    // A code page of the table by iconv's name for it (CP65001 is UTF-8); any other name, as
+    // a manifest declares it, as it stands.
+    const auto page = FindEntryCodePage(named);
+    const std::string encoding = page ? std::string(page->iconvName) : named;
     const iconv_t cd = Converter("UTF-8", encoding);
     if (cd == Converters::kNone) return std::nullopt;
     const std::size_t unitSize = UnitSize(encoding);

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "code_page_gaps.h"
+#include "code_pages.h"
+#include "gb18030.h"
 #include "win32.h"
 
 #include <shellapi.h>
@@ -19,6 +21,11 @@ using win32::Widen;
 
 constexpr UINT kUtf16Le = 1200;
 constexpr UINT kUtf16Be = 1201;
+constexpr UINT kGb18030 = 54936;
+
+// A system without GB18030's tables (wine) still writes and reads GB18030's bytes for every
+// character code page 936 carries.
+bool Gb18030ByGbk(UINT codePage) { return codePage == kGb18030 && !::IsValidCodePage(kGb18030); }
 
 std::string Folded(const std::string& name) {
     std::string folded;
@@ -160,22 +167,19 @@ void PinTimeZone() {}  // the zone comes from the system, read when asked
 
 std::optional<std::string> Utf8ToCodePage(std::string_view utf8, const std::string& codePage,
                                           SysError* error) {
-    const auto cp = CodePageOf(codePage);
-    if (!cp || (*cp != kUtf16Le && *cp != kUtf16Be && !::IsValidCodePage(*cp))) {
+    const auto page = FindEntryCodePage(codePage);
+    if (!page) {
         SetSysError(error, ERROR_INVALID_PARAMETER);
         return std::nullopt;
     }
+    const std::optional<UINT> cp = page->windowsCodePage;
     if (*cp == CP_UTF8) return std::string(utf8);
-    const std::wstring wide = Widen(utf8);
-    if (*cp == kUtf16Le || *cp == kUtf16Be) {
-        std::string out;
-        for (const wchar_t unit : wide) {
-            const auto lo = static_cast<char>(unit & 0xFF), hi = static_cast<char>((unit >> 8) & 0xFF);
-            out += *cp == kUtf16Le ? lo : hi;
-            out += *cp == kUtf16Le ? hi : lo;
-        }
-        return out;
+    if (Gb18030ByGbk(*cp)) return win32::WideToGb18030(Widen(utf8));
+    if (!::IsValidCodePage(*cp)) {
+        SetSysError(error, ERROR_INVALID_PARAMETER);
+        return std::nullopt;
     }
+    const std::wstring wide = Widen(utf8);
     // No best fit: a character the code page lacks becomes "?", never a look-alike. Some code
     // pages take neither flags nor a default character.
     const bool plain = *cp == 54936 || (*cp >= 50220 && *cp <= 50229) || *cp == 42;
@@ -210,9 +214,11 @@ std::optional<std::string> Utf8ToCodePage(std::string_view utf8, const std::stri
 }
 
 std::optional<std::string> CodePageToUtf8(std::string_view bytes, const std::string& encoding) {
-    const auto cp = CodePageOf(encoding);
+    const auto page = FindEntryCodePage(encoding);
+    const auto cp = page ? std::optional<UINT>(page->windowsCodePage) : CodePageOf(encoding);
     if (!cp) return std::nullopt;
     if (*cp == kUtf16Le || *cp == kUtf16Be) return Utf16ToUtf8(bytes, *cp == kUtf16Be);
+    if (Gb18030ByGbk(*cp)) return Narrow(win32::Gb18030ToWide(bytes));
     if (!::IsValidCodePage(*cp)) return std::nullopt;
     if (bytes.empty()) return std::string();
     const UINT codePage = *cp;

@@ -894,6 +894,55 @@ class CliTest(unittest.TestCase):
         r = self.run_cli('publish')
         self.assertEqual(r.stdout.splitlines()[-1], '0 archives, 3 unchanged, 0 failed' + self.package(checked=True))
 
+    @posix_only  # Windows names hold no control characters
+    def test_posix_paths_are_shown_escaped(self):
+        tool = os.path.join(self.tool, 'rel\x1b[2J\nforged: ok')
+        os.mkdir(tool)
+        shutil.copytree(os.path.join(self.tool, 'source'), os.path.join(tool, 'source'))
+        shutil.copy(os.path.join(self.tool, 'ferrowind.ini'), tool)
+        with open(os.path.join(tool, 'app.xml'), 'w', encoding='utf-8') as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<Tidewater><versioninfo minver="1.0" maxver="1.9">Demo'
+                    '</versioninfo></Tidewater>\n')
+        server = os.path.join(tool, 'server\x07\x1b]0;title')
+        os.mkdir(server)
+        escaped = self.tool + '/rel\\x1B[2J\\x0Aforged: ok'
+        runs = [(['publish'], 0, 'made %s/test' % escaped),
+                (['verify', 'test'], 0, 'test: ok'),
+                (['upload', 'test', server], 0, escaped + '/server\\x07\\x1B]0;title: ok'),
+                (['promote'], 0, 'promoted %s/product/app.xml' % escaped),
+                (['verify', '--complete', server], 1, 'stray\\x1B[1m.zip: not named in app.xml')]
+        for args, status, expected in runs:
+            with self.subTest(args=args[0]):
+                if args[:2] == ['verify', '--complete']:
+                    with open(os.path.join(server, 'stray\x1b[1m.zip'), 'wb') as f:
+                        f.write(b'left over')
+                r = subprocess.run(self.command(*args), cwd=tool, capture_output=True, text=True, encoding='utf-8',
+                                   env=dict(os.environ, TZ='UTC'))
+                output = r.stdout + r.stderr
+                self.assertEqual(r.returncode, status, output)
+                self.assertIn(expected, output)
+                for control in ('\x1b', '\x07'):
+                    self.assertNotIn(control, output)
+                self.assertFalse([line for line in output.splitlines() if line.startswith('forged')], output)
+
+    def test_a_code_page_mismatch_is_named_as_the_likely_cause(self):
+        self.add_source('中文.dll', b'named beyond ASCII', SOURCE_TIME)
+        cases = [('UTF-8', None, 'UTF-8'), ('CP65001', 'CP936', 'UTF-8'), ('CP936', 'UTF-8', 'CP936'),
+                 ('GB18030', 'CP65001', 'CP936'),  # the same bytes as CP936 for these characters
+                 ('UTF-8', 'UTF-8', None)]
+        for published, verified, likely in cases:
+            with self.subTest(published=published, verified=verified):
+                r = self.run_cli('publish', '--codepage', published, '--no-full-package')
+                self.assertEqual(r.returncode, 0, r.stderr)
+                r = self.run_cli('verify', 'test', *(['--codepage', verified] if verified else []))
+                if likely is None:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    continue
+                self.assertEqual(r.returncode, 1, r.stderr)
+                line, = [line for line in r.stderr.splitlines() if '中文.zip' in line]
+                self.assertIn('not a file named "中文"', line)
+                self.assertIn('(written in %s? verify with --codepage %s)' % (likely, likely), line)
+
     def test_every_refusal_in_one_message(self):
         for name in ('aux.txt', 'tool.exe', 'tool.pdb'):
             self.add_source(name, b'x', SOURCE_TIME)

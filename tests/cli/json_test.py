@@ -244,6 +244,25 @@ class JsonTest(unittest.TestCase):
                 else:
                     self.assertEqual(quiet.stderr, human.stderr)
 
+    def test_help_and_version_are_one_document_too(self):
+        tool = self.workspace()
+        cases = [(['--help', '--json'], '', 'help'), (['--json', '--version'], '', 'version'),
+                 (['--version', '--json'], '', 'version'), (['publish', '--json', '--help'], 'publish', 'help'),
+                 (['verify', '--help', '--json'], 'verify', 'help'), (['promote', '--json', '--help'], 'promote', 'help'),
+                 (['upload', '--help', '--json'], 'upload', 'help')]
+        if EMULATOR:
+            cases.append((['/?', '--json'], '', 'help'))  # Windows' own way of asking
+        for args, command, outcome in cases:
+            with self.subTest(args=args):
+                human = self.run_cli(tool, *[a for a in args if a != '--json'])
+                r = self.run_cli(tool, *args)
+                self.assertEqual((r.returncode, human.returncode), (0, 0), r.stderr)
+                doc = json.loads(r.stdout)  # the whole of standard output
+                self.assertEqual((doc['command'], doc['outcome'], doc['exit_status']), (command, outcome, 0))
+                self.assertEqual(doc[outcome], human.stdout.rstrip('\n') if outcome == 'version' else human.stdout)
+                self.assertTrue(human.stdout.startswith('ferrowind-cli ') if outcome == 'version'
+                                else 'Usage: ' in human.stdout, human.stdout)
+
     def test_a_command_line_that_cannot_be_read(self):
         tool = self.workspace()
         r = self.run_cli(tool, 'publish', '--json', '--bogus')

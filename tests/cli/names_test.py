@@ -55,6 +55,11 @@ CASES = [
      None, ['4 GiB - 1 bytes or more', '"big.bin"']),
     ('exclude.txt in UTF-16 LE with a mark', {'tool.exe': b'x', 'tool.pdb': b'y'},
      b'\xff\xfe' + '# 构建残留\r\n*.PDB\r\n'.encode('utf-16-le'), [], ['tool.zip'], None),
+    # Code pages by the names both builds accept, each writing its own bytes.
+    ('GB18030 names, beyond the BMP too', {'中文é.dll': b'x', 'a😀.txt': b'y', 'plain.txt': b'z'}, None,
+     ['--codepage', 'GB18030'], ['中文é.zip', 'a😀.zip', 'plain.zip'], None),
+    ('UTF-8 as CP65001', {'中文é.dll': b'x'}, None, ['--codepage', 'CP65001'], ['中文é.zip'], None),
+    ('Shift_JIS', {'あ漢.txt': b'x'}, None, ['--codepage', 'Shift_JIS'], ['あ漢.zip'], None),
     ('exclude.txt in GBK', {'tool.exe': b'x', 'tool.pdb': b'y'},
      '*.lib\r\n# 构建残留\r\n*.pdb\r\n'.encode('gbk'), [],
      None, ['exclude.txt" line 2 is neither UTF-8 nor UTF-16']),
@@ -82,7 +87,22 @@ class NamesTest(unittest.TestCase):
             with self.subTest(label):
                 self.check(files, exclude, options, archives, refusal)
 
-    def check(self, files, exclude, options, archives, refusal):
+    def test_code_pages_whose_bytes_below_0x80_are_not_ascii_are_refused_by_every_command(self):
+        tool = self.tool({'tool.exe': b'x'}, None)
+        before = state(tool)
+        for command in (['publish'], ['verify', 'test'], ['promote'], ['upload', 'test', 'product']):
+            for codepage in ('UTF-16', 'UTF-16LE', 'UTF-32', 'UTF-7', 'IBM037', ''):
+                with self.subTest(command=command[0], codepage=codepage):
+                    r = self.run_cli(tool, *command, '--codepage', codepage)
+                    self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                    self.assertIn('"%s" is not a code page entry names can be written in' % codepage, r.stderr)
+                    self.assertEqual(state(tool), before, 'nothing touched')
+
+    def run_cli(self, tool, *args):
+        return subprocess.run(([EMULATOR] if EMULATOR else []) + [CLI, *args], cwd=tool,
+                              capture_output=True, text=True, encoding='utf-8', env=dict(os.environ, TZ='UTC'))
+
+    def tool(self, files, exclude):
         tool = tempfile.mkdtemp(prefix='ferrowind-names-')
         self.addCleanup(shutil.rmtree, tool, True)
         for d in ('source', 'test', 'product'):
@@ -104,11 +124,14 @@ class NamesTest(unittest.TestCase):
         if exclude is not None:
             with open(os.path.join(tool, 'exclude.txt'), 'wb') as f:
                 f.write(exclude)
+        return tool
+
+    def check(self, files, exclude, options, archives, refusal):
+        tool = self.tool(files, exclude)
         codepage = options[options.index('--codepage') + 1] if '--codepage' in options else 'cp936'
 
         before = state(tool)
-        r = subprocess.run(([EMULATOR] if EMULATOR else []) + [CLI, 'publish', *options], cwd=tool,
-                           capture_output=True, text=True, encoding='utf-8', env=dict(os.environ, TZ='UTC'))
+        r = self.run_cli(tool, 'publish', *options)
         if refusal is not None:
             self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
             for text in refusal:

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli_texts.h"
+#include "zip_causes.h"
 
 using namespace ferrowind;
 
@@ -24,7 +25,13 @@ TEST(Publish, RefusalsInEnglishListEveryFile)
          "holds 2 files whose archive name (the name before its last \".\", and \".zip\") is too long for a file "
          "name: \"n.dll\", \"m\""},
         {{RefusalKind::UnknownCodePage, PublishField::CodePage, {"CP9999", "Invalid argument"}},
-         "\"CP9999\" is no code page this system knows: Invalid argument"},
+         "\"CP9999\" is a code page this system lacks: Invalid argument"},
+        {{RefusalKind::UnknownCodePage, PublishField::CodePage, {"UTF-16"}},
+         "\"UTF-16\" is not a code page entry names can be written in: the updater reads bytes 0x00-0x7F as ASCII, "
+         "so it must be one of CP936, GB18030, CP950, CP932, CP949, CP874, CP1250, CP1251, CP1252, CP1253, CP1254, "
+         "CP1255, CP1256, CP1257, CP1258, ISO-8859-1, ISO-8859-2, ISO-8859-3, ISO-8859-4, ISO-8859-5, ISO-8859-6, "
+         "ISO-8859-7, ISO-8859-8, ISO-8859-9, ISO-8859-13, ISO-8859-15, KOI8-R, KOI8-U, CP437, CP850, CP852, CP866, "
+         "ASCII, UTF-8 (or another name of one of them, such as GBK, Shift_JIS, windows-1252 or CP65001)"},
         {{RefusalKind::NamesOutsideCodePage, PublishField::SourceDir, {"CP936", "ä.dll", "😀.txt"}},
          "holds 2 files whose name the entry code page \"CP936\" cannot carry (a character it lacks, or more than "
          "259 bytes in it): \"ä.dll\", \"😀.txt\""},
@@ -32,6 +39,9 @@ TEST(Publish, RefusalsInEnglishListEveryFile)
          "holds 1 file of 4 GiB - 1 bytes or more, too large for an archive without ZIP64: \"big.bin\""},
         {{RefusalKind::ExcludeFileNotText, PublishField::ToolDir, {"/w/exclude.txt", "2"}},
          "\"/w/exclude.txt\" line 2 is neither UTF-8 nor UTF-16 with a byte-order mark; save the file as UTF-8"},
+        {{RefusalKind::DuplicateSetting, PublishField::ToolDir, {"/w/ferrowind.ini", "5", "test_url", "2"}},
+         "\"/w/ferrowind.ini\" line 5 gives the key test_url a second time (line 2 gave it first): which one is "
+         "meant is a guess, so keep one of them"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RefusalText(c.refusal), c.expected);
@@ -190,4 +200,36 @@ TEST(Interrupt, TheLastLineSaysWhatStateTheFoldersAreIn)
     };
     for (const auto& c : uploads)
         EXPECT_EQ(UploadInterruptedText(c.report, false, "/srv"), c.expected) << c.state;
+}
+
+// A name or path the system or a manifest hands over reaches the terminal escaped on every
+// line, so that it can neither move the cursor nor start a line of its own.
+TEST(Publish, PathsAndNamesAreShownEscapedOnEveryLine)
+{
+    PublishReport report;
+    report.strPackage = "/w/zip/\x1B]0;title\x07.zip";
+    const struct {
+        std::string line;
+        const char* expected;
+    } cases[] = {
+        {FailureText({FailureKind::EntryNotDeleted, {}, "/w/test/\x1B[2J.zip", "Permission denied"}),
+         "could not delete /w/test/\\x1B[2J.zip: Permission denied"},
+        {FailureText({FailureKind::ArchiveNotCopied, "a\nb.exe", "/w/product/a\nb.zip", "Busy"}),
+         "a\\x0Ab.exe: copy to /w/product/a\\x0Ab.zip failed: Busy"},
+        {VerifyFindingText({VerifyFindingKind::NotNamedInAppXml, "/srv/\xC2\x9B" "31m.zip"}),
+         "/srv/\\u009B31m.zip: not named in app.xml (left from an earlier release)"},
+        {VerifyFindingText({VerifyFindingKind::SourceFileMissing, "/srv/a.zip", {"a\r.exe", "/w/src\x7F"}}),
+         "/srv/a.zip: holds \"a\\x0D.exe\", which the source folder /w/src\\x7F does not have"},
+        {UploadFileText({"b\x1B[1m.zip", UploadAction::Copied, 1, 2, {}}, false), "copied b\\x1B[1m.zip"},
+        {UploadFileText({"c.zip", UploadAction::Failed, 0, 0, UploadFailure{UploadFailureKind::NotCreated, "/srv/\n", ""}},
+                        false),
+         "FAILED c.zip: cannot create /srv/\\x0A"},
+        {FolderMadeText("/w/\xFF" "test"), "made /w/\\xFFtest (it did not exist)"},
+        {PromoteFailureText({PromoteFailureKind::NotRead, "/w/\x1B" "app.xml", "Busy"}),
+         "cannot read /w/\\x1B" "app.xml: Busy"},
+        {SummaryText(report), "0 archives, 0 unchanged, 0 failed, full package /w/zip/\\x1B]0;title\\x07.zip"},
+        {ZipCauseText(test::Cause(ZipCauseKind::SourceNotAFile, {}, "/w/src/\x1B")), "source '/w/src/\\x1B' is not a regular file"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.line, c.expected);
 }

@@ -39,6 +39,9 @@ TEST(VerifyFinding, EnglishOfEveryKind)
         {{K::EntryNameUnreadable, a, {"CP936"}}, a + ": entry name cannot be read in code page CP936"},
         {{K::EntryNotArchiveName, a, {"b.exe", "a"}},
          a + ": holds \"b.exe\", not a file named \"a\" with or without an extension"},
+        {{K::EntryNotArchiveName, a, {"涓枃.dll", "中文", "UTF-8"}},
+         a + ": holds \"涓枃.dll\", not a file named \"中文\" with or without an extension (written in UTF-8? verify "
+             "with --codepage UTF-8)"},
         {{K::DeflateBroken, a, {}}, a + ": deflated data is broken"},
         {{K::DataSizeDisagrees, a, {"1", "2"}}, a + ": data is 1 byte, recorded 2"},
         {{K::CrcDisagrees, a, {}}, a + ": CRC of the data does not match the recorded CRC"},

@@ -13,7 +13,7 @@ using ferrowind::test::Cause;
 
 namespace {
 
-constexpr RefusalKind kLastRefusalKind = RefusalKind::ServerFolder;
+constexpr RefusalKind kLastRefusalKind = RefusalKind::DuplicateSetting;
 
 // True when `text` holds no run of two ASCII letters: no English word reaches a dialog.
 // Paths, names and system texts are left out of the cases that use it.
@@ -58,7 +58,10 @@ TEST(DialogTexts, RefusalsNameTheFieldAndFillInWhatTheyHold)
         {{RefusalKind::ArchiveNameTooLong, PublishField::SourceDir, {"n.dll", "m"}},
          "程序目录：有 2 个文件的压缩包名称（最后一个“.”之前的部分加上“.zip”）过长，无法用作文件名：“n.dll”、“m”"},
         {{RefusalKind::UnknownCodePage, PublishField::CodePage, {"CP9999", "Invalid argument"}},
-         "代码页：“CP9999”不是本系统支持的代码页：Invalid argument"},
+         "代码页：“CP9999”是本系统没有的代码页：Invalid argument"},
+        {{RefusalKind::UnknownCodePage, PublishField::CodePage, {"UTF-16"}},
+         "代码页：“UTF-16”不能用作压缩包内文件名的代码页：更新程序把 0x00-0x7F 的字节当作 ASCII 读取，"
+         "只能用 CP936（GBK）、GB18030、UTF-8 等这类代码页"},
         {{RefusalKind::NamesOutsideCodePage, PublishField::SourceDir, {"CP936", "ä.dll"}},
          "程序目录：有 1 个文件的名称无法用代码页“CP936”表示（含有该代码页没有的字符，或超过 259 字节）：“ä.dll”"},
         {{RefusalKind::SourceTooLarge, PublishField::SourceDir, {"big.bin"}},
@@ -75,6 +78,8 @@ TEST(DialogTexts, RefusalsNameTheFieldAndFillInWhatTheyHold)
          "fast 或 smallest"},
         {{RefusalKind::ServerFolder, PublishField::ProductDir, {"/srv/product", "/srv/product/ferrowind.server"}},
          "产品目录：“/srv/product”是服务器目录：只能上传到它，不能发布到它里面（上传在其中留下了“/srv/product/ferrowind.server”）"},
+        {{RefusalKind::DuplicateSetting, PublishField::ToolDir, {"/w/ferrowind.ini", "5", "test_url", "2"}},
+         "工具目录：“/w/ferrowind.ini”第 5 行再次设置了 test_url（第 2 行已设置过）：无法判断要用哪一个，请只保留其中一行"},
         {{RefusalKind::NoDownloadAddress, PublishField::DownloadAddress, {}},
          "下载地址：未填写，且本程序没有内置的发布服务器：请在“下载地址”中填写服务器地址，"
          "或在工具目录的 ferrowind.ini 中写入 download_address = 地址"},
@@ -380,6 +385,8 @@ TEST(DialogTexts, VerifyFindingsNameTheirFileAndDiffer)
               "“/s/old.zip”未在 app.xml 中列出（是以前的版本留下的）");
     EXPECT_EQ(RenderVerifyFinding({VerifyFindingKind::ManifestArchiveNameUnusable, "/s/app.xml", {"../x.zip"}}),
               "“/s/app.xml”列出的压缩包“../x.zip”不是本目录中的普通文件名（不会去查找它）");
+    EXPECT_EQ(RenderVerifyFinding({VerifyFindingKind::EntryNotArchiveName, "/s/中文.zip", {"涓枃.dll", "中文", "UTF-8"}}),
+              "“/s/中文.zip”装的是“涓枃.dll”，而不是名为“中文”（带或不带扩展名）的文件（文件名似乎是按代码页“UTF-8”写入的）");
     EXPECT_EQ(RenderPromoteFailure({PromoteFailureKind::NotSaved, "/t/app.xml", "磁盘已满", SaveStep::Replace}),
               "无法替换“/t/app.xml”：磁盘已满");
 }

@@ -223,8 +223,8 @@ TEST(Posix_CodePages, EachConversionStartsInTheInitialState) {
     EXPECT_EQ(CodePageToUtf8("AB", "ISO-2022-JP"), "AB");
     EXPECT_EQ(CodePageToUtf8("\xD6", "GBK"), "\xEF\xBF\xBD");  // a lead byte alone at the end
     EXPECT_EQ(CodePageToUtf8("AB", "GBK"), "AB");
-    EXPECT_EQ(Utf8ToCodePage("中文", "ISO-2022-JP"), "\x1B$BCfJ8\x1B(B");
-    EXPECT_EQ(Utf8ToCodePage("ä文", "ISO-2022-JP"), "?\x1B$BJ8\x1B(B");
+    // Its 7-bit bytes are not ASCII: readable in a manifest, never written as entry names.
+    EXPECT_FALSE(Utf8ToCodePage("中文", "ISO-2022-JP"));
 }
 
 TEST(Posix_Paths, OneFileNameHoldsAtMost255Bytes) {

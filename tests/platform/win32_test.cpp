@@ -14,6 +14,7 @@
 #include "file.h"
 #include "sys.h"
 #include "temp_dir.h"
+#include "win32/gb18030.h"
 
 namespace ferrowind::platform {
 namespace {
@@ -276,6 +277,41 @@ TEST(Windows_Paths, OneFileNameHoldsAtMost255Utf16Units) {
     EXPECT_FALSE(FitsInOneFileName(chinese + "n"));
     EXPECT_TRUE(FitsInOneFileName(emoji + "n"));
     EXPECT_FALSE(FitsInOneFileName(emoji + "😀"));
+}
+
+// Where the system has no GB18030 tables (wine), code page 936 writes GB18030's own bytes for
+// what it carries, and the rest is refused as a character the code page lacks: never other bytes.
+TEST(Windows_CodePages, Gb18030ThroughCodePage936) {
+    const struct {
+        const wchar_t* text;
+        std::string bytes;
+    } written[] = {
+        {L"\x4E2D\x6587.dll", "\xD6\xD0\xCE\xC4.dll"},
+        {L"\x20AC", "\xA2\xE3"},                           // 0x80 alone in code page 936
+        {L"\xD83D\xDE00", "\x94\x39\xFC\x36"},               // beyond the BMP: counted in order
+        {L"\x00F6", "?"},                                  // four bytes within the BMP
+        {L"\xE000", "?"},                                  // private use
+        {L"\x1E3F\xFE10", "??"},                            // where code page 936 has private use
+        {L"\xD840\xDC87", "?"},                             // U+20087: two bytes in GB18030
+        {L"a\xD800" L"b", "a?b"},                            // a lone surrogate
+    };
+    for (const auto& c : written)
+        EXPECT_EQ(win32::WideToGb18030(c.text), c.bytes) << c.bytes;
+    const struct {
+        std::string bytes;
+        const wchar_t* text;
+    } read[] = {
+        {"\xD6\xD0\xCE\xC4.dll", L"\x4E2D\x6587.dll"},
+        {"\xA2\xE3", L"\x20AC"},
+        {"\x80|\xFF", L"\xFFFD|\xFFFD"},
+        {"\x94\x39\xFC\x36", L"\xD83D\xDE00"},
+        {"\x81\x30\x8B\x36", L"\xFFFD"},                    // four bytes within the BMP
+        {"\xA6\xD9", L"\xFFFD"},                             // private use in code page 936
+        {"\xD6", L"\xFFFD"},                                 // cut after a lead byte
+        {"\xE3\x32\x9A\x36", L"\xFFFD"},                    // past U+10FFFF
+    };
+    for (const auto& c : read)
+        EXPECT_EQ(win32::Gb18030ToWide(c.bytes), c.text) << c.bytes;
 }
 
 }  // namespace

@@ -19,6 +19,18 @@ using namespace ferrowind;
 using namespace testing_folders;
 using namespace publish_fixture;
 
+namespace {
+
+std::string Repeated(const std::string& text, std::size_t times)
+{
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+}  // namespace
+
 TEST(PlanPublish, DecisionTable)
 {
     const std::string t = "2016-05-04 10:00:00";
@@ -466,8 +478,9 @@ TEST(SourceRules, PatternsMatchWholeNames)
 
 TEST(SourceRules, ExclusionFilesAreUtf8OrMarkedUtf16AndNothingElse)
 {
-    const auto utf16 = [](const std::string& utf8, const char* encoding) {
-        return ferrowind::platform::Utf8ToCodePage(utf8, encoding).value_or("");
+    // UTF-16 without its mark: never an entry code page, so written here rather than converted.
+    const auto utf16 = [](const std::string& utf8, const std::string& encoding) {
+        return EncodeTextFile(utf8, encoding == "UTF-16BE" ? TextEncoding::Utf16BE : TextEncoding::Utf16LE).substr(2);
     };
     const std::string text = "# 构建残留\r\n  *.pdb \t\r\n\r\nä*.lib\n😀*\n\t\n#x\nlast";
     const std::vector<std::string> patterns{"*.pdb", "ä*.lib", "😀*", "last"};
@@ -551,8 +564,8 @@ TEST(Publish, ListingsTheReleaseCannotCarryAreRefusedWhole)
         {"characters windows-1252 lacks", {{"ä.dll", 1}, {"中文.dll", 1}},
          "windows-1252", RefusalKind::NamesOutsideCodePage, {"windows-1252", "中文.dll"}, {}},
         {"entry names over 259 bytes in the code page",
-         {{std::string(125, 'u') + ".txt", 1}, {std::string(126, 'u') + ".dat", 1}},
-         "UTF-16LE", RefusalKind::NamesOutsideCodePage, {"UTF-16LE", std::string(126, 'u') + ".dat"}, {}},
+         {{Repeated("中", 85) + ".txt", 1}, {Repeated("中", 86) + ".dat", 1}},
+         "UTF-8", RefusalKind::NamesOutsideCodePage, {"UTF-8", Repeated("中", 86) + ".dat"}, {}},
         {"archive names of 251, 252, 255 and 256 characters",
          {{n + ".dll", 1}, {n + "n.dll", 1}, {n + "nnnn.exe", 1}, {n + "nnnnn.exe", 1}, {n + "mmmmm", 1}},
          "CP936", RefusalKind::ArchiveNameTooLong, {n + "nnnnn.exe", n + "mmmmm"}, {}},
@@ -581,14 +594,17 @@ TEST(Publish, ListingsTheReleaseCannotCarryAreRefusedWhole)
         EXPECT_EQ(refusal->groups, c.groups) << c.what;
     }
 
-    PublishInputs in = w.Inputs();
-    in.strCodepage = "NO-SUCH-CODEPAGE";
-    const auto unknownRefusals = CheckPublish(in, {});
-    ASSERT_EQ(unknownRefusals.size(), 1u);
-    const auto unknown = std::optional(unknownRefusals[0]);
-    EXPECT_EQ(unknown->kind, RefusalKind::UnknownCodePage);
-    EXPECT_EQ(unknown->field, PublishField::CodePage);
-    EXPECT_EQ(unknown->names.at(0), "NO-SUCH-CODEPAGE");
+    // Names outside the table, the locale's empty name and those whose bytes 0x00-0x7F are not ASCII among them.
+    for (const char* codePage : {"NO-SUCH-CODEPAGE", "UTF-16", "UTF-32", ""}) {
+        PublishInputs in = w.Inputs();
+        in.strCodepage = codePage;
+        const auto unknownRefusals = CheckPublish(in, {});
+        ASSERT_EQ(unknownRefusals.size(), 1u) << '"' << codePage << '"';
+        const auto unknown = std::optional(unknownRefusals[0]);
+        EXPECT_EQ(unknown->kind, RefusalKind::UnknownCodePage);
+        EXPECT_EQ(unknown->field, PublishField::CodePage);
+        EXPECT_EQ(unknown->names, std::vector<std::string>{codePage});
+    }
 }
 
 TEST(Publish, ExcludedFilesAreAsIfAbsent)
@@ -616,7 +632,7 @@ TEST(Publish, ExcludedFilesAreAsIfAbsent)
     // Notepad's "Unicode" leaves the same files out; the ANSI code page of a Chinese Windows
     // is refused rather than read as no patterns.
     WriteFile(w.tool + "/exclude.txt",
-              "\xFF\xFE" + ferrowind::platform::Utf8ToCodePage("# 残留\r\n *.pdb \r\n", "UTF-16LE").value_or(""));
+              EncodeTextFile("# 残留\r\n *.pdb \r\n", TextEncoding::Utf16LE));
     EXPECT_EQ(SelectSources(in).excluded, report.excluded);
     WriteFile(w.tool + "/exclude.txt", "*.lib\r\n# \xB2\xD0\xC1\xF4\r\n*.pdb\r\n");
     const auto gbk = Snapshot(w.tmp.path());

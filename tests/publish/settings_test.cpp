@@ -40,7 +40,6 @@ TEST(Settings, ParsesTheThreeKeysAndRefusesAnythingElse)
         {"another section", "[server]\nhost = x\n", {}, 1},
         {"an unknown key", "; ok\ndownload_adress = " + a, {}, 2},
         {"a line without =", "download_address " + a, {}, 1},
-        {"a key twice, even empty", "download_address =\ndownload_address = " + a, {}, 2},
         {"an unclosed header", "[ferrowind\n", {}, 1},
     };
     for (const auto& c : cases) {
@@ -53,7 +52,7 @@ TEST(Settings, ParsesTheThreeKeysAndRefusesAnythingElse)
     }
     // Not text: the line of the first bad byte, as for exclude.txt.
     EXPECT_EQ(ParseSettings("; ok\r\ndownload_address = http://\xB2\xD0/\r\n").nBadLine, 2u);
-    const std::string utf16 = "\xFF\xFE" + platform::Utf8ToCodePage("test_url = http://t/\r\n", "UTF-16LE").value_or("");
+    const std::string utf16 = EncodeTextFile("test_url = http://t/\r\n", TextEncoding::Utf16LE);
     EXPECT_TRUE(ParseSettings(utf16).urls == (Urls{nullopt, "http://t/", nullopt}));
 }
 
@@ -189,7 +188,7 @@ TEST(Settings, SavingKeepsTheFilesEncodingAndLeavesAFileItCannotReadAlone)
     MakeDirectories(tool);
     const std::string path = tool + "/ferrowind.ini";
     const auto utf16be = [](const std::string& text) {
-        return "\xFE\xFF" + platform::Utf8ToCodePage(text, "UTF-16BE").value_or("");
+        return EncodeTextFile(text, TextEncoding::Utf16BE);
     };
     WriteFile(path, utf16be("; 发布服务器\r\ndownload_address = http://old/\r\n"));
     const auto unsaved = SaveDownloadAddress(tool, "http://新.example/");
@@ -287,8 +286,49 @@ TEST(Settings, CompressionComesFromTheOptionThenTheFile)
         names.insert(names.end(), c.names.begin(), c.names.end());
         EXPECT_EQ(refusals[0].names, names) << c.what;
     }
-    // A key twice is a bad setting whatever its values.
-    EXPECT_EQ(ParseSettings("compression = fast\ncompression = fast\n").nBadSetting, 2u);
+}
+
+// A key given twice is named as such, with the line that gave it first; no key of the file is taken.
+TEST(Settings, AKeyGivenTwiceIsNamedWithBothLines)
+{
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::size_t line, earlier;
+        const char* key;
+    } cases[] = {
+        {"even empty", "download_address =\ndownload_address = http://d/", 2, 1, "download_address"},
+        {"in another letter case, comments between", "[ferrowind]\nTest_Url = http://t/\n; x\n\nTEST_URL=http://u/\n", 5,
+         2, "test_url"},
+        {"the same value", "compression = fast\r\ncompression = fast\r\n", 2, 1, "compression"},
+        {"after other keys", "product_url = http://p/\ntest_url = http://t/\nproduct_url = http://p/\n", 3, 1,
+         "product_url"},
+    };
+    for (const auto& c : cases) {
+        const SettingsText parsed = ParseSettings(c.bytes);
+        EXPECT_EQ(parsed.nBadSetting, 0u) << c.what << ": " << parsed.strBadSetting;
+        EXPECT_EQ(parsed.nDuplicateLine, c.line) << c.what;
+        EXPECT_EQ(parsed.nEarlierLine, c.earlier) << c.what;
+        EXPECT_EQ(parsed.strDuplicateKey, c.key) << c.what;
+        EXPECT_FALSE(parsed.urls.downloadAddress || parsed.urls.testUrl || parsed.urls.productUrl) << c.what;
+        EXPECT_FALSE(parsed.compression) << c.what;
+    }
+    // A bad line before the second key is what the file is refused for.
+    const SettingsText bad = ParseSettings("test_url = http://t/\nhost = x\ntest_url = http://t/\n");
+    EXPECT_EQ(bad.nBadSetting, 2u);
+    EXPECT_EQ(bad.nDuplicateLine, 0u);
+
+    Workspace w;
+    WriteFile(w.tool + "/ferrowind.ini", "download_address = http://d/\r\ndownload_address = http://e/\r\n");
+    const ToolSettings read = ReadToolSettings(w.tool);
+    ASSERT_TRUE(read.refusal);
+    EXPECT_EQ(read.refusal->kind, RefusalKind::DuplicateSetting);
+    EXPECT_EQ(read.refusal->names,
+              (std::vector<std::string>{w.tool + platform::kPathSeparator + "ferrowind.ini", "2", "download_address", "1"}));
+    // Which line the user meant is not ours to decide: the form's address is not saved into it.
+    const auto warning = SaveDownloadAddress(w.tool, "http://f/");
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning->kind, WarningKind::AddressFileNotSettings);
 }
 
 // The dialog's publish takes the file's mode and says which it was.
