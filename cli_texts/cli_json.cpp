@@ -48,12 +48,13 @@ const char* RefusalId(RefusalKind kind)
     case RefusalKind::BadSetting: return "bad-setting";
     case RefusalKind::NoDownloadAddress: return "no-download-address";
     case RefusalKind::BadBaseUrl: return "bad-base-url";
-    case RefusalKind::UnusablePackageName: return "unusable-package-name";
     case RefusalKind::PackageFolderInside: return "package-folder-inside";
     case RefusalKind::PublishRunning: return "busy";
     case RefusalKind::LockNotTaken: return "lock-not-taken";
     case RefusalKind::PackageOfOtherRelease: return "package-of-other-release";
     case RefusalKind::BadCompression: return "bad-compression";
+    case RefusalKind::SourceIsToolDirectory: return "source-is-tool-directory";
+    case RefusalKind::LockFileIsLink: return "lock-file-is-link";
     }
     return "";
 }
@@ -67,6 +68,8 @@ const char* WarningId(WarningKind kind)
     case WarningKind::EarlierPackageDamaged: return "earlier-package-damaged";
     case WarningKind::VersionNotRaised: return "version-not-raised";
     case WarningKind::ContentNotNewer: return "content-not-newer";
+    case WarningKind::PackageNameReplaced: return "package-name-replaced";
+    case WarningKind::PackageNameUnusable: return "package-name-unusable";
     }
     return "";
 }

@@ -124,8 +124,6 @@ std::string RefusalText(const Refusal& r)
                (r.names.size() > 3 ? " on line " + r.names[3] : std::string()) + ", which is not a base URL: " +
                UrlFault(r.names.empty() ? std::string() : r.names[0], address);
     }
-    case RefusalKind::UnusablePackageName:
-        return "would name the full package " + name(0) + ", which Windows cannot hold as a file name";
     case RefusalKind::PackageFolderInside:
         return name(0) + " is or lies inside " + name(1) + ", which the package must stay out of";
     case RefusalKind::PublishRunning:
@@ -140,6 +138,14 @@ std::string RefusalText(const Refusal& r)
     case RefusalKind::BadCompression:
         return name(0) + " line " + (r.names.size() > 1 ? r.names[1] : std::string("?")) + " sets compression to " +
                name(2) + ", which is no mode: it is standard (the default), fast or smallest";
+    case RefusalKind::SourceIsToolDirectory:
+        return name(0) + " is the tool directory " + name(1) +
+               " or holds its app.xml: the release would ship the previous app.xml, ferrowind.ini and the lock file; "
+               "give the folder of the built files";
+    case RefusalKind::LockFileIsLink:
+        return "cannot be locked against another publish: the lock file " + name(0) +
+               " is a link, which this tool never opens a lock through; remove the link (the next run makes the "
+               "lock file itself)";
     }
     return {};
 }
@@ -171,6 +177,13 @@ std::string WarningText(const Warning& w)
         return name(0) + " differs from the last release, but its time " + name(1) +
                " is not later than the one clients have (" + name(2) +
                "): an updater that compares times may not fetch it; give the file a new time and publish again";
+    case WarningKind::PackageNameReplaced:
+        return "the full package is named " + name(0) + ": Windows cannot hold " + name(1) +
+               " as a file name, so each character it cannot hold became \"_\" (app.xml keeps the program name)";
+    case WarningKind::PackageNameUnusable:
+        return "no full package: Windows cannot have a file named " + name(0) +
+               " (a device name, or too long); change the program name or the maximum version, or leave "
+               "--full-package empty to publish without one";
     }
     return {};
 }

@@ -80,12 +80,13 @@ enum class RefusalKind {
     BadSetting,             // the settings file's path, the line number, the line
     NoDownloadAddress,      // nothing: the build has no release host and nothing sets one
     BadBaseUrl,             // the URL; when it comes from the settings file, its path, key and line
-    UnusablePackageName,    // the full package's file name, which Windows cannot hold
     PackageFolderInside,    // the full-package folder, the publishing or source folder it is or lies in
     PublishRunning,         // the lock file another run holds
     LockNotTaken,           // the lock file, why
     PackageOfOtherRelease,  // the full package of this name, which holds another release
     BadCompression,         // the settings file's path, the line number, the value: it names no mode
+    SourceIsToolDirectory,  // the source folder, the tool directory whose own files it holds
+    LockFileIsLink,         // the lock file, which is a link: never opened through
 };
 
 // A configuration a publish refuses before touching anything, as values each front end
@@ -104,8 +105,9 @@ struct Refusal {
     std::vector<std::vector<std::string>> groups;
 };
 
-// The full package's file name: "<program name>-<maximum version>.zip"; "package" for an
-// empty program name, and no "-<version>" for an empty version.
+// The full package's file name: "<program name>-<maximum version>.zip" with each control
+// character and each of < > : " / \ | ? * made "_"; "package" for an empty program name, and
+// no "-<version>" for an empty version.
 std::string FullPackageName(const ManifestFields& fields);
 
 // Checks the inputs and the source listing; every refusal, so the user can put everything
@@ -123,6 +125,10 @@ enum class WarningKind {
                             // for its content, but an updater comparing times may not fetch it
     AddressFileNotSettings, // the settings file's path: not settings this tool can read, so the
                             // address typed was not written into it
+    PackageNameReplaced,    // the full package's name as written, the name the program name and
+                            // version spell, which Windows cannot hold
+    PackageNameUnusable,    // the full package's name, which no file on Windows can have: no
+                            // package is written, the release is
 };
 
 struct Warning {

@@ -1,33 +1,98 @@
 #include "publish_lock.h"
 
+#include <algorithm>
+
 #include "temporary_names.h"
 
 namespace ferrowind {
+
+namespace {
+
+std::string InFolder(const std::string& folder, std::string_view name)
+{
+    return folder + platform::kPathSeparator + std::string(name);
+}
+
+bool HoldsToolFiles(const std::string& folder)
+{
+    for (const std::string_view name : {std::string_view("app.xml"), std::string_view("ferrowind.ini"), kLockFileName}) {
+        if (platform::Stat(InFolder(folder, name)))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> EnclosingToolDirectories(const std::string& folder)
+{
+    std::vector<std::string> found;
+    std::string path = platform::ResolvedPath(folder);
+    while (path.size() > 1 && platform::IsPathSeparator(path.back()))
+        path.pop_back();
+    for (;;) {
+        const auto cut = std::find_if(path.rbegin(), path.rend(), platform::IsPathSeparator);
+        if (cut == path.rend())
+            return found;
+        path.erase(static_cast<std::size_t>(path.rend() - cut) - 1);
+        if (path.size() <= 2)  // "", "C:", a UNC path's "\\"
+            return found;
+        if (HoldsToolFiles(path))
+            found.push_back(path);
+    }
+}
 
 std::optional<Refusal> TakePublishLock(const std::string& toolDir, const std::vector<LockedFolder>& folders,
                                        PublishLock& lock)
 {
     // The tool directory stands for every folder inside it, the default ones among them.
-    std::vector<LockedFolder> places;
+    std::vector<LockedFolder> named;
     if (!toolDir.empty())
-        places.push_back({PublishField::ToolDir, toolDir});
+        named.push_back({PublishField::ToolDir, toolDir});
     for (const auto& folder : folders) {
         if (!folder.path.empty() && (toolDir.empty() || !platform::IsSameOrInside(folder.path, toolDir)))
-            places.push_back(folder);
+            named.push_back(folder);
     }
+    // A folder inside another tool directory is that directory's too: its own publish, which
+    // clears it, holds only the lock above. Each named by the field of the folder it encloses.
+    struct Place {
+        LockedFolder folder;
+        std::string order;  // the resolved path
+    };
+    std::vector<Place> places;
+    const auto add = [&places](PublishField field, const std::string& path) {
+        // One lock file taken twice by one process is busy to itself.
+        const bool known = std::any_of(places.begin(), places.end(), [&path](const Place& p) {
+            return platform::IsSameFile(p.folder.path, path);
+        });
+        if (!known)
+            places.push_back({{field, path}, platform::ResolvedPath(path)});
+    };
+    for (const auto& folder : named)
+        add(folder.field, folder.path);
+    for (const auto& folder : named) {
+        for (const auto& above : EnclosingToolDirectories(folder.path))
+            add(folder.field, above);
+    }
+    std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.order < b.order; });
+
     lock.held.clear();
-    for (const auto& [field, folder] : places) {
-        const std::string path = folder + platform::kPathSeparator + std::string(kLockFileName);
+    for (const auto& place : places) {
+        const std::string path = InFolder(place.folder.path, kLockFileName);
         std::optional<platform::FileLock> one;
         platform::SysError error;
         switch (platform::FileLock::Take(path, one, &error)) {
         case platform::FileLock::Outcome::Held: lock.held.push_back(std::move(*one)); continue;
         case platform::FileLock::Outcome::Busy:
             lock.held.clear();
-            return Refusal{RefusalKind::PublishRunning, field, {path}};
-        case platform::FileLock::Outcome::Failed:
+            return Refusal{RefusalKind::PublishRunning, place.folder.field, {path}};
+        case platform::FileLock::Outcome::Failed: {
             lock.held.clear();
-            return Refusal{RefusalKind::LockNotTaken, field, {path, error.message}};
+            const auto st = platform::Stat(path);
+            if (st && st->link)
+                return Refusal{RefusalKind::LockFileIsLink, place.folder.field, {path}};
+            return Refusal{RefusalKind::LockNotTaken, place.folder.field, {path, error.message}};
+        }
         }
     }
     return std::nullopt;
