@@ -112,6 +112,7 @@ const char* UploadRefusalId(UploadRefusalKind kind)
     case UploadRefusalKind::MissingAtDest: return "missing-at-dest";
     case UploadRefusalKind::Busy: return "busy";
     case UploadRefusalKind::LockNotTaken: return "lock-not-taken";
+    case UploadRefusalKind::LockFileIsLink: return "lock-file-is-link";
     }
     return "";
 }

@@ -362,6 +362,10 @@ std::string UploadRefusalText(const UploadRefusal& r)
     case UploadRefusalKind::LockNotTaken:
         return "cannot be locked against another upload: " + name(0) +
                (r.names.size() > 1 ? ": " + r.names[1] : std::string());
+    case UploadRefusalKind::LockFileIsLink:
+        return "cannot be locked against another upload: the lock file " + name(0) +
+               " is a link, which this tool never opens a lock through; remove the link (the next run makes the "
+               "lock file itself)";
     }
     return {};
 }

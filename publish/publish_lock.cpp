@@ -54,44 +54,41 @@ std::optional<Refusal> TakePublishLock(const std::string& toolDir, const std::ve
             named.push_back(folder);
     }
     // A folder inside another tool directory is that directory's too: its own publish, which
-    // clears it, holds only the lock above. Each named by the field of the folder it encloses.
-    struct Place {
-        LockedFolder folder;
-        std::string order;  // the resolved path
-    };
-    std::vector<Place> places;
+    // clears it, holds only the lock above. Each named by the field of the folder it encloses,
+    // and taken before it, outermost first, so that a run refused there has made no lock file
+    // inside a folder another run holds. The tries never wait, so no order can deadlock.
+    std::vector<LockedFolder> places;
     const auto add = [&places](PublishField field, const std::string& path) {
         // One lock file taken twice by one process is busy to itself.
-        const bool known = std::any_of(places.begin(), places.end(), [&path](const Place& p) {
-            return platform::IsSameFile(p.folder.path, path);
+        const bool known = std::any_of(places.begin(), places.end(), [&path](const LockedFolder& p) {
+            return platform::IsSameFile(p.path, path);
         });
         if (!known)
-            places.push_back({{field, path}, platform::ResolvedPath(path)});
+            places.push_back({field, path});
     };
-    for (const auto& folder : named)
-        add(folder.field, folder.path);
     for (const auto& folder : named) {
-        for (const auto& above : EnclosingToolDirectories(folder.path))
-            add(folder.field, above);
+        const std::vector<std::string> above = EnclosingToolDirectories(folder.path);
+        for (auto outer = above.rbegin(); outer != above.rend(); ++outer)
+            add(folder.field, *outer);
+        add(folder.field, folder.path);
     }
-    std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.order < b.order; });
 
     lock.held.clear();
     for (const auto& place : places) {
-        const std::string path = InFolder(place.folder.path, kLockFileName);
+        const std::string path = InFolder(place.path, kLockFileName);
         std::optional<platform::FileLock> one;
         platform::SysError error;
         switch (platform::FileLock::Take(path, one, &error)) {
         case platform::FileLock::Outcome::Held: lock.held.push_back(std::move(*one)); continue;
         case platform::FileLock::Outcome::Busy:
             lock.held.clear();
-            return Refusal{RefusalKind::PublishRunning, place.folder.field, {path}};
+            return Refusal{RefusalKind::PublishRunning, place.field, {path}};
         case platform::FileLock::Outcome::Failed: {
             lock.held.clear();
             const auto st = platform::Stat(path);
             if (st && st->link)
-                return Refusal{RefusalKind::LockFileIsLink, place.folder.field, {path}};
-            return Refusal{RefusalKind::LockNotTaken, place.folder.field, {path, error.message}};
+                return Refusal{RefusalKind::LockFileIsLink, place.field, {path}};
+            return Refusal{RefusalKind::LockNotTaken, place.field, {path, error.message}};
         }
         }
     }

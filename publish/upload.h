@@ -19,6 +19,7 @@ enum class UploadRefusalKind {
     MissingAtDest,        // every archive app.xml names that neither the folder nor the destination holds
     Busy,                 // the lock file another run holds
     LockNotTaken,         // the lock file, why
+    LockFileIsLink,       // the lock file, which is a link: never opened through
 };
 
 struct UploadRefusal {

@@ -199,7 +199,10 @@ TEST(Posix_Publish, ALockFileThatIsALinkRefusesThePublish)
         const std::string lock = folder + "/ferrowind.lock";
         fs::create_symlink(w.tmp / "outside/precious.txt", lock);
         PublishInputs in = w.Inputs();
-        in.strTestDir = folder == w.tool ? in.strTestDir : folder;
+        if (folder != w.tool) {
+            in.strTestDir = folder;
+            WriteFile(w.tool + "/ferrowind.lock", "");  // the tool directory's, taken first
+        }
         const auto before = Snapshot(w.tmp.path());
         const auto report = Publish(in, w.previous);
         ASSERT_EQ(report.refusals.size(), 1u) << folder;
