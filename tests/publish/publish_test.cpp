@@ -729,7 +729,8 @@ TEST(Publish, AFolderInsideAnotherToolDirectoryTakesThatDirectorysLock)
             WriteFile(tool1 + "/" + c.marker, "x");
         PublishInputs in = w.Inputs();
         c.change(in, tool1);
-        const std::string held = tool1 + ferrowind::platform::kPathSeparator + "ferrowind.lock";
+        // As the run finds it above the folder: links resolved, the system's separators.
+        const std::string held = InSystemSeparators(ferrowind::platform::ResolvedPath(tool1) + "/ferrowind.lock");
         {
             PublishLock running;  // TOOL1's own publish
             ASSERT_EQ(TakePublishLock(tool1, {}, running), std::nullopt) << c.what;
