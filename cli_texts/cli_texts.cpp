@@ -182,8 +182,8 @@ std::string WarningText(const Warning& w)
                " as a file name, so each character it cannot hold became \"_\" (app.xml keeps the program name)";
     case WarningKind::PackageNameUnusable:
         return "no full package: Windows cannot have a file named " + name(0) +
-               " (a device name, or too long); change the program name or the maximum version, or leave "
-               "--full-package empty to publish without one";
+               " (a device name, or too long); change the program name or the maximum version, or give "
+               "--no-full-package to publish without one";
     }
     return {};
 }

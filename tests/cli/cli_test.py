@@ -518,7 +518,8 @@ class CliTest(unittest.TestCase):
                     self.assertEqual(sorted(os.listdir(zip_dir)), sorted(before + [package]))
                     self.assertEqual(self.run_cli('verify', os.path.join('zip', package)).returncode, 0)
                 else:
-                    self.assertIn('--full-package', warnings[0])
+                    self.assertIn('"CON.app-2.3.zip"', warnings[0])
+                    self.assertIn('--no-full-package', warnings[0])
                     self.assertEqual(os.listdir(zip_dir), before)
                     self.assertNotIn('full package', r.stdout.splitlines()[-1])
 
