@@ -57,24 +57,30 @@ std::optional<Refusal> TakePublishLock(const std::string& toolDir, const std::ve
     // clears it, holds only the lock above. Each named by the field of the folder it encloses,
     // and taken before it, outermost first, so that a run refused there has made no lock file
     // inside a folder another run holds. The tries never wait, so no order can deadlock.
-    std::vector<LockedFolder> places;
-    const auto add = [&places](PublishField field, const std::string& path) {
+    struct Place {
+        LockedFolder folder;
+        bool enclosing = false;  // found above a folder, not named
+    };
+    std::vector<Place> places;
+    const auto add = [&places](PublishField field, const std::string& path, bool enclosing) {
         // One lock file taken twice by one process is busy to itself.
-        const bool known = std::any_of(places.begin(), places.end(), [&path](const LockedFolder& p) {
-            return platform::IsSameFile(p.path, path);
+        const auto known = std::find_if(places.begin(), places.end(), [&path](const Place& p) {
+            return platform::IsSameFile(p.folder.path, path);
         });
-        if (!known)
-            places.push_back({field, path});
+        if (known == places.end())
+            places.push_back({{field, path}, enclosing});
+        else if (!enclosing)
+            known->enclosing = false;
     };
     for (const auto& folder : named) {
         const std::vector<std::string> above = EnclosingToolDirectories(folder.path);
         for (auto outer = above.rbegin(); outer != above.rend(); ++outer)
-            add(folder.field, *outer);
-        add(folder.field, folder.path);
+            add(folder.field, *outer, true);
+        add(folder.field, folder.path, false);
     }
 
     lock.held.clear();
-    for (const auto& place : places) {
+    for (const auto& [place, enclosing] : places) {
         const std::string path = InFolder(place.path, kLockFileName);
         std::optional<platform::FileLock> one;
         platform::SysError error;
@@ -84,8 +90,13 @@ std::optional<Refusal> TakePublishLock(const std::string& toolDir, const std::ve
             lock.held.clear();
             return Refusal{RefusalKind::PublishRunning, place.field, {path}};
         case platform::FileLock::Outcome::Failed: {
+            platform::SysError missing;
+            const auto st = platform::Stat(path, &missing);
+            // No run holds a lock through a file that is not there: a folder above that this
+            // user cannot make it in is passed over rather than refusing every publish below it.
+            if (enclosing && !st && missing.NotFound())
+                continue;
             lock.held.clear();
-            const auto st = platform::Stat(path);
             if (st && st->link)
                 return Refusal{RefusalKind::LockFileIsLink, place.field, {path}};
             return Refusal{RefusalKind::LockNotTaken, place.field, {path, error.message}};

@@ -213,3 +213,23 @@ TEST(Posix_Publish, ALockFileThatIsALinkRefusesThePublish)
         fs::remove(lock);
     }
 }
+
+// A tool directory above a publishing folder that this user cannot write to holds no lock
+// file, so no run holds its lock: the publish goes on. One whose lock file is there is locked.
+TEST(Posix_Publish, AToolDirectoryAboveThatCannotBeWrittenIsPassedOver)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into any directory";
+    Workspace w;
+    w.Source("a.exe", "a");
+    const std::string other = w.tmp / "other-tool";
+    MakeDirectories(other + "/test");
+    WriteFile(other + "/app.xml", "<Tidewater/>");
+    fs::permissions(other, fs::perms::owner_read | fs::perms::owner_exec);
+    PublishInputs in = w.Inputs();
+    in.strTestDir = other + "/test";
+    const auto report = Publish(in, w.previous);
+    fs::permissions(other, fs::perms::owner_all);
+    EXPECT_TRUE(report.Succeeded()) << (report.refusals.empty() ? SummaryText(report) : RefusalText(report.refusals[0]));
+    EXPECT_FALSE(fs::exists(other + "/ferrowind.lock"));
+}
