@@ -37,6 +37,10 @@ std::vector<std::string> EnclosingToolDirectories(const std::string& folder)
         path.erase(static_cast<std::size_t>(path.rend() - cut) - 1);
         if (path.size() <= 2)  // "", "C:", a UNC path's "\\"
             return found;
+        // "\\server" alone names no folder: asking it for files would go looking for a share.
+        const bool unc = platform::IsPathSeparator(path[0]) && platform::IsPathSeparator(path[1]);
+        if (unc && std::none_of(path.begin() + 2, path.end(), platform::IsPathSeparator))
+            return found;
         if (HoldsToolFiles(path))
             found.push_back(path);
     }
