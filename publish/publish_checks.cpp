@@ -55,8 +55,8 @@ std::optional<Refusal> CheckSourceDirectory(const std::string& dir, const std::s
     const std::string appXml = toolDir + platform::kPathSeparator + "app.xml";
     const std::string resolved = platform::ResolvedPath(appXml);
     const auto cut = std::find_if(resolved.rbegin(), resolved.rend(), platform::IsPathSeparator);
-    const std::string appXmlFolder =
-        cut == resolved.rend() ? std::string() : resolved.substr(0, static_cast<std::size_t>(resolved.rend() - cut) - 1);
+    const std::size_t folderEnd = static_cast<std::size_t>(resolved.rend() - cut) - 1;
+    const std::string appXmlFolder = cut == resolved.rend() ? std::string() : resolved.substr(0, folderEnd);
     if (platform::IsSameFile(dir, toolDir) || (!appXmlFolder.empty() && platform::IsSameFile(dir, appXmlFolder)) ||
         platform::IsSameFile(dir + platform::kPathSeparator + "app.xml", appXml))
         return Refusal{RefusalKind::SourceIsToolDirectory, PublishField::SourceDir, {dir, toolDir}};

@@ -1,6 +1,7 @@
 #include "publish_lock.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "temporary_names.h"
 
@@ -15,7 +16,8 @@ std::string InFolder(const std::string& folder, std::string_view name)
 
 bool HoldsToolFiles(const std::string& folder)
 {
-    for (const std::string_view name : {std::string_view("app.xml"), std::string_view("ferrowind.ini"), kLockFileName}) {
+    using namespace std::string_view_literals;
+    for (const std::string_view name : {"app.xml"sv, "ferrowind.ini"sv, kLockFileName}) {
         if (platform::Stat(InFolder(folder, name)))
             return true;
     }
