@@ -748,7 +748,8 @@ TEST(Publish, AFolderInsideAnotherToolDirectoryTakesThatDirectorysLock)
         EXPECT_TRUE(free.Succeeded()) << c.what << ": " << SummaryText(free);
     }
 
-    // The other way round: TOOL2's run holds TOOL1's lock, and TOOL1's own publish and promote wait.
+    // The other way round: TOOL2's run holds TOOL1's lock, and TOOL1's own publish waits, as
+    // does a promote from a third tool directory of TOOL1's product folder.
     Workspace w;
     w.Source("a.exe", "a");
     ASSERT_TRUE(Publish(w.Inputs(), w.previous).Succeeded());
@@ -756,13 +757,18 @@ TEST(Publish, AFolderInsideAnotherToolDirectoryTakesThatDirectorysLock)
     MakeDirectories(tool2);
     PublishLock other;
     ASSERT_EQ(TakePublishLock(tool2, {{PublishField::TestDir, w.tool + "/test"}}, other), std::nullopt);
+    const std::string tool3 = w.tmp / "tool3";
+    MakeDirectories(tool3);
+    WriteFile(tool3 + "/ferrowind.lock", "");  // left by its earlier runs; its lock comes first
     const auto before = Snapshot(w.tmp.path());
     const auto publish = Publish(w.Inputs(), w.previous);
     ASSERT_EQ(publish.refusals.size(), 1u);
     EXPECT_EQ(publish.refusals[0].kind, RefusalKind::PublishRunning) << RefusalText(publish.refusals[0]);
-    const auto promote = Promote(tool2, w.tool + "/product");
+    const auto promote = Promote(tool3, w.tool + "/product");
     EXPECT_EQ(promote.outcome, PromoteOutcome::Refused);
     ASSERT_TRUE(promote.refusal.has_value());
     EXPECT_EQ(promote.refusal->kind, RefusalKind::PublishRunning) << RefusalText(*promote.refusal);
+    EXPECT_EQ(promote.refusal->names,
+              std::vector<std::string>{InSystemSeparators(ferrowind::platform::ResolvedPath(w.tool) + "/ferrowind.lock")});
     EXPECT_EQ(Snapshot(w.tmp.path()), before);
 }
