@@ -49,7 +49,6 @@ const char* RefusalId(RefusalKind kind)
     case RefusalKind::BadSetting: return "bad-setting";
     case RefusalKind::NoDownloadAddress: return "no-download-address";
     case RefusalKind::BadBaseUrl: return "bad-base-url";
-    case RefusalKind::UnusablePackageName: return "unusable-package-name";
     case RefusalKind::PackageFolderInside: return "package-folder-inside";
     case RefusalKind::PublishRunning: return "busy";
     case RefusalKind::LockNotTaken: return "lock-not-taken";
@@ -57,6 +56,8 @@ const char* RefusalId(RefusalKind kind)
     case RefusalKind::BadCompression: return "bad-compression";
     case RefusalKind::ServerFolder: return "server-folder";
     case RefusalKind::DuplicateSetting: return "duplicate-setting";
+    case RefusalKind::SourceIsToolDirectory: return "source-is-tool-directory";
+    case RefusalKind::LockFileIsLink: return "lock-file-is-link";
     }
     return "";
 }
@@ -71,6 +72,8 @@ const char* WarningId(WarningKind kind)
     case WarningKind::VersionNotRaised: return "version-not-raised";
     case WarningKind::ContentNotNewer: return "content-not-newer";
     case WarningKind::PreviousArchiveNameUnusable: return "previous-archive-name-unusable";
+    case WarningKind::PackageNameReplaced: return "package-name-replaced";
+    case WarningKind::PackageNameUnusable: return "package-name-unusable";
     }
     return "";
 }
@@ -116,6 +119,7 @@ const char* UploadRefusalId(UploadRefusalKind kind)
     case UploadRefusalKind::UnusableNames: return "unusable-names";
     case UploadRefusalKind::DestCopyWrong: return "dest-copy-wrong";
     case UploadRefusalKind::OtherAddress: return "other-address";
+    case UploadRefusalKind::LockFileIsLink: return "lock-file-is-link";
     }
     return "";
 }

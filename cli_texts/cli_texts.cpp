@@ -127,8 +127,6 @@ std::string RefusalText(const Refusal& r)
                (r.names.size() > 3 ? " on line " + r.names[3] : std::string()) + ", which is not a base URL: " +
                UrlFault(r.names.empty() ? std::string() : r.names[0], address);
     }
-    case RefusalKind::UnusablePackageName:
-        return "would name the full package " + name(0) + ", which Windows cannot hold as a file name";
     case RefusalKind::PackageFolderInside:
         return name(0) + " is or lies inside " + name(1) + ", which the package must stay out of";
     case RefusalKind::PublishRunning:
@@ -151,6 +149,14 @@ std::string RefusalText(const Refusal& r)
                (r.names.size() > 2 ? PrintableText(r.names[2]) : std::string("?")) + " a second time (line " +
                (r.names.size() > 3 ? r.names[3] : std::string("?")) +
                " gave it first): which one is meant is a guess, so keep one of them";
+    case RefusalKind::SourceIsToolDirectory:
+        return name(0) + " is the tool directory " + name(1) +
+               " or holds its app.xml: the release would ship the previous app.xml, ferrowind.ini and the lock file; "
+               "give the folder of the built files";
+    case RefusalKind::LockFileIsLink:
+        return "cannot be locked against another publish: the lock file " + name(0) +
+               " is a link, which this tool never opens a lock through; remove the link (the next run makes the "
+               "lock file itself)";
     }
     return {};
 }
@@ -185,6 +191,13 @@ std::string WarningText(const Warning& w)
     case WarningKind::PreviousArchiveNameUnusable:
         return "the previous release's app.xml names the archive " + name(0) +
                ", which is no plain file name: that entry is ignored, and no file is paired with it";
+    case WarningKind::PackageNameReplaced:
+        return "the full package is named " + name(0) + ": Windows cannot hold " + name(1) +
+               " as a file name, so each character it cannot hold became \"_\" (app.xml keeps the program name)";
+    case WarningKind::PackageNameUnusable:
+        return "no full package: Windows cannot have a file named " + name(0) +
+               " (a device name, or too long); change the program name or the maximum version, or give "
+               "--no-full-package to publish without one";
     }
     return {};
 }
@@ -386,6 +399,10 @@ std::string UploadRefusalText(const UploadRefusal& r)
     case UploadRefusalKind::OtherAddress:
         return "DEST's app.xml sends clients to " + name(0) + ", FOLDER's to " + name(1) +
                ": DEST looks like the server folder of another channel (--new-address makes the change on purpose)";
+    case UploadRefusalKind::LockFileIsLink:
+        return "cannot be locked against another upload: the lock file " + name(0) +
+               " is a link, which this tool never opens a lock through; remove the link (the next run makes the "
+               "lock file itself)";
     }
     return {};
 }

@@ -95,7 +95,6 @@ std::string RefusalWhy(const Refusal& r)
                                      : std::string()) +
                name(0) +
                "，它不是有效的下载地址：必须以 http:// 或 https:// 开头，含有主机名，并以“/”结尾";
-    case RefusalKind::UnusablePackageName: return "会使全压缩包名为" + name(0) + "，Windows 无法用作文件名";
     case RefusalKind::PackageFolderInside: return name(0) + "就是或位于" + name(1) + "之内，全压缩包不能放在那里";
     case RefusalKind::PublishRunning:
         return "正被另一次发布或转正使用（它持有" + name(0) + "）；请等它结束后再试";
@@ -112,6 +111,11 @@ std::string RefusalWhy(const Refusal& r)
                (r.names.size() > 2 ? PrintableText(r.names[2]) : std::string("?")) + "（第 " +
                (r.names.size() > 3 ? PrintableText(r.names[3]) : std::string("?")) +
                " 行已设置过）：无法判断要用哪一个，请只保留其中一行";
+    case RefusalKind::SourceIsToolDirectory:
+        return name(0) + "就是工具目录" + name(1) +
+               "或含有它的 app.xml：发布会把上一版的 app.xml、ferrowind.ini 和锁文件当作程序文件发出去；请填写生成的程序文件所在的文件夹";
+    case RefusalKind::LockFileIsLink:
+        return "无法加锁以防止同时发布：锁文件" + name(0) + "是一个链接，本工具从不通过链接加锁；请删除该链接（下次运行会自行建立锁文件）";
     }
     return "无法发布";
 }
@@ -357,6 +361,12 @@ std::string RenderWarning(const Warning& w)
                "，按时间比较的更新程序可能不会下载它；请给该文件一个新的时间后重新发布";
     case WarningKind::PreviousArchiveNameUnusable:
         return "上一版的 app.xml 列出的压缩包" + name(0) + "不是普通文件名：已忽略该项，没有文件与它配对";
+    case WarningKind::PackageNameReplaced:
+        return "全压缩包名为" + name(0) + "：Windows 无法用" + name(1) +
+               "作文件名，其中 Windows 不能用的字符都换成了“_”（app.xml 中的程序名称不变）";
+    case WarningKind::PackageNameUnusable:
+        return "未生成全压缩包：Windows 上不能有名为" + name(0) +
+               "的文件（设备名，或名称过长）；请修改程序名称或最高版本，或清空“全压缩包”一栏，不生成全压缩包";
     }
     return {};
 }

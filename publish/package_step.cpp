@@ -1,8 +1,10 @@
 #include "package_step.h"
 
+#include <string_view>
 #include <utility>
 
 #include "file.h"
+#include "file_name_rules.h"
 #include "full_package.h"
 #include "publish_inputs.h"
 #include "release_record.h"
@@ -11,12 +13,28 @@
 
 namespace ferrowind {
 
-std::string FullPackageName(const ManifestFields& fields)
+std::string SpelledPackageName(const ManifestFields& fields)
 {
     std::string name = fields.strProgramName.empty() ? std::string("package") : fields.strProgramName;
     if (!fields.strMaxVer.empty())
         name += "-" + fields.strMaxVer;
     return name + ".zip";
+}
+
+std::string FullPackageName(const ManifestFields& fields)
+{
+    std::string name = SpelledPackageName(fields);
+    // Byte by byte: no byte of a multi-byte UTF-8 character is below 0x80.
+    for (char& c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos)
+            c = '_';
+    }
+    return name;
+}
+
+bool IsUsablePackageName(const std::string& name)
+{
+    return IsUsableFileName(name) && platform::FitsInOneFileName(name);
 }
 
 void CountPackage(const std::vector<FilePlan>& plans, PublishProgress& state)

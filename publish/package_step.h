@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "publish.h"
@@ -8,6 +9,14 @@
 // Used only inside publish/.
 
 namespace ferrowind {
+
+// The full package's name as the program name and version spell it, before FullPackageName
+// replaces the characters Windows cannot hold.
+std::string SpelledPackageName(const ManifestFields& fields);
+
+// True when `name` can be the full package's file name here and on Windows: not a device
+// name such as CON, and short enough for one file name.
+bool IsUsablePackageName(const std::string& name);
 
 // Adds the package's entries to the totals: every file goes into the package once more.
 void CountPackage(const std::vector<FilePlan>& plans, PublishProgress& state);

@@ -121,7 +121,7 @@ void PublishSteps(const PublishInputs& given, const CReleaseManifest& previous,
     const std::vector<FilePlan>& plans = plan.files;
     ProgressTally tally{progress, fileDone};
     const bool package = WritesPackage(inputs);
-    if (!inputs.strFullPackageDir.empty() && !package)
+    if (!inputs.strFullPackageDir.empty() && !HasPackageFolder(inputs))
         report.strPackageFolderMissing = inputs.strFullPackageDir;
     if (package)
         CountPackage(plans, tally.state);

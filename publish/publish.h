@@ -80,7 +80,6 @@ enum class RefusalKind {
     BadSetting,             // the settings file's path, the line number, the line
     NoDownloadAddress,      // nothing: the build has no release host and nothing sets one
     BadBaseUrl,             // the URL; when it comes from the settings file, its path, key and line
-    UnusablePackageName,    // the full package's file name, which Windows cannot hold
     PackageFolderInside,    // the full-package folder, the publishing or source folder it is or lies in
     PublishRunning,         // the lock file another run holds
     LockNotTaken,           // the lock file, why
@@ -88,6 +87,8 @@ enum class RefusalKind {
     BadCompression,         // the settings file's path, the line number, the value: it names no mode
     ServerFolder,           // the publishing directory, the file in it only an upload writes
     DuplicateSetting,       // the settings file's path, the line number, the key, the line that set it first
+    SourceIsToolDirectory,  // the source folder, the tool directory whose own files it holds
+    LockFileIsLink,         // the lock file, which is a link: never opened through
 };
 
 // A configuration a publish refuses before touching anything, as values each front end
@@ -106,8 +107,9 @@ struct Refusal {
     std::vector<std::vector<std::string>> groups;
 };
 
-// The full package's file name: "<program name>-<maximum version>.zip"; "package" for an
-// empty program name, and no "-<version>" for an empty version.
+// The full package's file name: "<program name>-<maximum version>.zip" with each control
+// character and each of < > : " / \ | ? * made "_"; "package" for an empty program name, and
+// no "-<version>" for an empty version.
 std::string FullPackageName(const ManifestFields& fields);
 
 // Checks the inputs and the source listing; every refusal, so the user can put everything
@@ -127,6 +129,10 @@ enum class WarningKind {
                             // address typed was not written into it
     PreviousArchiveNameUnusable,  // the archive name the previous app.xml gives, no plain file
                                   // name (a separator, "..", a drive): that entry is not paired
+    PackageNameReplaced,    // the full package's name as written, the name the program name and
+                            // version spell, which Windows cannot hold
+    PackageNameUnusable,    // the full package's name, which no file on Windows can have: no
+                            // package is written, the release is
 };
 
 struct Warning {

@@ -11,6 +11,7 @@
 #include "publish_inputs.h"
 #include "exclude_patterns.h"
 #include "file_name_rules.h"
+#include "package_step.h"
 #include "sys.h"
 #include "temporary_names.h"
 #include "upload.h"
@@ -48,14 +49,27 @@ std::optional<Refusal> CheckPublishingDirectory(PublishField field, const std::s
     return std::nullopt;
 }
 
-// A missing or unreadable source would publish an empty release over the last good one.
-std::optional<Refusal> CheckSourceDirectory(const std::string& dir)
+// A missing or unreadable source would publish an empty release over the last good one; the
+// tool directory as the source would ship the previous app.xml, ferrowind.ini and the lock.
+std::optional<Refusal> CheckSourceDirectory(const std::string& dir, const std::string& toolDir)
 {
     if (!IsDirectory(dir))
         return Refusal{RefusalKind::NotADirectory, PublishField::SourceDir, {dir}};
     platform::SysError error;
     if (!platform::CanListDirectory(dir, &error))
         return Refusal{RefusalKind::UnreadableDirectory, PublishField::SourceDir, {dir, error.message}};
+    if (toolDir.empty())
+        return std::nullopt;
+    // By identity, not by spelling: a link to either folder, or an app.xml that is a link into
+    // the source or another name of the source's own app.xml, is the same folder.
+    const std::string appXml = toolDir + platform::kPathSeparator + "app.xml";
+    const std::string resolved = platform::ResolvedPath(appXml);
+    const auto cut = std::find_if(resolved.rbegin(), resolved.rend(), platform::IsPathSeparator);
+    const std::size_t folderEnd = static_cast<std::size_t>(resolved.rend() - cut) - 1;
+    const std::string appXmlFolder = cut == resolved.rend() ? std::string() : resolved.substr(0, folderEnd);
+    if (platform::IsSameFile(dir, toolDir) || (!appXmlFolder.empty() && platform::IsSameFile(dir, appXmlFolder)) ||
+        platform::IsSameFile(dir + platform::kPathSeparator + "app.xml", appXml))
+        return Refusal{RefusalKind::SourceIsToolDirectory, PublishField::SourceDir, {dir, toolDir}};
     return std::nullopt;
 }
 
@@ -164,30 +178,40 @@ std::optional<Refusal> RefuseEach(RefusalKind kind, const std::vector<CLocalFile
 
 }  // namespace
 
-bool WritesPackage(const PublishInputs& in)
+bool HasPackageFolder(const PublishInputs& in)
 {
     return !in.strFullPackageDir.empty() && IsDirectory(in.strFullPackageDir);
+}
+
+bool WritesPackage(const PublishInputs& in)
+{
+    return HasPackageFolder(in) && IsUsablePackageName(FullPackageName(in.fields));
+}
+
+std::optional<Warning> PackageNameWarning(const PublishInputs& in)
+{
+    if (!HasPackageFolder(in))
+        return std::nullopt;
+    const std::string name = FullPackageName(in.fields);
+    if (!IsUsablePackageName(name))
+        return Warning{WarningKind::PackageNameUnusable, {name}};
+    if (const std::string spelled = SpelledPackageName(in.fields); spelled != name)
+        return Warning{WarningKind::PackageNameReplaced, {name, spelled}};
+    return std::nullopt;
 }
 
 namespace {
 
 std::optional<Refusal> CheckPackage(const PublishInputs& in)
 {
-    if (!WritesPackage(in))
+    // Even when its name leaves the package out: clearing would still delete the older ones.
+    if (!HasPackageFolder(in))
         return std::nullopt;
     // Clearing would delete it, or the next release would take it for one of its files.
     for (const std::string* folder : {&in.strTestDir, &in.strProductDir, &in.strSourceDir}) {
         if (!folder->empty() && platform::IsSameOrInside(in.strFullPackageDir, *folder))
             return Refusal{RefusalKind::PackageFolderInside, PublishField::FullPackageDir,
                            {in.strFullPackageDir, *folder}};
-    }
-    const std::string name = FullPackageName(in.fields);
-    if (!IsUsableFileName(name) || !platform::FitsInOneFileName(name)) {
-        // The version when the name is fine without it, else the program name.
-        const std::string bare = FullPackageName({in.fields.strProgramName, {}, {}});
-        const bool versionAtFault = IsUsableFileName(bare) && platform::FitsInOneFileName(bare);
-        return Refusal{RefusalKind::UnusablePackageName,
-                       versionAtFault ? PublishField::MaxVersion : PublishField::ProgramName, {name}};
     }
     return std::nullopt;
 }
@@ -215,7 +239,7 @@ std::vector<Refusal> CheckPublish(const PublishInputs& in, const std::vector<CLo
         if (text->empty())
             refusals.push_back(Refusal{RefusalKind::EmptyField, field, {}});
     }
-    const bool sourceOk = !in.strSourceDir.empty() && add(CheckSourceDirectory(in.strSourceDir));
+    const bool sourceOk = !in.strSourceDir.empty() && add(CheckSourceDirectory(in.strSourceDir, in.strToolDir));
     // The folders' relations mean something only between folders that exist.
     const bool testOk = !in.strTestDir.empty() &&
                         add(CheckPublishingDirectory(PublishField::TestDir, in.strTestDir, in.strSourceDir, in.strToolDir));
@@ -277,6 +301,8 @@ SourceSelection SelectSources(const PublishInputs& given)
     std::vector<std::string> patterns = std::move(excludeFile.patterns);
     patterns.insert(patterns.end(), inputs.excludePatterns.begin(), inputs.excludePatterns.end());
 
+    if (auto named = PackageNameWarning(inputs))
+        selection.warnings.push_back(std::move(*named));
     const std::string previousPath = inputs.strToolDir + platform::kPathSeparator + "app.xml";
     platform::SysError error;
     if (!platform::Stat(previousPath, &error) && error.NotFound())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "publish.h"
 
 // The checks a publish makes before it touches anything; CheckPublish and SelectSources are
@@ -7,8 +9,15 @@
 
 namespace ferrowind {
 
-// The package only when its folder exists: a form filled with TOOLDIR/zip must not stop a
-// publish where no one made that folder.
+// True when the full-package folder is given and exists: a form filled with TOOLDIR/zip must
+// not stop a publish where no one made that folder.
+bool HasPackageFolder(const PublishInputs& in);
+
+// The package only when its folder exists and its name can be a file name on Windows.
 bool WritesPackage(const PublishInputs& in);
+
+// What the user must hear of the package's name, when a package folder exists: the characters
+// replaced in it (PackageNameReplaced), or a name no file can have (PackageNameUnusable).
+std::optional<Warning> PackageNameWarning(const PublishInputs& in);
 
 }  // namespace ferrowind

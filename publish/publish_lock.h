@@ -20,10 +20,18 @@ struct LockedFolder {
     std::string path;
 };
 
-// Takes the lock of the tool directory (none when it is empty), and of each folder in
-// `folders` (empty ones left out) that does not lie inside it, so that no two runs work on
-// one folder at once. A refusal when another run holds one of them (PublishRunning) or a
-// lock cannot be taken (LockNotTaken); then no lock is held.
+// Every folder above `folder` (links resolved) that is a tool directory or a release, nearest
+// first: one holding app.xml, ferrowind.ini or a lock file. A publish of such a folder holds
+// its lock for every folder inside it.
+std::vector<std::string> EnclosingToolDirectories(const std::string& folder);
+
+// Takes the lock of the tool directory (none when it is empty), of each folder in `folders`
+// (empty ones left out) that does not lie inside it, and of every folder EnclosingToolDirectories
+// finds above any of them, so that no two runs work on one folder at once: each lock once, in
+// the order given, a folder's enclosing directories before it (one whose lock file is missing
+// and cannot be made is passed over). A refusal when another run holds one of them
+// (PublishRunning), a lock file is a link (LockFileIsLink) or a lock cannot be taken
+// (LockNotTaken); then no lock is held.
 std::optional<Refusal> TakePublishLock(const std::string& toolDir, const std::vector<LockedFolder>& folders,
                                        PublishLock& lock);
 

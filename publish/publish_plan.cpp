@@ -255,7 +255,7 @@ ReleasePlan PlanRelease(const PublishInputs& given, const std::vector<CLocalFile
     });
     ReleaseRecord record;
     if (anyUnchanged) {
-        record = ReadReleaseRecord(WritesPackage(in) ? in.strFullPackageDir : std::string(), previous);
+        record = ReadReleaseRecord(HasPackageFolder(in) ? in.strFullPackageDir : std::string(), previous);
         plan.contents = ContentsOf(record);
         if (record.status == RecordStatus::Read)
             CheckContents(record, in.strCodepage, in.nJobs, plan);

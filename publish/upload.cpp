@@ -262,8 +262,10 @@ std::optional<UploadRefusal> LockUpload(const std::string& folder, const std::st
     auto busy = TakePublishLock({}, places, lock);
     if (!busy)
         return std::nullopt;
-    const bool running = busy->kind == RefusalKind::PublishRunning;
-    return UploadRefusal{running ? UploadRefusalKind::Busy : UploadRefusalKind::LockNotTaken, busy->names, {}};
+    const UploadRefusalKind kind = busy->kind == RefusalKind::PublishRunning  ? UploadRefusalKind::Busy
+                                   : busy->kind == RefusalKind::LockFileIsLink ? UploadRefusalKind::LockFileIsLink
+                                                                               : UploadRefusalKind::LockNotTaken;
+    return UploadRefusal{kind, busy->names, {}};
 }
 
 bool Stopping(const std::atomic<bool>* stop)

@@ -24,6 +24,7 @@ enum class UploadRefusalKind {
     DestCopyWrong,        // every archive app.xml names that only the destination holds, and holds
                           // damaged or of another build; `problems` says what is wrong with each
     OtherAddress,         // the destination's app.xml's base addresses, the folder's (each joined by " ")
+    LockFileIsLink,       // the lock file, which is a link: never opened through
 };
 
 struct UploadRefusal {

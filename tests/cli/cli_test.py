@@ -20,6 +20,7 @@ import tempfile
 import termios
 import unittest
 import zipfile
+from xml.etree import ElementTree
 import zlib
 
 from program_under_test import snapshot, take_program
@@ -209,6 +210,18 @@ class CliTest(unittest.TestCase):
         r = self.run_cli('publish', '--source', 'relase')
         self.assertIn('--source', r.stderr)
         self.assertIn('relase', r.stderr)
+
+    def test_the_tool_directory_as_the_source_is_refused(self):
+        # Its app.xml, ferrowind.ini and lock file would be shipped as the program's files.
+        before = snapshot(self.tool)
+        for source in ('.', self.tool, os.path.join('test', '..'), os.path.join(self.tool, 'zip', '..', '')):
+            with self.subTest(source=source):
+                r = self.run_cli('publish', '--source', source)
+                self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                self.assertEqual(r.stdout, '')
+                self.assertIn('--source (程序目录)', r.stderr)
+                self.assertIn('is the tool directory', r.stderr)
+                self.assertEqual(snapshot(self.tool), before)
 
     def test_unusable_names_are_refused_all_at_once(self):
         for name in ('a:b.txt', 'nul.txt', 'ctl\x01.txt', 'CONSOLE.txt'):
@@ -481,10 +494,34 @@ class CliTest(unittest.TestCase):
         r = self.run_cli('publish', '--full-package', 'zip', '--no-full-package')
         self.assertEqual(r.returncode, 2, r.stdout)
 
-        r = self.run_cli('publish', '--full-package', 'zip', '--program-name', 'a|b')
-        self.assertEqual(r.returncode, 2, r.stdout)
-        self.assertIn('--program-name', r.stderr)
-        self.assertEqual(os.listdir(zip_dir), [])
+        # A program name Windows cannot hold in a file name names the package with "_" in its
+        # place, said once; one that still cannot be a file name leaves the package out. The
+        # release is published either way, and app.xml keeps the name as given.
+        for name, version, package in (('a|b', '1.9', 'a_b-1.9.zip'), ('My:App', '2.0', 'My_App-2.0.zip'),
+                                       ('AC/DC Player', '2.1', 'AC_DC Player-2.1.zip'),
+                                       ('Tom & Jerry\'s "<Best>" App', '2.2', 'Tom & Jerry\'s __Best__ App-2.2.zip'),
+                                       ('CON.app', '2.3', None)):
+            with self.subTest(name=name):
+                before = os.listdir(zip_dir)
+                r = self.run_cli('publish', '--full-package', 'zip', '--program-name', name, '--max-version', version)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                warnings = [line for line in r.stderr.splitlines()
+                            if 'full package is named' in line or 'no full package' in line]
+                self.assertEqual(len(warnings), 1, r.stderr)
+                manifest = ElementTree.parse(os.path.join(self.tool, 'product', 'app.xml'))
+                self.assertEqual(manifest.getroot().find('versioninfo').text, name)
+                for folder in ('test', 'product'):
+                    v = self.run_cli('verify', folder)
+                    self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
+                if package:
+                    self.assertIn('"%s"' % package, warnings[0])
+                    self.assertEqual(sorted(os.listdir(zip_dir)), sorted(before + [package]))
+                    self.assertEqual(self.run_cli('verify', os.path.join('zip', package)).returncode, 0)
+                else:
+                    self.assertIn('"CON.app-2.3.zip"', warnings[0])
+                    self.assertIn('--no-full-package', warnings[0])
+                    self.assertEqual(os.listdir(zip_dir), before)
+                    self.assertNotIn('full package', r.stdout.splitlines()[-1])
 
     def test_each_compression_reads_back_everywhere(self):
         # Large enough for blocks; text and noise so that blocks end on every kind of bit.

@@ -137,6 +137,8 @@ class OneAtATimeTest(unittest.TestCase):
                 r = self.run_cli('publish', timeout=60)  # a fifo must not be waited on
                 self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
                 self.assertIn('cannot be locked against another publish', r.stderr)
+                if kind in ('link', 'dangling') and not EMULATOR:
+                    self.assertIn('is a link, which this tool never opens a lock through', r.stderr)
                 self.assertEqual(tree_hash(self.outside), outside)
                 self.assertFalse(os.path.exists(os.path.join(self.tool, 'test', 'app.xml')))
                 remove(lock)
@@ -162,6 +164,50 @@ class OneAtATimeTest(unittest.TestCase):
             v = self.run_cli('verify', '--complete', folder)
             self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
         self.assertEqual(self.run_cli('publish').returncode, 0, 'the lock is free again')
+
+    def test_a_second_tool_directory_publishing_into_the_first_ones_folders(self):
+        # TOOL1's publish holds TOOL1's lock alone; another tool directory naming one of
+        # TOOL1's folders takes that lock too, and is refused while TOOL1's publish runs.
+        self.source('big.bin', os.urandom(48 << 20))
+        self.source('small.txt', b'small')
+        tool2 = os.path.join(self.root, 'tool2')
+        os.makedirs(os.path.join(tool2, 'source'))
+        os.makedirs(os.path.join(tool2, 'product'))
+        with open(os.path.join(tool2, 'source', 'other.txt'), 'wb') as f:
+            f.write(b'another program')
+        with open(os.path.join(tool2, 'ferrowind.ini'), 'w', encoding='utf-8') as f:
+            f.write('download_address = http://update.example.com:86/\n')
+        test = os.path.join(self.tool, 'test')
+        for release, (option, folder) in enumerate((('--test', test), ('--full-package', os.path.join(self.tool, 'zip'))),
+                                                   start=1):
+            with self.subTest(option=option):
+                first = subprocess.Popen(self.command('publish', '--max-version', '1.%d' % release), cwd=self.tool, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, text=True, encoding='utf-8',
+                                         env=dict(os.environ, TZ='UTC'))
+                deadline = time.time() + 120
+                while not any(n.startswith('~ferrowind-') for n in os.listdir(test)) and first.poll() is None:
+                    self.assertLess(time.time(), deadline)
+                    time.sleep(0.01)
+                outside = tree_hash(self.outside)
+                args = ['publish', '--tool-dir', tool2, '--source', os.path.join(tool2, 'source'),
+                        '--product', os.path.join(tool2, 'product'), option, folder]
+                if option != '--test':
+                    args += ['--test', os.path.join(tool2, 'product', '..', 'test')]
+                    os.makedirs(os.path.join(tool2, 'test'), exist_ok=True)
+                second = subprocess.run(self.command(*args), cwd=tool2, capture_output=True, text=True,
+                                        encoding='utf-8', env=dict(os.environ, TZ='UTC'), timeout=600)
+                still_running = first.poll() is None
+                out, err = first.communicate(timeout=600)
+                self.assertEqual(first.returncode, 0, out + err)
+                self.assertTrue(still_running, 'the second run ended while the first still ran')
+                self.assertEqual(second.returncode, 2, second.stdout + second.stderr)
+                self.assertIn('another publish or promote is running', second.stderr)
+                self.assertIn(option, second.stderr)
+                self.assertEqual(tree_hash(self.outside), outside)
+                for name in ('test', 'product'):
+                    v = self.run_cli('verify', '--complete', name)
+                    self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
+                self.assertEqual(os.listdir(os.path.join(tool2, 'product')), [], 'TOOL2 touched nothing')
 
     def test_a_publish_killed_while_clearing_never_looks_complete(self):
         count = 1000 if EMULATOR else 4000

@@ -207,6 +207,24 @@ class UploadTest(unittest.TestCase):
         # Released, the same upload goes ahead.
         self.assertEqual(self.upload().returncode, 0)
 
+    def test_posix_a_lock_file_that_is_a_link_refuses_the_upload(self):
+        if EMULATOR is not None:
+            self.skipTest('Linux only: wine opens a Unix link to a file through')
+        precious = os.path.join(self.root, 'precious.txt')
+        with open(precious, 'wb') as f:
+            f.write(b'precious')
+        lock = os.path.join(self.server, 'ferrowind.lock')
+        os.symlink(precious, lock)
+        before = snapshot(self.server)
+        r = self.upload()
+        self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+        self.assertIn('the lock file "%s" is a link' % lock, r.stderr)
+        self.assertEqual(snapshot(self.server), before)
+        with open(precious, 'rb') as f:
+            self.assertEqual(f.read(), b'precious')
+        os.remove(lock)
+        self.assertEqual(self.upload().returncode, 0)
+
     def test_a_delta_release_needs_the_earlier_archives_there(self):
         self.second_release()
         elsewhere = os.path.join(self.root, 'empty-server')

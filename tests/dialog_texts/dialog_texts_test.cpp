@@ -13,7 +13,7 @@ using ferrowind::test::Cause;
 
 namespace {
 
-constexpr RefusalKind kLastRefusalKind = RefusalKind::DuplicateSetting;
+constexpr RefusalKind kLastRefusalKind = RefusalKind::LockFileIsLink;
 
 // True when `text` holds no run of two ASCII letters: no English word reaches a dialog.
 // Paths, names and system texts are left out of the cases that use it.
@@ -91,8 +91,12 @@ TEST(DialogTexts, RefusalsNameTheFieldAndFillInWhatTheyHold)
         {{RefusalKind::BadBaseUrl, PublishField::ToolDir, {"http://a\tb/", "/w/ferrowind.ini", "test_url", "4"}},
          "工具目录：“/w/ferrowind.ini”第 4 行的 test_url 是“http://a\\x09b/”，它不是有效的下载地址：必须以 http:// 或 "
          "https:// 开头，含有主机名，并以“/”结尾"},
-        {{RefusalKind::UnusablePackageName, PublishField::ProgramName, {"a:b-2.0.zip"}},
-         "程序名称：会使全压缩包名为“a:b-2.0.zip”，Windows 无法用作文件名"},
+        {{RefusalKind::SourceIsToolDirectory, PublishField::SourceDir, {"/w", "/w/"}},
+         "程序目录：“/w”就是工具目录“/w/”或含有它的 app.xml：发布会把上一版的 app.xml、ferrowind.ini 和锁文件当作程序文件"
+         "发出去；请填写生成的程序文件所在的文件夹"},
+        {{RefusalKind::LockFileIsLink, PublishField::TestDir, {"/s/test/ferrowind.lock"}},
+         "测试目录：无法加锁以防止同时发布：锁文件“/s/test/ferrowind.lock”是一个链接，本工具从不通过链接加锁；请删除该链接"
+         "（下次运行会自行建立锁文件）"},
         {{RefusalKind::PackageFolderInside, PublishField::FullPackageDir, {"/w/test/zip", "/w/test"}},
          "全压缩包：“/w/test/zip”就是或位于“/w/test”之内，全压缩包不能放在那里"},
         {{RefusalKind::PublishRunning, PublishField::ToolDir, {"/w/ferrowind.lock"}},
@@ -246,6 +250,12 @@ TEST(DialogTexts, OutcomeAndProgressCountInChinese)
               "所有文件都按新文件打包，也不带启动程序；下载地址未能保存到“/w/ferrowind.ini”：Permission denied");
     EXPECT_EQ(RenderWarning({WarningKind::EarlierPackageDamaged, {"/w/zip/演示-1.0.zip", "a.dll", "b.exe", "说明.txt"}}),
               "上一个全压缩包“/w/zip/演示-1.0.zip”中“a.dll”、“b.exe”和“说明.txt”的数据已损坏，已改从源文件打包");
+    EXPECT_EQ(RenderWarning({WarningKind::PackageNameReplaced, {"My_App-2.0.zip", "My:App-2.0.zip"}}),
+              "全压缩包名为“My_App-2.0.zip”：Windows 无法用“My:App-2.0.zip”作文件名，其中 Windows 不能用的字符都换成了“_”"
+              "（app.xml 中的程序名称不变）");
+    EXPECT_EQ(RenderWarning({WarningKind::PackageNameUnusable, {"CON.zip"}}),
+              "未生成全压缩包：Windows 上不能有名为“CON.zip”的文件（设备名，或名称过长）；请修改程序名称或最高版本，"
+              "或清空“全压缩包”一栏，不生成全压缩包");
     // The full package by its file name; a missing folder said; a failed package alone leaves the release whole.
     PublishReport packaged;
     packaged.strPackage = "/w/zip/演示程序-2.0.7.zip";
@@ -446,7 +456,7 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
             RenderRefusal({static_cast<RefusalKind>(kind), PublishField::SourceDir, {"1", "2", "3"}, {{"4", "5"}}}));
     for (int kind = 0; kind <= static_cast<int>(FailureKind::StopRequested); ++kind)
         texts.push_back(RenderFailure({static_cast<FailureKind>(kind), "1", "2", "3"}));
-    for (int kind = 0; kind <= static_cast<int>(WarningKind::PreviousArchiveNameUnusable); ++kind)
+    for (int kind = 0; kind <= static_cast<int>(WarningKind::PackageNameUnusable); ++kind)
         texts.push_back(RenderWarning({static_cast<WarningKind>(kind), {"1", "2"}}));
     for (int kind = 1; kind <= static_cast<int>(ZipCauseKind::OutOfMemory); ++kind) {
         const ZipCause cause = Cause(static_cast<ZipCauseKind>(kind), "4", "5", "6", "7", 8);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "archive_time.h"
 #include "cli_texts.h"
 #include "promote.h"
@@ -111,8 +114,8 @@ TEST(PublishPackage, WrittenBesideOlderPackagesFromDataAlreadyCompressed)
     EXPECT_EQ(again.strPackage, PackageIn(w, "2.0.8"));
 }
 
-// Names the package cannot have, and package folders a publish would destroy or take for
-// sources, are refused before anything is touched.
+// Package folders a publish would destroy or take for sources are refused before anything is
+// touched.
 TEST(PublishPackage, RefusedBeforeAnythingIsTouched)
 {
     PackageWorkspace w;
@@ -123,31 +126,15 @@ TEST(PublishPackage, RefusedBeforeAnythingIsTouched)
         PublishField field;
     };
     const Case cases[] = {
-        {"program name with a colon", [](PublishInputs& in, const PackageWorkspace&) { in.fields.strProgramName = "a:b"; },
-         RefusalKind::UnusablePackageName, PublishField::ProgramName},
-        {"version with a bar", [](PublishInputs& in, const PackageWorkspace&) { in.fields.strMaxVer = "2|3"; },
-         RefusalKind::UnusablePackageName, PublishField::MaxVersion},
-        {"device name",
-         [](PublishInputs& in, const PackageWorkspace&) {
-             in.fields.strProgramName = "nul";
-             in.fields.strMaxVer.clear();
-         },
-         RefusalKind::UnusablePackageName, PublishField::ProgramName},
-        {"console device name, any case",
-         [](PublishInputs& in, const PackageWorkspace&) {
-             in.fields.strProgramName = "ConOut$";
-             in.fields.strMaxVer.clear();
-         },
-         RefusalKind::UnusablePackageName, PublishField::ProgramName},
-        {"superscript port name and a space",
-         [](PublishInputs& in, const PackageWorkspace&) {
-             in.fields.strProgramName = "com² ";
-             in.fields.strMaxVer.clear();
-         },
-         RefusalKind::UnusablePackageName, PublishField::ProgramName},
         {"package folder is the test folder", [](PublishInputs& in, const PackageWorkspace& w) { in.strFullPackageDir = w.tool + "/test"; },
          RefusalKind::PackageFolderInside, PublishField::FullPackageDir},
         {"package folder inside the source", [](PublishInputs& in, const PackageWorkspace& w) { in.strFullPackageDir = w.tool + "/source"; },
+         RefusalKind::PackageFolderInside, PublishField::FullPackageDir},
+        {"package folder inside the source, its name unusable",
+         [](PublishInputs& in, const PackageWorkspace& w) {
+             in.strFullPackageDir = w.tool + "/source";
+             in.fields = {"nul", "", ""};
+         },
          RefusalKind::PackageFolderInside, PublishField::FullPackageDir},
     };
     const auto before = Snapshot(w.tmp.path());
@@ -163,6 +150,72 @@ TEST(PublishPackage, RefusedBeforeAnythingIsTouched)
     EXPECT_EQ(FullPackageName({"", "", ""}), "package.zip");
     EXPECT_EQ(FullPackageName({"demo", "", ""}), "demo.zip");
     EXPECT_EQ(FullPackageName({"", "", "2.0"}), "package-2.0.zip");
+}
+
+// A program name or version holding characters Windows cannot hold in a file name never stops
+// the release: the package's name has them replaced, said once; a name still unusable leaves
+// the package out with a warning. app.xml keeps the program name as it was given.
+TEST(PublishPackage, NameWindowsCannotHoldNeverStopsTheRelease)
+{
+    struct Case {
+        const char* program;
+        const char* version;
+        const char* package;  // nullptr: none written
+        std::optional<WarningKind> warning;
+    };
+    const std::string tooLong(300, 'x');
+    const Case cases[] = {
+        {"My:App", "1.0", "My_App-1.0.zip", WarningKind::PackageNameReplaced},
+        {"AC/DC Player", "2.0", "AC_DC Player-2.0.zip", WarningKind::PackageNameReplaced},
+        {"Tom & Jerry's \"<Best>\" App", "3.1", "Tom & Jerry's __Best__ App-3.1.zip", WarningKind::PackageNameReplaced},
+        {"演示程序", "2|3", "演示程序-2_3.zip", WarningKind::PackageNameReplaced},
+        {"a\\b?*", "", "a_b__.zip", WarningKind::PackageNameReplaced},
+        {"Demo", "2.0", "Demo-2.0.zip", std::nullopt},
+        {"nul", "", nullptr, WarningKind::PackageNameUnusable},
+        {"ConOut$", "", nullptr, WarningKind::PackageNameUnusable},
+        {"com² ", "", nullptr, WarningKind::PackageNameUnusable},
+        {"CON.app", "1.0", nullptr, WarningKind::PackageNameUnusable},
+        {"prn:", "", "prn_.zip", WarningKind::PackageNameReplaced},
+        {tooLong.c_str(), "1.0", nullptr, WarningKind::PackageNameUnusable},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.program) + " " + c.version;
+        PackageWorkspace w;
+        PublishInputs in = w.Inputs();
+        in.fields = {c.program, "1.0", c.version};
+        const auto report = Publish(in, w.previous);
+        ASSERT_TRUE(report.refusals.empty()) << what << ": " << RefusalText(report.refusals[0]);
+        EXPECT_TRUE(report.Succeeded()) << what << ": " << SummaryText(report);
+        EXPECT_TRUE(VerifyPublishingDirectory(w.tool + "/product").Ok()) << what;
+        EXPECT_EQ(LoadAppXml(w.tool + "/test/app.xml").m_strProgramName, c.program) << what;
+        std::vector<std::string> expected{"notes.txt", "演示程序-1.0.zip"};
+        if (c.package) {
+            expected.push_back(c.package);
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(report.strPackage, w.zip + ferrowind::platform::kPathSeparator + c.package) << what;
+            EXPECT_EQ(Lines(VerifyFullPackage(report.strPackage)), std::vector<std::string>{}) << what;
+        } else {
+            EXPECT_EQ(report.strPackage, "") << what;
+            EXPECT_EQ(SummaryText(report), "3 archives, 0 unchanged, 0 failed") << what;
+        }
+        EXPECT_EQ(Names(w.zip), expected) << what;
+        std::vector<WarningKind> warned;
+        for (const auto& warning : report.warnings) {
+            if (warning.kind == WarningKind::PackageNameReplaced || warning.kind == WarningKind::PackageNameUnusable)
+                warned.push_back(warning.kind);
+        }
+        EXPECT_EQ(warned, c.warning ? std::vector<WarningKind>{*c.warning} : std::vector<WarningKind>{}) << what;
+    }
+
+    // No package folder: nothing to name, nothing said.
+    PackageWorkspace w;
+    PublishInputs in = w.Inputs();
+    in.strFullPackageDir.clear();
+    in.fields = {"My:App", "1.0", "1.0"};
+    const auto report = Publish(in, w.previous);
+    EXPECT_TRUE(report.Succeeded()) << SummaryText(report);
+    for (const auto& warning : report.warnings)
+        EXPECT_NE(warning.kind, WarningKind::PackageNameReplaced) << WarningText(warning);
 }
 
 // A folder that does not exist means no package, said in the summary; an empty field, none

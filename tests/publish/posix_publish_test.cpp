@@ -28,12 +28,21 @@ TEST(Posix_Publish, RefusalsThroughLinksAndOfNamesTheManifestCannotCarry)
         void (*change)(PublishInputs&, const Workspace&);
         PublishField field;
     };
+    fs::create_directory_symlink(w.tool, w.tmp / "tool-alias");
+    // A tool directory of its own whose app.xml is a link to the source's.
+    MakeDirectories(w.tmp / "linked-tool");
+    w.Source("app.xml", "<Tidewater/>");
+    fs::create_symlink(w.tool + "/source/app.xml", w.tmp / "linked-tool/app.xml");
     const Case cases[] = {
         {"same directory through a link", [](PublishInputs& in, const Workspace& w) { in.strProductDir = w.tmp / "test-alias"; },
          PublishField::ProductDir},
         {"product inside test through a link",
          [](PublishInputs& in, const Workspace& w) { in.strProductDir = w.tmp / "test-alias/sub"; },
          PublishField::ProductDir},
+        {"source is the tool directory through a link",
+         [](PublishInputs& in, const Workspace& w) { in.strSourceDir = w.tmp / "tool-alias"; }, PublishField::SourceDir},
+        {"source holds the tool directory's app.xml",
+         [](PublishInputs& in, const Workspace& w) { in.strToolDir = w.tmp / "linked-tool"; }, PublishField::SourceDir},
     };
     const auto before = Snapshot(w.tmp.path());
     for (const auto& c : cases) {
@@ -42,8 +51,13 @@ TEST(Posix_Publish, RefusalsThroughLinksAndOfNamesTheManifestCannotCarry)
         const auto report = Publish(in, w.previous);
         ASSERT_FALSE(report.refusals.empty()) << c.what;
         EXPECT_EQ(report.refusals[0].field, c.field) << c.what << ": " << RefusalText(report.refusals[0]);
+        if (c.field == PublishField::SourceDir) {
+            EXPECT_EQ(report.refusals[0].kind, RefusalKind::SourceIsToolDirectory) << c.what;
+        }
         EXPECT_EQ(Snapshot(w.tmp.path()), before) << c.what;
     }
+    fs::remove(w.tmp / "linked-tool/app.xml");
+    fs::remove(w.tool + "/source/app.xml");
 
     w.Source("bad\xff.txt", "a name the manifest cannot carry");
     const auto withBadName = Snapshot(w.tmp.path());
@@ -172,3 +186,50 @@ TEST(Posix_Publish, EveryUnusableNameIsListedInOneRefusal)
     EXPECT_EQ(Snapshot(w.tmp.path()), before);
 }
 
+
+// A lock file that is a link is never opened through, and is named as what it is, wherever it
+// lies: the tool directory, or a publishing folder outside it.
+TEST(Posix_Publish, ALockFileThatIsALinkRefusesThePublish)
+{
+    Workspace w;
+    w.Source("a.exe", "a");
+    WriteFile(w.tmp / "outside/precious.txt", "precious");
+    MakeDirectories(w.tmp / "elsewhere/test");
+    for (const std::string& folder : {w.tool, std::string(w.tmp / "elsewhere/test")}) {
+        const std::string lock = folder + "/ferrowind.lock";
+        fs::create_symlink(w.tmp / "outside/precious.txt", lock);
+        PublishInputs in = w.Inputs();
+        if (folder != w.tool) {
+            in.strTestDir = folder;
+            WriteFile(w.tool + "/ferrowind.lock", "");  // the tool directory's, taken first
+        }
+        const auto before = Snapshot(w.tmp.path());
+        const auto report = Publish(in, w.previous);
+        ASSERT_EQ(report.refusals.size(), 1u) << folder;
+        EXPECT_EQ(report.refusals[0].kind, RefusalKind::LockFileIsLink) << RefusalText(report.refusals[0]);
+        EXPECT_EQ(report.refusals[0].names, std::vector<std::string>{lock});
+        EXPECT_NE(RefusalText(report.refusals[0]).find("is a link"), std::string::npos) << RefusalText(report.refusals[0]);
+        EXPECT_EQ(Snapshot(w.tmp.path()), before) << folder;
+        fs::remove(lock);
+    }
+}
+
+// A tool directory above a publishing folder that this user cannot write to holds no lock
+// file, so no run holds its lock: the publish goes on. One whose lock file is there is locked.
+TEST(Posix_Publish, AToolDirectoryAboveThatCannotBeWrittenIsPassedOver)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into any directory";
+    Workspace w;
+    w.Source("a.exe", "a");
+    const std::string other = w.tmp / "other-tool";
+    MakeDirectories(other + "/test");
+    WriteFile(other + "/app.xml", "<Tidewater/>");
+    fs::permissions(other, fs::perms::owner_read | fs::perms::owner_exec);
+    PublishInputs in = w.Inputs();
+    in.strTestDir = other + "/test";
+    const auto report = Publish(in, w.previous);
+    fs::permissions(other, fs::perms::owner_all);
+    EXPECT_TRUE(report.Succeeded()) << (report.refusals.empty() ? SummaryText(report) : RefusalText(report.refusals[0]));
+    EXPECT_FALSE(fs::exists(other + "/ferrowind.lock"));
+}

@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "cli_texts.h"
+#include "promote.h"
 #include "publish_fixture.h"
+#include "publish_lock.h"
 #include "verify_archive.h"
 #include "exclude_patterns.h"
 #include "file_name_rules.h"
@@ -76,6 +78,7 @@ TEST(Publish, RefusalsNameTheFieldAndTouchNothing)
         const char* what;
         void (*change)(PublishInputs&, const Workspace&);
         PublishField field;
+        std::optional<RefusalKind> kind = std::nullopt;  // none: any kind
     };
     const Case cases[] = {
         {"empty source", [](PublishInputs& in, const Workspace&) { in.strSourceDir.clear(); }, PublishField::SourceDir},
@@ -101,6 +104,12 @@ TEST(Publish, RefusalsNameTheFieldAndTouchNothing)
              in.strToolDir = w.tool + "/test";
          },
          PublishField::TestDir},
+        // Its app.xml, ferrowind.ini and lock file would be shipped as the program's files.
+        {"source is the tool directory", [](PublishInputs& in, const Workspace& w) { in.strSourceDir = w.tool; },
+         PublishField::SourceDir, RefusalKind::SourceIsToolDirectory},
+        {"source is the tool directory, spelled otherwise",
+         [](PublishInputs& in, const Workspace& w) { in.strSourceDir = w.tool + "/test/../"; }, PublishField::SourceDir,
+         RefusalKind::SourceIsToolDirectory},
     };
     const auto before = Snapshot(w.tmp.path());
     for (const auto& c : cases) {
@@ -109,6 +118,9 @@ TEST(Publish, RefusalsNameTheFieldAndTouchNothing)
         const auto report = Publish(in, w.previous);
         ASSERT_FALSE(report.refusals.empty()) << c.what;
         EXPECT_EQ(report.refusals[0].field, c.field) << c.what << ": " << RefusalText(report.refusals[0]);
+        if (c.kind) {
+            EXPECT_EQ(report.refusals[0].kind, *c.kind) << c.what << ": " << RefusalText(report.refusals[0]);
+        }
         EXPECT_FALSE(report.Succeeded());
         EXPECT_EQ(Snapshot(w.tmp.path()), before) << c.what;
     }
@@ -693,4 +705,86 @@ TEST(Publish, EveryRefusalAtOnce)
     ASSERT_EQ(refusals.size(), 1u);
     EXPECT_EQ(refusals[0].field, PublishField::ToolDir);
     EXPECT_EQ(refusals[0].names, std::vector<std::string>{w.tool + "/tol"});
+}
+
+// A folder inside another tool directory is that directory's: its own publish clears it while
+// holding only the lock above it. A publish or promote of another tool directory naming such a
+// folder is refused while that lock is held, and leaves everything as it was; free, it goes on.
+TEST(Publish, AFolderInsideAnotherToolDirectoryTakesThatDirectorysLock)
+{
+    struct Case {
+        const char* what;
+        const char* marker;  // the file that makes TOOL1 a tool directory
+        void (*change)(PublishInputs&, const std::string& tool1);
+        PublishField field;
+    };
+    const Case cases[] = {
+        {"test folder in it", "app.xml", [](PublishInputs& in, const std::string& t) { in.strTestDir = t + "/test"; },
+         PublishField::TestDir},
+        {"product folder in it", "app.xml",
+         [](PublishInputs& in, const std::string& t) { in.strProductDir = t + "/product"; }, PublishField::ProductDir},
+        {"full-package folder in it", "app.xml",
+         [](PublishInputs& in, const std::string& t) { in.strFullPackageDir = t + "/zip"; },
+         PublishField::FullPackageDir},
+        {"deeper in it", "app.xml", [](PublishInputs& in, const std::string& t) { in.strTestDir = t + "/deep/test"; },
+         PublishField::TestDir},
+        {"settings alone", "ferrowind.ini",
+         [](PublishInputs& in, const std::string& t) { in.strTestDir = t + "/test"; }, PublishField::TestDir},
+        {"its first release: the lock file alone", nullptr,
+         [](PublishInputs& in, const std::string& t) { in.strTestDir = t + "/test"; }, PublishField::TestDir},
+    };
+    for (const auto& c : cases) {
+        Workspace w;  // TOOL2, publishing into TOOL1's folders
+        w.Source("a.exe", "a");
+        WriteFile(w.tool + "/ferrowind.lock", "");  // left by its earlier runs; the lock may come first
+        const std::string tool1 = w.tmp / "tool1";
+        for (const char* folder : {"/test", "/product", "/zip", "/deep/test"})
+            MakeDirectories(tool1 + folder);
+        WriteFile(tool1 + "/test/a.zip", "TOOL1's own");
+        if (c.marker)
+            WriteFile(tool1 + "/" + c.marker, "x");
+        PublishInputs in = w.Inputs();
+        c.change(in, tool1);
+        // As the run finds it above the folder: links resolved, the system's separators.
+        const std::string held = InSystemSeparators(ferrowind::platform::ResolvedPath(tool1) + "/ferrowind.lock");
+        {
+            PublishLock running;  // TOOL1's own publish
+            ASSERT_EQ(TakePublishLock(tool1, {}, running), std::nullopt) << c.what;
+            const auto before = Snapshot(w.tmp.path());
+            const auto report = Publish(in, w.previous);
+            ASSERT_EQ(report.refusals.size(), 1u) << c.what;
+            EXPECT_EQ(report.refusals[0].kind, RefusalKind::PublishRunning) << c.what << ": "
+                                                                            << RefusalText(report.refusals[0]);
+            EXPECT_EQ(report.refusals[0].field, c.field) << c.what;
+            EXPECT_EQ(report.refusals[0].names, std::vector<std::string>{held}) << c.what;
+            EXPECT_FALSE(report.Succeeded()) << c.what;
+            EXPECT_EQ(Snapshot(w.tmp.path()), before) << c.what;
+        }
+        const auto free = Publish(in, w.previous);
+        EXPECT_TRUE(free.Succeeded()) << c.what << ": " << SummaryText(free);
+    }
+
+    // The other way round: TOOL2's run holds TOOL1's lock, and TOOL1's own publish waits, as
+    // does a promote from a third tool directory of TOOL1's product folder.
+    Workspace w;
+    w.Source("a.exe", "a");
+    ASSERT_TRUE(Publish(w.Inputs(), w.previous).Succeeded());
+    const std::string tool2 = w.tmp / "tool2";
+    MakeDirectories(tool2);
+    PublishLock other;
+    ASSERT_EQ(TakePublishLock(tool2, {{PublishField::TestDir, w.tool + "/test"}}, other), std::nullopt);
+    const std::string tool3 = w.tmp / "tool3";
+    MakeDirectories(tool3);
+    WriteFile(tool3 + "/ferrowind.lock", "");  // left by its earlier runs; its lock comes first
+    const auto before = Snapshot(w.tmp.path());
+    const auto publish = Publish(w.Inputs(), w.previous);
+    ASSERT_EQ(publish.refusals.size(), 1u);
+    EXPECT_EQ(publish.refusals[0].kind, RefusalKind::PublishRunning) << RefusalText(publish.refusals[0]);
+    const auto promote = Promote(tool3, w.tool + "/product");
+    EXPECT_EQ(promote.outcome, PromoteOutcome::Refused);
+    ASSERT_TRUE(promote.refusal.has_value());
+    EXPECT_EQ(promote.refusal->kind, RefusalKind::PublishRunning) << RefusalText(*promote.refusal);
+    EXPECT_EQ(promote.refusal->names,
+              std::vector<std::string>{InSystemSeparators(ferrowind::platform::ResolvedPath(w.tool) + "/ferrowind.lock")});
+    EXPECT_EQ(Snapshot(w.tmp.path()), before);
 }
