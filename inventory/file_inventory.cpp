@@ -101,6 +101,7 @@ std::vector<CLocalFileInfo> ListFiles(const std::string& directory, std::vector<
         file.m_strFilePath.append(absoluteDirectory).append(entry.name);
         file.m_strFileTitle = entry.name.substr(0, entry.name.rfind('.'));
         file.m_nFileSize = entry.size;
+        file.m_nLastWriteTime = entry.mtime;
         file.m_strFileName = std::move(entry.name);
         files.push_back(std::move(file));
     }

@@ -15,6 +15,7 @@ struct CLocalFileInfo {
     std::string m_strFilePath;       // absolute directory + "/" + name
     std::string m_strFileTitle;      // name before its last "."; the whole name without one
     std::uint64_t m_nFileSize = 0;   // size as the listing saw it (for scheduling and progress)
+    std::int64_t m_nLastWriteTime = 0;  // UTC seconds of the last write as the listing saw it
 
     bool operator==(const CLocalFileInfo&) const = default;
 };
