@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "changing_source.h"
 #include "publish_fixture.h"
 #include "source_checksums.h"
 #include "zip_directory.h"
@@ -19,42 +19,9 @@
 using namespace ferrowind;
 using namespace testing_folders;
 using namespace publish_fixture;
+using ferrowind::test::ChangingSource;
 
 namespace {
-
-std::string NameOf(const std::string& path)
-{
-    std::size_t at = path.size();
-    while (at > 0 && !platform::IsPathSeparator(path[at - 1]))
-        --at;
-    return path.substr(at);
-}
-
-// Makes the file `name` look changed at the examinations listed (0: the first, when it is
-// opened for its first read; then after that read, and so on), by one byte more or by a
-// later time; every other file, and every other examination, as the file is.
-struct ChangingSource {
-    std::string name;
-    std::set<int> changed;
-    bool byTime = false;
-    std::shared_ptr<std::atomic<int>> examinations = std::make_shared<std::atomic<int>>(0);
-
-    SourceExaminer Examiner() const
-    {
-        return [copy = *this](const platform::File& file, platform::SysError* error) {
-            auto st = file.Stat(error);
-            if (!st || NameOf(file.Path()) != copy.name)
-                return st;
-            if (copy.changed.contains((*copy.examinations)++)) {
-                if (copy.byTime)
-                    st->writeTime += 2;
-                else
-                    st->size += 1;
-            }
-            return st;
-        };
-    }
-};
 
 // The archive's entry as a client extracts it: name, CRC, sizes and data (the access time
 // aside: wine moves it on every read).
