@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -161,4 +163,39 @@ TEST(SourceReading, ChecksumOnlyOfAFileThatHeldStill)
         }
         EXPECT_EQ(changing.examinations->load(), c.examinations);
     }
+}
+
+// A real append between two blocks of a large file's read, seen by the examination after its
+// last read: the file is still being written. Where the system lets no one write a file being
+// read (Windows, wine), the append fails, and the file read is the file shipped.
+TEST(SourceReading, AFileAppendedToBetweenItsBlocksFails)
+{
+    Workspace w;
+    const std::string content = LargeContent();
+    w.Source("big.bin", content);
+    const std::string path = w.tool + "/source/big.bin";
+    PublishInputs in = w.Inputs();
+    in.nJobs = 1;  // the append comes between two blocks, before the last is read
+    bool tried = false;
+    bool appended = false;
+    const auto appendOnce = [&](const PublishProgress& progress) {
+        if (tried || progress.nBytesDone == 0)
+            return;
+        tried = true;
+        std::ofstream(std::filesystem::path(path), std::ios::app | std::ios::binary) << "more";
+        appended = ReadFile(path).size() > content.size();
+    };
+    const PublishReport report = Publish(in, w.previous, appendOnce);
+    ASSERT_TRUE(tried);
+    for (const char* folder : {"/test", "/product"}) {
+        EXPECT_EQ(ferrowind::test::Exists(w.tool + folder + "/app.xml"), !appended) << folder;
+        EXPECT_EQ(ferrowind::test::Exists(w.tool + folder + "/big.zip"), !appended) << folder;
+    }
+    if (!appended) {
+        EXPECT_TRUE(report.Succeeded());
+        ExpectReadableByPython(w.tool + "/product");
+        return;
+    }
+    ASSERT_EQ(report.files.size(), 1u);
+    EXPECT_EQ(report.files[0].failure.kind, FailureKind::SourceStillWritten);
 }
