@@ -152,8 +152,9 @@ class ReadingTest(unittest.TestCase):
                 self.assertEqual(info.file_size, len(data), folder)
                 self.assertEqual(info.CRC, zlib.crc32(data), folder)
                 self.assertIsNone(z.testzip(), folder)
-        verified = self.run_cli('verify', 'product', '--source', 'source')
-        self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+        for folder in ('test', 'product'):
+            verified = self.run_cli('verify', folder, '--source', 'source')
+            self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
 
 
 if __name__ == '__main__':
