@@ -43,8 +43,6 @@ constexpr std::uint64_t kZip64Reserve = 64u << 20;
 // An earlier package's entry data up to this size is kept in memory from its check to its
 // write; a larger one is read again when written, and must then be the bytes checked.
 constexpr std::uint64_t kMaxKeptEarlierData = ZipWriter::kBlockSize;
-// Writes of the package before a source that changes each time counts as still being written.
-constexpr unsigned kSourceReads = 3;
 
 std::uint64_t FileSize(const platform::File& file) {
     const auto st = file.Stat();

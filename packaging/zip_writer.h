@@ -49,6 +49,10 @@ struct SourceCheck {
     SourceExaminer examine;
 };
 
+// Reads of a source, the first and two more, before one that changes each time counts as
+// still being written (by the publish, its contents check and the full package alike).
+inline constexpr unsigned kSourceReads = 3;
+
 // Writes one-entry-per-file ZIP archives in the layout the updater reads.
 class ZipWriter {
 public:

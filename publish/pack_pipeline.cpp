@@ -16,9 +16,6 @@ namespace ferrowind {
 
 namespace {
 
-// Reads of a file before it counts as still being written: the first and two more.
-constexpr unsigned kReadAttempts = 3;
-
 // One file to pack. Its writer stays open while threads take its blocks; the thread that
 // sees the last of them leave finishes the archive.
 struct PackJob {
@@ -199,7 +196,7 @@ bool PackPool::ReadAgain(PackJob& job)
     if (job.result.ok || job.result.failure.kind != FailureKind::SourceStillWritten)
         return false;
     std::lock_guard lock(m_jobsMutex);
-    if (job.nAttempt + 1 >= kReadAttempts || Stopping())
+    if (job.nAttempt + 1 >= kSourceReads || Stopping())
         return false;
     ++job.nAttempt;
     job.result = FileResult{};

@@ -15,8 +15,6 @@ namespace ferrowind {
 namespace {
 
 constexpr std::size_t kReadSize = 1u << 20;
-// Reads of a file before it counts as still being written, as packing does.
-constexpr unsigned kReadAttempts = 3;
 
 enum class Read { Done, Changed, Failed };
 
@@ -47,7 +45,7 @@ Read ChecksumOnce(const ChecksumSource& source, const SourceExaminer& examine, s
 std::optional<SourceChecksum> ChecksumFile(const ChecksumSource& source, const SourceExaminer& examine,
                                            std::vector<unsigned char>& buffer)
 {
-    for (unsigned attempt = 0; attempt < kReadAttempts; ++attempt) {
+    for (unsigned attempt = 0; attempt < kSourceReads; ++attempt) {
         SourceChecksum sum;
         switch (ChecksumOnce(source, examine, buffer, sum)) {
         case Read::Done: return sum;
