@@ -102,6 +102,7 @@ const char* FailureId(FailureKind kind)
     case FailureKind::OutOfMemory: return "out-of-memory";
     case FailureKind::Stopped: return "stopped";
     case FailureKind::StopRequested: return "stop-requested";
+    case FailureKind::SourceStillWritten: return "source-still-written";
     }
     return "";
 }

@@ -237,6 +237,9 @@ std::string FailureText(const Failure& f)
     case FailureKind::OutOfMemory: return "out of memory: the publish stopped part-way";
     case FailureKind::Stopped: return "publish stopped: " + f.strReason;
     case FailureKind::StopRequested: return "publish stopped on request: the archives begun were removed";
+    case FailureKind::SourceStillWritten:
+        return f.strFile + ": still being written: it changed each time it was read, so no archive was made;"
+                           " publish again once it is complete";
     }
     return {};
 }

@@ -72,6 +72,8 @@ std::string ZipCauseText(const ZipCause& c) {
             return "an entry of " + output + " was finished before all its data was packed";
         case ZipCauseKind::OutputIncomplete: return "the output lacks a write, rewrite or close function";
         case ZipCauseKind::OutOfMemory: return "out of memory";
+        case ZipCauseKind::SourceChanged:
+            return "source " + source + " is still being written: it changed while it was read";
     }
     return {};
 }

@@ -168,6 +168,7 @@ std::string ZipCauseWhy(const ZipCause& c, const std::string& failedArchive)
     case ZipCauseKind::EntryNotFullyPacked: return archive + "中的文件未打包完就被结束";
     case ZipCauseKind::OutputIncomplete: return "输出缺少写入、改写或关闭的函数";
     case ZipCauseKind::OutOfMemory: return "内存不足";
+    case ZipCauseKind::SourceChanged: return source + "仍在写入：读取期间它被改动了";
     }
     return "压缩出错";
 }
@@ -399,6 +400,8 @@ std::string RenderFailure(const Failure& f)
     case FailureKind::OutOfMemory: return "内存不足，发布中途停止";
     case FailureKind::Stopped: return "发布中途停止" + reason;
     case FailureKind::StopRequested: return "发布已按要求停止，已开始的压缩包已删除";
+    case FailureKind::SourceStillWritten:
+        return file + "仍在写入：每次读取时它都在变化，未生成压缩包；请等它写完后重新发布";
     }
     return "发布出错" + reason;
 }

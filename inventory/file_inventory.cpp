@@ -10,8 +10,9 @@ namespace {
 
 struct Entry {
     std::string name;
-    std::int64_t mtime = 0;
+    std::int64_t mtime = 0;  // as listed: the time string's
     std::uint64_t size = 0;
+    std::int64_t readWriteTime = 0;  // what a read of the file finds
 };
 
 constexpr unsigned char UpperAscii(char c) {
@@ -79,7 +80,17 @@ std::vector<CLocalFileInfo> ListFiles(const std::string& directory, std::vector<
                 skippedOthers->push_back(std::move(item.name));
             continue;
         }
-        entries.push_back({std::move(item.name), item.stat.writeTime, item.stat.size});
+        Entry entry{std::move(item.name), item.stat.writeTime, item.stat.size, item.stat.writeTime};
+        if (item.stat.link && item.stat.type == platform::FileType::File) {
+            // Windows lists a link by its own size and times, yet reading it reads its target:
+            // the target's size and time are what a read finds, so a read is held to them.
+            const auto target = platform::Stat(absoluteDirectory + entry.name);
+            if (target && target->type == platform::FileType::File) {
+                entry.size = target->size;
+                entry.readWriteTime = target->writeTime;
+            }
+        }
+        entries.push_back(std::move(entry));
     }
 
     std::sort(entries.begin(), entries.end(),
@@ -101,6 +112,7 @@ std::vector<CLocalFileInfo> ListFiles(const std::string& directory, std::vector<
         file.m_strFilePath.append(absoluteDirectory).append(entry.name);
         file.m_strFileTitle = entry.name.substr(0, entry.name.rfind('.'));
         file.m_nFileSize = entry.size;
+        file.m_nLastWriteTime = entry.readWriteTime;
         file.m_strFileName = std::move(entry.name);
         files.push_back(std::move(file));
     }

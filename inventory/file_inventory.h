@@ -14,7 +14,8 @@ struct CLocalFileInfo {
     std::string m_strLastWriteTime;  // time string of the last write, or "Invalid DateTime"
     std::string m_strFilePath;       // absolute directory + "/" + name
     std::string m_strFileTitle;      // name before its last "."; the whole name without one
-    std::uint64_t m_nFileSize = 0;   // size as the listing saw it (for scheduling and progress)
+    std::uint64_t m_nFileSize = 0;   // size as the listing saw it, a link's its target's
+    std::int64_t m_nLastWriteTime = 0;  // UTC seconds of the last write a read of it should find
 
     bool operator==(const CLocalFileInfo&) const = default;
 };

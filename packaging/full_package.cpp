@@ -163,6 +163,7 @@ struct BlockSource {
     std::string path;
     std::uint64_t blockCount = 0;
     std::uint64_t nextBlock = 0;
+    std::uint64_t read = 0;  // source bytes taken so far
     bool ended = false;
     std::vector<unsigned char> window;
 };
@@ -250,6 +251,8 @@ private:
 
     bool Failed() const { return m_result.code != ZipWriter::kOk; }
 
+    SourceCheck CheckOf(const PackageMember& member) const { return {member.listed, m_options.examineSource}; }
+
     // Takes the next piece of work and makes it, until none is left.
     void Work() {
         for (;;) {
@@ -299,7 +302,7 @@ private:
 
         auto blocks = std::make_shared<BlockSource>();
         Source& source = blocks->source;
-        if (const auto code = OpenSource(member.strSourcePath, source, cause); code != ZipWriter::kOk) {
+        if (const auto code = OpenSource(member.strSourcePath, source, cause, CheckOf(member)); code != ZipWriter::kOk) {
             Fail(code, cause);
             return std::nullopt;
         }
@@ -349,6 +352,10 @@ private:
         });
         if (data.code != ZipWriter::kOk) {
             Fail(data.code, data.cause);
+            return std::nullopt;
+        }
+        if (const auto code = CheckUnchanged(source, data.read, member.strSourcePath, cause); code != ZipWriter::kOk) {
+            Fail(code, cause);
             return std::nullopt;
         }
         entry.fields.crc = data.crc;
@@ -433,6 +440,11 @@ private:
                 }
             }
             if (crc.read != e.uncompressedSize || crc.crc != e.crc) return Rewind(member, source);
+            ZipCause cause;
+            if (const auto code = CheckUnchanged(source, crc.read, member.strSourcePath, cause); code != ZipWriter::kOk) {
+                Fail(code, cause);
+                return Reuse::Failed;
+            }
         }
 
         const bool keep = e.compressedSize <= kMaxKeptEarlierData;
@@ -465,7 +477,7 @@ private:
         source.file.reset();
         ZipCause cause;
         Source reopened;
-        if (const auto code = OpenSource(member.strSourcePath, reopened, cause); code != ZipWriter::kOk) {
+        if (const auto code = OpenSource(member.strSourcePath, reopened, cause, CheckOf(member)); code != ZipWriter::kOk) {
             Fail(code, cause);
             return Reuse::Failed;
         }
@@ -527,6 +539,15 @@ private:
         }
         piece.last = piece.block + 1 == b.blockCount || got < want;  // a shrunk file ends here
         b.ended = piece.last;
+        b.read += got;
+        if (piece.last) {
+            ZipCause cause;
+            if (const auto code = CheckUnchanged(b.source, b.read, b.path, cause); code != ZipWriter::kOk) {
+                m_blocks.reset();
+                FailLocked(code, cause);
+                return std::nullopt;
+            }
+        }
         const std::size_t dictionary = b.window.size();
         if (!piece.last && PrimesBlocks(m_options.compression)) b.window.assign(data + got - kWindowSize, data + got);
         if (piece.last) m_blocks.reset();
@@ -689,6 +710,11 @@ private:
             }
             if (!m_out.WriteData(buffer.data(), *got, cause)) return false;
         }
+        ZipCause changed;
+        if (const auto code = CheckUnchanged(b.source, data.read, b.path, changed); code != ZipWriter::kOk) {
+            Fail(code, changed);
+            return false;
+        }
         m_current.fields.crc = data.crc;
         m_current.compressedSize = data.read;
         m_current.uncompressedSize = data.read;
@@ -723,13 +749,15 @@ private:
 using NextSink = std::function<std::optional<ZipSink>(ZipCause& cause)>;
 
 // Runs the job on the output `next` gives; when the earlier package changed under a copy,
-// once more without it on a second output, or the failure stands when there is none. The
-// members reported to `progress` in the first attempt are not reported again.
+// once more without it on a second output, or the failure stands when there is none; when a
+// source changed while it was read, again as it was, twice at most. The members reported to
+// `progress` in an earlier attempt are not reported again.
 PackageResult Package(const std::vector<PackageMember>& members, const PackageOptions& options,
                       const NextSink& next, const std::string& archive, const PackageProgress& progress) {
     PackageOptions attempt = options;
     std::optional<PackageResult> abandoned;
     std::size_t reported = 0;
+    unsigned sourceReads = 1;  // reads of every source so far, the one about to begin counted
     for (;;) {
         ZipCause cause;
         std::optional<ZipSink> sink = next(cause);
@@ -756,6 +784,11 @@ PackageResult Package(const std::vector<PackageMember>& members, const PackageOp
         PackageJob job(members, attempt, std::move(*sink), archive, counted);
         PackageResult result = job.Run();
         if (abandoned) result.damagedEntries = abandoned->damagedEntries;
+        if (result.cause.kind == ZipCauseKind::SourceChanged && sourceReads < kSourceReads) {
+            ++sourceReads;
+            abandoned = std::move(result);
+            continue;
+        }
         if (!job.EarlierChanged() || attempt.strEarlierPackage.empty()) return result;
         attempt.strEarlierPackage.clear();
         abandoned = std::move(result);

@@ -20,6 +20,8 @@ struct PackageMember {
     std::string strSourcePath;
     std::string strArchivePath;  // its one-entry archive made in this run; empty when none
     std::optional<std::uint32_t> sourceCrc;  // the source's CRC-32 when the caller has read it
+    // The source as the caller's listing saw it; a source read otherwise is still being written.
+    std::optional<ListedSource> listed = std::nullopt;
 };
 
 struct PackageOptions {
@@ -28,6 +30,7 @@ struct PackageOptions {
     Compression compression = Compression::Standard;  // of the entries packed from sources
     // An earlier package whose entries may be copied; empty for none.
     std::string strEarlierPackage;
+    SourceExaminer examineSource = {};  // as the writer takes it
 };
 
 // Where the package's entries came from.
@@ -57,7 +60,9 @@ using PackageProgress = std::function<void(std::uint64_t bytes)>;
 // CRC (the source's CRC computed for it) whose data inflates to that CRC; the rest is packed
 // from its source, large files in blocks on several threads. ZIP64 records past 4 GiB or
 // 65,534 entries. Should the earlier package change between an entry's check and its copy,
-// the package is written again from its start without it.
+// the package is written again from its start without it. A source that changes while it is
+// read (ZipWriter's SourceCheck) has the package written again from its start, twice at
+// most; then the package fails with cause SourceChanged.
 PackageResult WriteFullPackage(const std::vector<PackageMember>& members, const PackageOptions& options,
                                const std::string& path, const PackageProgress& progress = {});
 // The same into a caller's sink; it cannot be started again, so an earlier package changed

@@ -48,6 +48,9 @@ enum class ZipCauseKind {
     EntryNotFullyPacked,     // archive
     OutputIncomplete,        // nothing: the caller's output lacks a function
     OutOfMemory,             // nothing
+    // The source file, again.
+    SourceChanged,           // path: still being written; its size or last-write time changed
+                             // while it was read, or it gave other than that many bytes
 };
 
 // Why a ZIP writer call failed, as values each front end words in its own language.

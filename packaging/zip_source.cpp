@@ -12,7 +12,15 @@
 
 namespace ferrowind::zip {
 
-std::uint32_t OpenSource(const std::string& path, Source& source, ZipCause& cause) {
+namespace {
+
+std::optional<platform::FileStat> Examine(const Source& source, platform::SysError& error) {
+    return source.examine ? source.examine(*source.file, &error) : source.file->Stat(&error);
+}
+
+}  // namespace
+
+std::uint32_t OpenSource(const std::string& path, Source& source, ZipCause& cause, const SourceCheck& check) {
     // Opened without an access-time update where the system allows, since the archive records
     // the access time: packing the same file twice then gives the same bytes. A fifo is
     // refused below rather than waited on.
@@ -22,7 +30,8 @@ std::uint32_t OpenSource(const std::string& path, Source& source, ZipCause& caus
         cause = Cause(ZipCauseKind::SourceNotOpened, {}, path, error.message);
         return ZipWriter::kOpenFailed;
     }
-    const auto st = source.file->Stat(&error);
+    source.examine = check.examine;
+    const auto st = Examine(source, error);
     if (!st) {
         cause = Cause(ZipCauseKind::SourceNotExamined, {}, path, error.message);
         return ZipWriter::kOpenFailed;
@@ -36,6 +45,10 @@ std::uint32_t OpenSource(const std::string& path, Source& source, ZipCause& caus
         cause.number = static_cast<std::int64_t>(st->size);
         return ZipWriter::kWriteFailed;
     }
+    if (check.listed && (st->size != check.listed->size || st->writeTime != check.listed->writeTime)) {
+        cause = Cause(ZipCauseKind::SourceChanged, {}, path);
+        return ZipWriter::kOpenFailed;
+    }
     // Read-ahead only matters past the first read.
     if (st->size > ZipWriter::kStreamBufferSize) source.file->HintSequential();
 
@@ -45,6 +58,23 @@ std::uint32_t OpenSource(const std::string& path, Source& source, ZipCause& caus
     source.mtime = st->writeTime;
     source.atime = st->accessTime;
     source.btime = st->creationTime;
+    return ZipWriter::kOk;
+}
+
+std::uint32_t CheckUnchanged(const Source& source, std::uint64_t read, const std::string& path, ZipCause& cause) {
+    // Examined through the open file after the last read: a writer that appended, cut or
+    // rewrote it meanwhile shows in its size or time, and what was read is then no one
+    // version of the file.
+    platform::SysError error;
+    const auto st = Examine(source, error);
+    if (!st) {
+        cause = Cause(ZipCauseKind::SourceNotExamined, {}, path, error.message);
+        return ZipWriter::kOpenFailed;
+    }
+    if (read != source.size || st->size != source.size || st->writeTime != source.mtime) {
+        cause = Cause(ZipCauseKind::SourceChanged, {}, path);
+        return ZipWriter::kOpenFailed;
+    }
     return ZipWriter::kOk;
 }
 

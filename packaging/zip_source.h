@@ -22,10 +22,17 @@ struct Source {
     std::int64_t mtime = 0;
     std::int64_t atime = 0;
     std::int64_t btime = 0;
+    SourceExaminer examine;  // as the check gave it
 };
 
 // Opens the regular file at `path` into `source`; a ZipWriter code, with `cause` set on failure.
-std::uint32_t OpenSource(const std::string& path, Source& source, ZipCause& cause);
+// A file whose size or last-write time is not what `check` lists fails with SourceChanged.
+std::uint32_t OpenSource(const std::string& path, Source& source, ZipCause& cause, const SourceCheck& check = {});
+
+// After the last read of `source`: kOk when it still has the size and last-write time it was
+// opened with and `read` is that size; else kOpenFailed with cause SourceChanged (or
+// SourceNotExamined when it cannot be examined).
+std::uint32_t CheckUnchanged(const Source& source, std::uint64_t read, const std::string& path, ZipCause& cause);
 
 // The entry's times and attributes from its source's, in the zone as it is now.
 void SetTimesAndAttributes(Entry& entry, const Source& source);

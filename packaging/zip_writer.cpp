@@ -209,16 +209,17 @@ struct ZipWriter::Impl {
 
     std::unique_ptr<OpenEntry> open;
 
-    std::uint32_t BeginFile(const std::string& entryName, const std::string& sourcePath) {
+    std::uint32_t BeginFile(const std::string& entryName, const std::string& sourcePath, const SourceCheck& check) {
         if (closed) return Report(kWriteFailed, Failed(ZipCauseKind::WriterClosed));
         if (open) return Report(kWriteFailed, Failed(ZipCauseKind::EntryStillOpen));
         auto e = std::make_unique<OpenEntry>();
-        e->data.code = Begin(entryName, sourcePath, *e);
+        e->data.code = Begin(entryName, sourcePath, check, *e);
         open = std::move(e);
         return Report(open->data.code, open->data.cause);
     }
 
-    std::uint32_t Begin(const std::string& entryName, const std::string& sourcePath, OpenEntry& e) {
+    std::uint32_t Begin(const std::string& entryName, const std::string& sourcePath, const SourceCheck& check,
+                        OpenEntry& e) {
         Entry& entry = e.entry;
         ZipCause& cause = e.data.cause;
         if (const auto code = ConvertName(entryName, codepage, entry.name, cause); code != kOk) return code;
@@ -226,7 +227,7 @@ struct ZipWriter::Impl {
         entry.method = e.stored ? kMethodStored : kMethodDeflated;
 
         Source& source = e.source;
-        if (const auto code = OpenSource(sourcePath, source, cause); code != kOk) return code;
+        if (const auto code = OpenSource(sourcePath, source, cause, check); code != kOk) return code;
         const std::uint64_t headerSize = kLocalFixedSize + entry.name.size() + kLocalExtraSize;
         if (position + headerSize + (e.stored ? source.size : 0) > kMax32) {
             cause = Cause(ZipCauseKind::SourceOverfillsArchive, archive, sourcePath);
@@ -356,10 +357,15 @@ struct ZipWriter::Impl {
     std::uint32_t FinishFile() {
         if (!open) return Report(kWriteFailed, Failed(ZipCauseKind::NoEntryBegun));
         const std::unique_ptr<OpenEntry> e = std::move(open);
-        e->source.file.reset();
         if (e->data.code != kOk) return Report(e->data.code, e->data.cause);
         if (!e->ended || e->nextToWrite != e->nextBlock) {
             return Report(kWriteFailed, Failed(ZipCauseKind::EntryNotFullyPacked));
+        }
+        {
+            ZipCause changed;
+            const auto code = CheckUnchanged(e->source, e->data.read, e->path, changed);
+            e->source.file.reset();
+            if (code != kOk) return Report(code, changed);
         }
 
         Entry& entry = e->entry;
@@ -379,8 +385,8 @@ struct ZipWriter::Impl {
         return Report(kOk);
     }
 
-    std::uint32_t AddFile(const std::string& entryName, const std::string& sourcePath) {
-        if (const auto code = BeginFile(entryName, sourcePath); code != kOk) {
+    std::uint32_t AddFile(const std::string& entryName, const std::string& sourcePath, const SourceCheck& check) {
+        if (const auto code = BeginFile(entryName, sourcePath, check); code != kOk) {
             open.reset();
             return code;
         }
@@ -508,17 +514,19 @@ std::unique_ptr<ZipWriter> ZipWriter::Create(ZipSink sink, const std::string& co
     }
 }
 
-std::uint32_t ZipWriter::AddFile(const std::string& entryName, const std::string& sourcePath) {
+std::uint32_t ZipWriter::AddFile(const std::string& entryName, const std::string& sourcePath,
+                                 const SourceCheck& check) {
     try {
-        return m_impl->AddFile(entryName, sourcePath);
+        return m_impl->AddFile(entryName, sourcePath, check);
     } catch (const std::bad_alloc&) {
         return Report(kWriteFailed, Cause(ZipCauseKind::OutOfMemory));
     }
 }
 
-std::uint32_t ZipWriter::BeginFile(const std::string& entryName, const std::string& sourcePath) {
+std::uint32_t ZipWriter::BeginFile(const std::string& entryName, const std::string& sourcePath,
+                                   const SourceCheck& check) {
     try {
-        return m_impl->BeginFile(entryName, sourcePath);
+        return m_impl->BeginFile(entryName, sourcePath, check);
     } catch (const std::bad_alloc&) {
         return Report(kWriteFailed, Cause(ZipCauseKind::OutOfMemory));
     }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "file.h"
 #include "zip_cause.h"
 
 namespace ferrowind {
@@ -28,6 +29,29 @@ struct ZipSink {
     std::function<bool(std::uint64_t offset, const void* data, std::size_t size)> rewrite;
     std::function<bool()> close;
 };
+
+// A source file as a listing saw it. A read that finds another size or last-write time,
+// before its first byte or after its last, has read a file that is still being written.
+struct ListedSource {
+    std::uint64_t size = 0;
+    std::int64_t writeTime = 0;  // whole seconds since 1970-01-01 UTC
+};
+
+// How an open source is examined before its first read and after its last; empty: the
+// file's own stat. Tests make a file look changed through it.
+using SourceExaminer = std::function<std::optional<platform::FileStat>(const platform::File& file,
+                                                                       platform::SysError* error)>;
+
+// What a source must stay while it is read: as `listed` saw it when given, and in any case
+// the size and last-write time it had when opened, with exactly that many bytes read.
+struct SourceCheck {
+    std::optional<ListedSource> listed;
+    SourceExaminer examine;
+};
+
+// Reads of a source, the first and two more, before one that changes each time counts as
+// still being written (by the publish, its contents check and the full package alike).
+inline constexpr unsigned kSourceReads = 3;
 
 // Writes one-entry-per-file ZIP archives in the layout the updater reads.
 class ZipWriter {
@@ -72,15 +96,18 @@ public:
                                              const std::string& codepage = FERROWIND_ENTRY_CODEPAGE,
                                              Compression compression = Compression::Standard);
 
-    // Appends the file at `sourcePath` as an entry named `entryName` (UTF-8).
-    std::uint32_t AddFile(const std::string& entryName, const std::string& sourcePath);
+    // Appends the file at `sourcePath` as an entry named `entryName` (UTF-8). A source that
+    // changes while it is read, by `check`, fails with kOpenFailed and cause SourceChanged.
+    std::uint32_t AddFile(const std::string& entryName, const std::string& sourcePath,
+                          const SourceCheck& check = {});
 
     // AddFile in three steps, so that several threads can share one file. BeginFile opens
     // the source and writes the local header, with AddFile's codes; then any number of
     // threads call PackBlock, at the same time, until it returns nothing; once every call
     // has returned, FinishFile completes the entry and gives AddFile's result (the failed
     // BeginFile's, if it failed). A file below kBlockThreshold is packed by one call.
-    std::uint32_t BeginFile(const std::string& entryName, const std::string& sourcePath);
+    std::uint32_t BeginFile(const std::string& entryName, const std::string& sourcePath,
+                            const SourceCheck& check = {});
     struct PackedBlock {
         std::uint64_t bytesRead = 0;  // source bytes this call packed
         bool last = false;            // nothing is left for another call to take

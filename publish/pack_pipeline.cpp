@@ -27,6 +27,7 @@ struct PackJob {
     bool exhausted = false;  // no block is left to take
     bool abandoned = false;  // the run was stopped before the archive was finished
     unsigned nPacking = 0;   // threads inside PackBlock
+    unsigned nAttempt = 0;   // reads of the file begun before this one
     std::uint64_t nBytesReported = 0;
 };
 
@@ -56,7 +57,8 @@ bool StartPack(PackJob& job, const FilePlan& plan, const PublishInputs& inputs)
         return false;
     }
     // A failure to begin is reported again by FinishFile, where every outcome is handled.
-    return job.writer->BeginFile(plan.file.m_strFileName, plan.file.m_strFilePath) == ZipWriter::kOk;
+    SourceCheck check{ListedSource{plan.file.m_nFileSize, plan.file.m_nLastWriteTime}, inputs.examineSource};
+    return job.writer->BeginFile(plan.file.m_strFileName, plan.file.m_strFilePath, check) == ZipWriter::kOk;
 }
 
 // Completes the archive and its product copy. Each takes its own name only once it is whole,
@@ -91,6 +93,7 @@ void FinishPack(PackJob& job, const PublishInputs& inputs)
         }
         // The writer's codes tell the name, the source and the archive apart.
         const FailureKind kind = code == ZipWriter::kBadArgument ? FailureKind::EntryNameRejected
+                                 : cause.kind == ZipCauseKind::SourceChanged ? FailureKind::SourceStillWritten
                                  : code == ZipWriter::kOpenFailed ? FailureKind::SourceNotRead
                                                                   : FailureKind::ArchiveNotWritten;
         result.failure = {kind, result.strFileName, testPath, cause.system, std::move(cause)};
@@ -148,6 +151,7 @@ public:
 
 private:
     PackJob* Take(bool& opening);
+    bool ReadAgain(PackJob& job);
     bool Leave(PackJob& job, const std::optional<ZipWriter::PackedBlock>& block);
     void Tell(PackJob& job, std::uint64_t bytes, bool finished);
 
@@ -182,6 +186,25 @@ PackJob* PackPool::Take(bool& opening)
     }
     ++job->nPacking;
     return job;
+}
+
+// A file that changed while it was read is packed again from its start, under the same
+// temporary names (its failed archives are gone), while reads are left: true, with the job
+// back among the active ones and this thread inside it, to open it again.
+bool PackPool::ReadAgain(PackJob& job)
+{
+    if (job.result.ok || job.result.failure.kind != FailureKind::SourceStillWritten)
+        return false;
+    std::lock_guard lock(m_jobsMutex);
+    if (job.nAttempt + 1 >= kSourceReads || Stopping())
+        return false;
+    ++job.nAttempt;
+    job.result = FileResult{};
+    job.started = false;
+    job.exhausted = false;
+    job.nPacking = 1;
+    m_active.push_back(&job);
+    return true;
 }
 
 // True when this thread is the one to finish the job.
@@ -221,9 +244,11 @@ void PackPool::Tell(PackJob& job, std::uint64_t bytes, bool finished)
 
 void PackPool::Work()
 {
+    PackJob* again = nullptr;  // a job this thread is to open once more
     for (;;) {
-        bool opening = false;
-        PackJob* job = Take(opening);
+        bool opening = again != nullptr;
+        PackJob* job = again ? again : Take(opening);
+        again = nullptr;
         if (!job)
             return;
         bool packable = true;
@@ -240,6 +265,10 @@ void PackPool::Work()
             if (Stopping())
                 return;  // left open for AbandonUnfinished: a stopped run finishes no archive
             FinishPack(*job, m_inputs);
+            if (ReadAgain(*job)) {
+                again = job;
+                continue;
+            }
             Tell(*job, 0, true);
         } else if (block) {
             Tell(*job, block->bytesRead, false);

@@ -58,7 +58,8 @@ void WritePackage(const PublishInputs& inputs, const std::vector<FilePlan>& plan
     std::vector<PackageMember> members;
     members.reserve(plans.size());
     for (const auto& plan : plans) {
-        PackageMember member{plan.file.m_strFileName, plan.file.m_strFilePath, {}, {}};
+        PackageMember member{plan.file.m_strFileName, plan.file.m_strFilePath, {}, {},
+                             ListedSource{plan.file.m_nFileSize, plan.file.m_nLastWriteTime}};
         if (plan.decision != FileDecision::Unchanged)
             member.strArchivePath = InFolder(inputs.strTestDir, plan.file.m_strFileTitle + ".zip");
         else
@@ -69,6 +70,7 @@ void WritePackage(const PublishInputs& inputs, const std::vector<FilePlan>& plan
     options.strCodepage = inputs.strCodepage;
     options.nJobs = inputs.nJobs;
     options.compression = inputs.compression.value_or(Compression::Standard);
+    options.examineSource = inputs.examineSource;
     // The previous release's package, whose entries the contents check has just compared;
     // without one, the newest package there may still serve (its entries are checked alike).
     options.strEarlierPackage = contents.status == ContentsStatus::Checked && !contents.strPath.empty()

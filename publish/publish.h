@@ -47,6 +47,9 @@ struct PublishInputs {
     // The deflate engine of the archives and of the package's entries packed from sources;
     // none: ferrowind.ini's compression where the settings are read, else standard.
     std::optional<Compression> compression;
+    // How a source file is examined once opened, before its first read and after its last;
+    // empty: the file's own stat. Tests make a file look as if it were being written.
+    SourceExaminer examineSource;
 };
 
 // The form fields a refusal can name; each front end shows its own name for them
@@ -222,6 +225,8 @@ enum class FailureKind {
     OutOfMemory,           // no reason
     Stopped,               // an unexpected error ended the run
     StopRequested,         // the run was asked to stop; archives begun were removed; no reason
+    // Packing a file, again. strFile, strPath as above; the cause SourceChanged.
+    SourceStillWritten,    // the source changed each time it was read: still being written
 };
 
 // One failure of a publish, as values each front end renders in its own words.

@@ -49,17 +49,19 @@ std::string EntryNameOf(const CLocalFileInfo& file, const std::string& codePage)
 }
 
 // Reads the CRC of every plan of `which` that has none yet.
-void ChecksumPlans(std::vector<FilePlan>& plans, const std::vector<std::size_t>& which, unsigned jobs)
+void ChecksumPlans(std::vector<FilePlan>& plans, const std::vector<std::size_t>& which, unsigned jobs,
+                   const SourceExaminer& examine)
 {
-    std::vector<std::string> paths;
+    std::vector<ChecksumSource> paths;
     std::vector<std::size_t> owners;
     for (const std::size_t i : which) {
         if (plans[i].crc)
             continue;
-        paths.push_back(plans[i].file.m_strFilePath);
+        const CLocalFileInfo& file = plans[i].file;
+        paths.push_back({file.m_strFilePath, {file.m_nFileSize, file.m_nLastWriteTime}});
         owners.push_back(i);
     }
-    const auto sums = ChecksumFiles(paths, jobs);
+    const auto sums = ChecksumFiles(paths, jobs, examine);
     for (std::size_t k = 0; k < owners.size(); ++k) {
         // A size other than the listing's means the file is changing now: no CRC to trust.
         if (sums[k] && sums[k]->size == plans[owners[k]].file.m_nFileSize)
@@ -82,14 +84,15 @@ ContentsCheck ContentsOf(const ReleaseRecord& record)
 // Every file the time rule leaves unchanged becomes Content when the record's entry for its
 // archive has another name, size or CRC-32, or there is none; a file that cannot be read is
 // packed too, and packing it says why.
-void CheckContents(const ReleaseRecord& record, const std::string& codePage, unsigned jobs, ReleasePlan& plan)
+void CheckContents(const ReleaseRecord& record, const std::string& codePage, unsigned jobs,
+                   const SourceExaminer& examine, ReleasePlan& plan)
 {
     std::vector<std::size_t> unchanged;
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         if (plan.files[i].decision == FileDecision::Unchanged)
             unchanged.push_back(i);
     }
-    ChecksumPlans(plan.files, unchanged, jobs);
+    ChecksumPlans(plan.files, unchanged, jobs, examine);
     const auto byKey = EntriesByKey(record);
     for (const std::size_t i : unchanged) {
         FilePlan& file = plan.files[i];
@@ -111,7 +114,7 @@ void CheckContents(const ReleaseRecord& record, const std::string& codePage, uns
 // True when `package` holds exactly the files of `plans`: the same entry names, sizes and
 // CRC-32s. The CRCs are read only when names and sizes already agree.
 bool HoldsRelease(const ReleaseRecord& package, std::vector<FilePlan>& plans, const std::string& codePage,
-                  unsigned jobs)
+                  unsigned jobs, const SourceExaminer& examine)
 {
     if (package.entries.size() != plans.size())
         return false;
@@ -127,7 +130,7 @@ bool HoldsRelease(const ReleaseRecord& package, std::vector<FilePlan>& plans, co
         matched.push_back(it->second);
         all.push_back(i);
     }
-    ChecksumPlans(plans, all, jobs);
+    ChecksumPlans(plans, all, jobs, examine);
     for (std::size_t i = 0; i < plans.size(); ++i) {
         if (!plans[i].crc || *plans[i].crc != matched[i]->crc)
             return false;
@@ -151,7 +154,7 @@ void CheckPackageName(const PublishInputs& in, const ReleaseRecord& record, Rele
     // An archive we cannot read holds no release anyone could install: it may be replaced.
     if (existing.status != RecordStatus::Read)
         return;
-    if (!HoldsRelease(existing, plan.files, in.strCodepage, in.nJobs))
+    if (!HoldsRelease(existing, plan.files, in.strCodepage, in.nJobs, in.examineSource))
         plan.refusals.push_back({RefusalKind::PackageOfOtherRelease, PublishField::MaxVersion, {path}});
 }
 
@@ -258,7 +261,7 @@ ReleasePlan PlanRelease(const PublishInputs& given, const std::vector<CLocalFile
         record = ReadReleaseRecord(HasPackageFolder(in) ? in.strFullPackageDir : std::string(), previous);
         plan.contents = ContentsOf(record);
         if (record.status == RecordStatus::Read)
-            CheckContents(record, in.strCodepage, in.nJobs, plan);
+            CheckContents(record, in.strCodepage, in.nJobs, in.examineSource, plan);
     }
     // Without an archive in the previous manifest no release went out under its version: a
     // first app.xml written by hand names the version it starts at, and nothing collides.

@@ -72,6 +72,9 @@ TEST(Publish, FailuresReadInEnglishForTheCommandLine)
         {{FailureKind::ArchiveNotPlaced, "a.exe", "/w/test/a.zip", "Access is denied"},
          "a.exe: archive not put in place as /w/test/a.zip: Access is denied"},
         {{FailureKind::OutOfMemory, {}, {}, {}}, "out of memory: the publish stopped part-way"},
+        {{FailureKind::SourceStillWritten, "setup.msi", "/w/test/setup.zip", {}},
+         "setup.msi: still being written: it changed each time it was read, so no archive was made;"
+         " publish again once it is complete"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FailureText(c.failure), c.expected);

@@ -59,6 +59,7 @@ TEST(ZipCause, EnglishAccountOfEveryKind)
         {Cause(K::EntryNotFullyPacked, a), "an entry of '" + a + "' was finished before all its data was packed"},
         {Cause(K::OutputIncomplete), "the output lacks a write, rewrite or close function"},
         {Cause(K::OutOfMemory), "out of memory"},
+        {Cause(K::SourceChanged, {}, s), "source '" + s + "' is still being written: it changed while it was read"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ZipCauseText(c.cause), c.expected) << static_cast<int>(c.cause.kind);

@@ -149,6 +149,8 @@ TEST(DialogTexts, FailuresSayWhatFailedOnWhichFileAndWhy)
         {{FailureKind::OutOfMemory, {}, {}, {}}, "内存不足，发布中途停止"},
         {{FailureKind::Stopped, {}, {}, "bad_alloc"}, "发布中途停止：bad_alloc"},
         {{FailureKind::StopRequested, {}, {}, {}}, "发布已按要求停止，已开始的压缩包已删除"},
+        {{FailureKind::SourceStillWritten, "setup.msi", "/w/test/setup.zip", {}},
+         "setup.msi：仍在写入：每次读取时它都在变化，未生成压缩包；请等它写完后重新发布"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RenderFailure(c.failure), c.expected) << FailureText(c.failure);
@@ -189,6 +191,8 @@ TEST(DialogTexts, PackingFailuresWordTheArchiveWritersCause)
         {FailureKind::SourceNotRead, Cause(K::SourceNotRead, {}, s, {}, "Input/output error"),
          read + "读取源文件“" + s + "”出错：Input/output error"},
         {FailureKind::SourceNotRead, Cause(K::SourceEndedEarly, {}, s), read + "读取源文件“" + s + "”出错：文件提前结束"},
+        {FailureKind::PackageNotWritten, Cause(K::SourceChanged, {}, s),
+         "全压缩包“" + a + "”未能写完：源文件“" + s + "”仍在写入：读取期间它被改动了"},
         {FailureKind::PackageNotWritten, Cause(K::SourceChangedWhileCopied, {}, "/w/zip/p-1.zip"),
          "全压缩包“" + a + "”未能写完：读取源文件“/w/zip/p-1.zip”出错：复制其数据期间它被改动了"},
         {FailureKind::ArchiveNotWritten, Cause(K::SourceTooLarge, {}, s, {}, {}, 4294967296),
@@ -454,11 +458,11 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
     for (int kind = 0; kind <= static_cast<int>(kLastRefusalKind); ++kind)
         texts.push_back(
             RenderRefusal({static_cast<RefusalKind>(kind), PublishField::SourceDir, {"1", "2", "3"}, {{"4", "5"}}}));
-    for (int kind = 0; kind <= static_cast<int>(FailureKind::StopRequested); ++kind)
+    for (int kind = 0; kind <= static_cast<int>(FailureKind::SourceStillWritten); ++kind)
         texts.push_back(RenderFailure({static_cast<FailureKind>(kind), "1", "2", "3"}));
     for (int kind = 0; kind <= static_cast<int>(WarningKind::PackageNameUnusable); ++kind)
         texts.push_back(RenderWarning({static_cast<WarningKind>(kind), {"1", "2"}}));
-    for (int kind = 1; kind <= static_cast<int>(ZipCauseKind::OutOfMemory); ++kind) {
+    for (int kind = 1; kind <= static_cast<int>(ZipCauseKind::SourceChanged); ++kind) {
         const ZipCause cause = Cause(static_cast<ZipCauseKind>(kind), "4", "5", "6", "7", 8);
         texts.push_back(RenderFailure({FailureKind::SourceNotRead, "1", "2", "3", cause}));
     }

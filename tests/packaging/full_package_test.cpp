@@ -8,9 +8,11 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "changing_source.h"
 #include "file.h"
 #include "host_tool.h"
 #include "package_assembler.h"
@@ -658,3 +660,74 @@ TEST(FullPackage, MissingSourceFailsWithItsName)
 }
 
 }  // namespace
+
+namespace {
+
+using ferrowind::test::ChangingSource;
+
+// Each member's listing as the sources now are.
+void ListSources(std::vector<PackageMember>& members)
+{
+    for (auto& member : members) {
+        const auto st = platform::Stat(member.strSourcePath);
+        ASSERT_TRUE(st);
+        member.listed = ListedSource{st->size, st->writeTime};
+    }
+}
+
+}  // namespace
+
+// A member's source that changes while it is read has the package written again from its
+// start, twice at most; one that keeps changing fails the package, naming the file. Into a
+// caller's sink, which cannot start again, the first change fails it.
+TEST(FullPackage, SourceChangingWhileReadIsReadAgainOrFailsThePackage)
+{
+    struct Case {
+        const char* what;
+        const char* name;  // the changing member
+        std::set<int> changed;
+        bool intoSink;
+        bool written;
+        int examinations;  // of the changing member
+    };
+    const Case cases[] = {
+        {"held still", "big.dat", {}, false, true, 2},
+        {"deflated whole: grew during the first read", "a.exe", {1}, false, true, 4},
+        {"stored: grew during the first read", "b.zip", {1}, false, true, 4},
+        {"blocks: grew during the first read", "big.dat", {1}, false, true, 4},
+        {"blocks: changed before the first read", "big.dat", {0}, false, true, 3},
+        {"deflated whole: grew during every read", "a.exe", {1, 3, 5}, false, false, 6},
+        {"stored: grew during every read", "b.zip", {1, 3, 5}, false, false, 6},
+        {"blocks: grew during every read", "big.dat", {1, 3, 5}, false, false, 6},
+        {"into a sink: grew during the first read", "a.exe", {1}, true, false, 2},
+    };
+    Release r;
+    r.Add("a.exe", Content(3000, 21), 1462356000, false);
+    r.Add("b.zip", RandomBytes(7000, 22), 1462356002, false);
+    r.Add("big.dat", Content(2000, 23) + RandomBytes((4u << 20) + 300000, 24), 1462356004, false);  // blocks
+    r.Add("c.txt", Content(40, 25), 1462356006, true);
+    ListSources(r.members);
+    ASSERT_EQ(r.Write("zip/steady.zip").code, ZipWriter::kOk);
+    ExpectReadersAccept(r.dir / "zip/steady.zip");
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChangingSource changing{c.name, c.changed, false};
+        PackageOptions options;
+        options.nJobs = 3;
+        options.examineSource = changing.Examiner();
+        const std::string path = r.dir / ("zip/p" + std::to_string(++n) + ".zip");
+        MemorySink sink;
+        const PackageResult result = c.intoSink ? WriteFullPackage(r.members, options, sink.Sink())
+                                                : WriteFullPackage(r.members, options, path);
+        EXPECT_EQ(changing.examinations->load(), c.examinations);
+        if (c.written) {
+            ASSERT_EQ(result.code, ZipWriter::kOk) << ZipCauseText(result.cause);
+            EXPECT_EQ(EntriesOf(path), EntriesOf(r.dir / "zip/steady.zip"));
+            continue;
+        }
+        EXPECT_EQ(result.code, ZipWriter::kOpenFailed);
+        EXPECT_EQ(result.cause.kind, ZipCauseKind::SourceChanged);
+        EXPECT_EQ(ChangingSource::NameOf(result.cause.path), c.name);
+    }
+}

@@ -376,11 +376,18 @@ TEST(Publish, ASourceChangingWhileItIsPackedGivesAConsistentArchive)
         stop = true;
         changer.join();
         // Windows lets no one open a file another program is writing: then the source
-        // cannot be opened, and that is reported. Anything else must succeed.
+        // cannot be opened, and that is reported. A file seen changing is still being
+        // written: it fails, and no folder claims a release. Anything else must succeed.
         const auto lines = FailureLines(report);
-        const bool refusedWhileWritten = lines.size() == 1 && lines[0].find("cannot open source") != std::string::npos;
+        const bool refusedWhileWritten =
+            lines.size() == 1 && (lines[0].find("cannot open source") != std::string::npos ||
+                                  lines[0].find("moving.bin: still being written") != std::string::npos);
         EXPECT_TRUE(report.Succeeded() || refusedWhileWritten)
             << (grow ? "growing: " : "shrinking: ") << (lines.empty() ? "" : lines[0]);
+        if (!report.Succeeded()) {
+            EXPECT_FALSE(ferrowind::test::Exists(w.tool + "/test/app.xml"));
+            EXPECT_FALSE(ferrowind::test::Exists(w.tool + "/product/app.xml"));
+        }
         ExpectReadableByPython(w.tool + "/product");
     }
 }
