@@ -356,6 +356,8 @@ int RunPublish(const PublishOptions& o)
     out << SummaryText(report) << '\n';
     if (!report.Succeeded() && report.ReleaseComplete())
         err << "the full package was not written; the publishing directories are complete\n";
+    else if (report.StoppedUntouched())
+        err << "stopped before anything was changed: the publishing directories hold what they held\n";
     else if (!report.Succeeded())
         err << Counted(FailureLines(report).size(), "failure", "failures")
             << ": the publishing directories are incomplete, app.xml was not written\n";

@@ -103,6 +103,7 @@ const char* FailureId(FailureKind kind)
     case FailureKind::Stopped: return "stopped";
     case FailureKind::StopRequested: return "stop-requested";
     case FailureKind::SourceStillWritten: return "source-still-written";
+    case FailureKind::StopRequestedUntouched: return "stop-requested-untouched";
     }
     return "";
 }

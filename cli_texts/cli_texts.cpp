@@ -240,6 +240,8 @@ std::string FailureText(const Failure& f)
     case FailureKind::SourceStillWritten:
         return f.strFile + ": still being written: it changed each time it was read, so no archive was made;"
                            " publish again once it is complete";
+    case FailureKind::StopRequestedUntouched:
+        return "publish stopped on request before the publishing folders were touched: they hold what they held";
     }
     return {};
 }
@@ -466,6 +468,8 @@ std::string PublishInterruptedText(const PublishReport& report, bool terminated,
                (report.strPackage.empty() ? std::string() : ", and the full package " + PrintableText(report.strPackage) + " was written");
     if (report.ReleaseComplete())
         return what + ": " + folders + " are complete (app.xml written); the full package was not written";
+    if (report.StoppedUntouched())
+        return what + " before anything was changed: " + folders + " hold what they held";
     const std::size_t archives = report.ArchiveCount();
     return what + ": no further archive was finished and this run's temporary files were removed; " + folders +
            " hold " + std::to_string(archives) + (archives == 1 ? " finished archive" : " finished archives") +

@@ -402,12 +402,15 @@ std::string RenderFailure(const Failure& f)
     case FailureKind::StopRequested: return "发布已按要求停止，已开始的压缩包已删除";
     case FailureKind::SourceStillWritten:
         return file + "仍在写入：每次读取时它都在变化，未生成压缩包；请等它写完后重新发布";
+    case FailureKind::StopRequestedUntouched: return "发布已按要求停止，测试目录和产品目录都未改动";
     }
     return "发布出错" + reason;
 }
 
 std::string RenderOutcome(const PublishReport& report)
 {
+    if (report.StoppedUntouched())
+        return "发布已停止，测试目录和产品目录都未改动";
     if (const std::size_t stops = StopsRequested(report); stops != 0) {
         std::string line = "发布已停止，测试目录和产品目录不完整，未写入 app.xml：已生成 " + Count(report.ArchiveCount()) +
                            " 个压缩包，" + Count(report.FailedCount() - stops) + " 个失败";

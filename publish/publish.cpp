@@ -116,6 +116,11 @@ void PublishSteps(const PublishInputs& given, const CReleaseManifest& previous,
     ReleasePlan plan = PlanRelease(inputs, inventory, previous);
     if (!ReportPlan(plan, report))
         return;
+    // Planning can read gigabytes: a stop asked for meanwhile keeps the release the folders hold.
+    if (inputs.stopRequest && inputs.stopRequest->load()) {
+        report.failures.push_back({FailureKind::StopRequestedUntouched, {}, {}, {}});
+        return;
+    }
 
     ClearPublishingDirectories(inputs, report);
     const std::vector<FilePlan>& plans = plan.files;

@@ -227,6 +227,9 @@ enum class FailureKind {
     StopRequested,         // the run was asked to stop; archives begun were removed; no reason
     // Packing a file, again. strFile, strPath as above; the cause SourceChanged.
     SourceStillWritten,    // the source changed each time it was read: still being written
+    // The run again. No reason: asked to stop before the publishing folders were cleared, so
+    // they hold what they held.
+    StopRequestedUntouched,
 };
 
 // One failure of a publish, as values each front end renders in its own words.
@@ -272,6 +275,8 @@ struct PublishReport {
     bool Succeeded() const;
     // Both folders hold the whole release and app.xml: nothing failed but the full package.
     bool ReleaseComplete() const;
+    // Asked to stop before the publishing folders were cleared: nothing on disk was changed.
+    bool StoppedUntouched() const;
     std::size_t ArchiveCount() const;   // archives completed in both directories
     std::size_t ContentCount() const;   // of them, packed for their content alone
     std::size_t FailedCount() const;    // files not packed or not copied, and every other failure

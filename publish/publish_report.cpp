@@ -30,6 +30,12 @@ bool PublishReport::ReleaseComplete() const
     return refusals.empty() && ArchiveCount() == files.size() && std::all_of(failures.begin(), failures.end(), package);
 }
 
+bool PublishReport::StoppedUntouched() const
+{
+    return std::any_of(failures.begin(), failures.end(),
+                       [](const Failure& f) { return f.kind == FailureKind::StopRequestedUntouched; });
+}
+
 std::size_t PublishReport::FailedCount() const
 {
     return files.size() - ArchiveCount() + failures.size();

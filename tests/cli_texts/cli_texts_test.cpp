@@ -75,6 +75,8 @@ TEST(Publish, FailuresReadInEnglishForTheCommandLine)
         {{FailureKind::SourceStillWritten, "setup.msi", "/w/test/setup.zip", {}},
          "setup.msi: still being written: it changed each time it was read, so no archive was made;"
          " publish again once it is complete"},
+        {{FailureKind::StopRequestedUntouched, {}, {}, {}},
+         "publish stopped on request before the publishing folders were touched: they hold what they held"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FailureText(c.failure), c.expected);

@@ -151,6 +151,7 @@ TEST(DialogTexts, FailuresSayWhatFailedOnWhichFileAndWhy)
         {{FailureKind::StopRequested, {}, {}, {}}, "发布已按要求停止，已开始的压缩包已删除"},
         {{FailureKind::SourceStillWritten, "setup.msi", "/w/test/setup.zip", {}},
          "setup.msi：仍在写入：每次读取时它都在变化，未生成压缩包；请等它写完后重新发布"},
+        {{FailureKind::StopRequestedUntouched, {}, {}, {}}, "发布已按要求停止，测试目录和产品目录都未改动"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RenderFailure(c.failure), c.expected) << FailureText(c.failure);
@@ -458,7 +459,7 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
     for (int kind = 0; kind <= static_cast<int>(kLastRefusalKind); ++kind)
         texts.push_back(
             RenderRefusal({static_cast<RefusalKind>(kind), PublishField::SourceDir, {"1", "2", "3"}, {{"4", "5"}}}));
-    for (int kind = 0; kind <= static_cast<int>(FailureKind::SourceStillWritten); ++kind)
+    for (int kind = 0; kind <= static_cast<int>(FailureKind::StopRequestedUntouched); ++kind)
         texts.push_back(RenderFailure({static_cast<FailureKind>(kind), "1", "2", "3"}));
     for (int kind = 0; kind <= static_cast<int>(WarningKind::PackageNameUnusable); ++kind)
         texts.push_back(RenderWarning({static_cast<WarningKind>(kind), {"1", "2"}}));

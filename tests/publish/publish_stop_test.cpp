@@ -107,4 +107,26 @@ TEST(PublishStop, AStopOnceAppXmlIsWrittenIsNotTaken)
     EXPECT_EQ(Names(w.tool + "/zip").size(), 1u) << "the package alone, no temporary file";
 }
 
+// A stop asked for before the folders are cleared (the plan can take long: it reads every
+// file the contents check needs) leaves both folders holding the release they held.
+TEST(PublishStop, AStopBeforeTheFoldersAreClearedKeepsThem)
+{
+    Workspace w;
+    w.Source("a.exe", "program");
+    ASSERT_TRUE(Publish(w.Inputs(), w.previous).Succeeded());
+    w.Source("a.exe", "program, rebuilt", 1462356000 + 60);
+    const auto before = Snapshot(w.tmp.path());
+    std::atomic<bool> stop{true};
+    PublishInputs inputs = w.Inputs();
+    inputs.stopRequest = &stop;
+    const auto report = Publish(inputs, w.previous);
+
+    EXPECT_FALSE(report.Succeeded());
+    EXPECT_FALSE(report.ReleaseComplete());
+    EXPECT_TRUE(report.StoppedUntouched());
+    EXPECT_EQ(Snapshot(w.tmp.path()), before);
+    EXPECT_EQ(PublishInterruptedText(report, false, "/w/test", "/w/product"),
+              "interrupted before anything was changed: /w/test and /w/product hold what they held");
+}
+
 }  // namespace
