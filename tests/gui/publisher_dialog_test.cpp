@@ -542,7 +542,9 @@ TEST_F(StopFromDialogTest, CancelOrCloseDuringAPublishAsksWhetherToStop)
         for (const char* channel : {"test", "product"})
             EXPECT_EQ(fs::exists(m_dir / channel / "app.xml"), !c.stopped) << channel;
         if (c.stopped) {
-            EXPECT_TRUE(outcome.startsWith(QStringLiteral("发布已停止，测试目录和产品目录不完整，未写入 app.xml：已生成 ")))
+            // Stopped while packing, or before the folders were cleared when the stop came first.
+            EXPECT_TRUE(outcome.startsWith(QStringLiteral("发布已停止，测试目录和产品目录不完整，未写入 app.xml：已生成 ")) ||
+                        outcome == QStringLiteral("发布已停止，测试目录和产品目录都未改动"))
                 << outcome.toStdString();
             EXPECT_FALSE(fs::exists(m_dir / "zip" / "演示程序 & Co-2.0.7.zip"));
         } else {

@@ -7,7 +7,8 @@
       program's file properties, icon and manifest read back from the executable.
   check_downloads.py deb FERROWIND_VERSION_amd64.deb
       dpkg-deb's account of the package: name, architecture, the libraries the programs
-      link declared as dependencies, the files a Debian package holds; lintian prints no tag, desktop-file-validate passes the desktop entry,
+      link declared as dependencies, the files a Debian package holds; lintian prints no tag
+      (but the explained one of an unoptimised build), desktop-file-validate passes the desktop entry,
       each manual page names everything its program's --help does and has the sections a
       manual page needs, the guide is the Linux one of linux/README.txt.
   check_downloads.py cpack BUILD_DIR
@@ -96,7 +97,7 @@ def field(deb, name):
                           text=True).stdout.strip()
 
 
-def check_deb(path):
+def check_deb(path, optimised=True):
     faults = []
     info = subprocess.run(['dpkg', '-I', path], capture_output=True, text=True)
     if info.returncode != 0:
@@ -134,21 +135,24 @@ def check_deb(path):
     owners = {line.split()[1] for line in contents.splitlines()}
     if owners != {'root/root'}:
         faults.append('files owned by %r, not root' % owners)
-    faults += check_lintian(path)
+    faults += check_lintian(path, optimised)
     with tempfile.TemporaryDirectory() as root:
         subprocess.run(['dpkg-deb', '-x', path, root], check=True)
         faults += check_installed_files(root, field(path, 'Version'), field(path, 'Maintainer'))
     return faults
 
 
-def check_lintian(path):
-    # Informational tags shown too: the README promises none.
+def check_lintian(path, optimised=True):
+    # Informational tags shown too: the README promises none for the package as built for
+    # release. _FORTIFY_SOURCE needs the optimiser, so a build without it (the sanitizer build)
+    # has no checked calls for lintian to find, and says so.
+    allowed = set() if optimised else {'hardening-no-fortify-functions'}
     run = subprocess.run(['lintian', '--display-info', '--tag-display-limit', '0', path],
                          capture_output=True, text=True)
     faults = []
     for line in run.stdout.splitlines():
         tag = re.match(r'^([EWIPX]): \S+: (\S+)', line)
-        if tag:
+        if tag and not (tag.group(1) == 'I' and tag.group(2) in allowed):
             faults.append('lintian: ' + line)
     if run.returncode not in (0, 1) or (run.returncode == 1 and not faults):
         faults.append('lintian failed: %s' % run.stderr.strip())
@@ -234,6 +238,13 @@ def check_installed_files(root, version, maintainer):
     return faults
 
 
+def optimised(build):
+    """False for a build the compiler does not optimise (CMAKE_BUILD_TYPE Debug or none)."""
+    with open(os.path.join(build, 'CMakeCache.txt'), encoding='utf-8') as f:
+        kind = re.search(r'^CMAKE_BUILD_TYPE:\w+=(.*)$', f.read(), re.M)
+    return bool(kind) and kind.group(1).strip() not in ('', 'Debug')
+
+
 def check_cpack(build):
     # A fixed time, as script/package gives: the two packs must then be the same bytes.
     env = dict(os.environ, SOURCE_DATE_EPOCH='1765000000')
@@ -253,7 +264,7 @@ def check_cpack(build):
             with open(debs[0], 'rb') as f:
                 made.append(f.read())
         faults = [] if made[0] == made[1] else ['two packs of the same build differ: not reproducible']
-        return faults + check_deb(debs[0])
+        return faults + check_deb(debs[0], optimised(build))
 
 
 def main(argv):

@@ -598,7 +598,10 @@ TEST_F(WindowsStopTest, CancelOrCloseDuringAPublishAsksWhetherToStop)
     dlg.Answer(L"要停止发布吗？", IDYES);
     dlg.WaitForOutcome(L"正在");
     const std::wstring outcome = dlg.Text(kOutcome);
-    EXPECT_EQ(outcome.rfind(L"发布已停止，测试目录和产品目录不完整，未写入 app.xml：已生成 ", 0), 0u) << Narrow(outcome);
+    // Stopped while packing, or before the folders were cleared when the stop came first.
+    EXPECT_TRUE(outcome.rfind(L"发布已停止，测试目录和产品目录不完整，未写入 app.xml：已生成 ", 0) == 0 ||
+                outcome == L"发布已停止，测试目录和产品目录都未改动")
+        << Narrow(outcome);
     for (const char* channel : {"test", "product"})
         EXPECT_FALSE(fs::exists(m_workspace.Dir() / channel / "app.xml")) << channel;
     EXPECT_EQ(Contents(m_workspace.Dir() / "zip").size(), 0u);
