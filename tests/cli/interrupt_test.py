@@ -10,46 +10,23 @@ with STATUS_CONTROL_C_EXIT, of which a Unix parent sees the low byte. A SIGTERM 
 a Windows program there: wine ends the process by the signal itself, so its temporaries stay
 until the next run clears them; that row checks only that no release is made to look complete.
 """
-import hashlib
 import os
 import shutil
 import signal
-import stat
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
-from program_under_test import take_program
+from program_under_test import make_tool_directory, take_program, tree_hash
 
 CLI = None
 EMULATOR = None
 # Known before the tests are defined, for the ones wine cannot run.
 EMULATOR_GIVEN = len(sys.argv) > 2 and sys.argv[1] == '--emulator'
 
-PREVIOUS = (
-    '<?xml version="1.0" encoding="UTF-8"?>\r\n'
-    '<Tidewater>\r\n<versioninfo minver="1.0" maxver="1.0">MyApp</versioninfo>\r\n'
-    '<download_server>\r\n<url>http://old/</url>\r\n</download_server>\r\n'
-    '<download_files>\r\n</download_files>\r\n<startup>\r\n</startup>\r\n</Tidewater>\r\n'
-)
 STATUS_CONTROL_C_EXIT = 0xC000013A
-
-
-def tree_hash(root):
-    """Every entry below root, links not followed: kind, mode and content."""
-    h = hashlib.sha256()
-    for dirpath, dirnames, filenames in sorted(os.walk(root)):
-        dirnames.sort()
-        for name in sorted(dirnames + filenames):
-            path = os.path.join(dirpath, name)
-            st = os.lstat(path)
-            h.update(('%s %o\n' % (os.path.relpath(path, root), st.st_mode)).encode())
-            if stat.S_ISREG(st.st_mode):
-                with open(path, 'rb') as f:
-                    h.update(f.read())
-    return h.hexdigest()
 
 
 def temporaries(folder):
@@ -79,19 +56,9 @@ SIGNALS = (('SIGINT', signal.SIGINT, 'interrupted: '), ('SIGTERM', signal.SIGTER
 class InterruptTest(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix='ferrowind-interrupt-')
-        self.tool = os.path.join(self.root, 'tool')
-        self.outside = os.path.join(self.root, 'outside')
+        self.tool, self.outside = make_tool_directory(self.root)
         self.server = os.path.join(self.root, 'server')
-        for d in ('source', 'test', 'product', 'zip'):
-            os.makedirs(os.path.join(self.tool, d))
-        os.makedirs(self.outside)
         os.makedirs(self.server)
-        with open(os.path.join(self.outside, 'precious.txt'), 'wb') as f:
-            f.write(b'precious')
-        with open(os.path.join(self.tool, 'app.xml'), 'w', encoding='utf-8', newline='') as f:
-            f.write(PREVIOUS)
-        with open(os.path.join(self.tool, 'ferrowind.ini'), 'w', encoding='utf-8') as f:
-            f.write('download_address = http://update.example.com:86/\n')
         # Large enough that the run is still packing or copying when the signal comes.
         self.source('big.bin', os.urandom(64 << 20))
         for i in range(3):

@@ -7,45 +7,19 @@ Nothing outside the tool's folders changes, and no run with a broken result exit
 Usage: one_at_a_time_test.py [--emulator RUNNER] CLI [unittest options]. The links are real
 Unix symbolic links; with an emulator (the wine runner) the Windows program meets them.
 """
-import hashlib
 import os
 import shutil
 import signal
-import stat
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
-from program_under_test import take_program
+from program_under_test import make_tool_directory, take_program, tree_hash
 
 CLI = None
 EMULATOR = None
-
-PREVIOUS = (
-    '<?xml version="1.0" encoding="UTF-8"?>\r\n'
-    '<Tidewater>\r\n<versioninfo minver="1.0" maxver="1.0">MyApp</versioninfo>\r\n'
-    '<download_server>\r\n<url>http://old/</url>\r\n</download_server>\r\n'
-    '<download_files>\r\n</download_files>\r\n<startup>\r\n</startup>\r\n</Tidewater>\r\n'
-)
-
-
-def tree_hash(root):
-    """Every entry below root, links not followed: kind, mode and content."""
-    h = hashlib.sha256()
-    for dirpath, dirnames, filenames in sorted(os.walk(root)):
-        dirnames.sort()
-        for name in sorted(dirnames + filenames):
-            path = os.path.join(dirpath, name)
-            st = os.lstat(path)
-            h.update(('%s %o\n' % (os.path.relpath(path, root), st.st_mode)).encode())
-            if stat.S_ISREG(st.st_mode):
-                with open(path, 'rb') as f:
-                    h.update(f.read())
-            elif stat.S_ISLNK(st.st_mode):
-                h.update(os.readlink(path).encode())
-    return h.hexdigest()
 
 
 def remove(path):
@@ -70,17 +44,7 @@ def plant(kind, path, target):
 class OneAtATimeTest(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix='ferrowind-alone-')
-        self.tool = os.path.join(self.root, 'tool')
-        self.outside = os.path.join(self.root, 'outside')
-        for d in ('source', 'test', 'product', 'zip'):
-            os.makedirs(os.path.join(self.tool, d))
-        os.makedirs(self.outside)
-        with open(os.path.join(self.outside, 'precious.txt'), 'wb') as f:
-            f.write(b'precious')
-        with open(os.path.join(self.tool, 'app.xml'), 'w', encoding='utf-8', newline='') as f:
-            f.write(PREVIOUS)
-        with open(os.path.join(self.tool, 'ferrowind.ini'), 'w', encoding='utf-8') as f:
-            f.write('download_address = http://update.example.com:86/\n')
+        self.tool, self.outside = make_tool_directory(self.root)
 
     def tearDown(self):
         shutil.rmtree(self.root, ignore_errors=True)

@@ -8,11 +8,9 @@ Usage: reading_test.py [--emulator RUNNER] CLI [unittest options]. The writer is
 process: under wine the Windows program shares the file with it as with any other reader
 (wine's sharing modes bind only Windows processes), so the Windows build meets the same file.
 """
-import hashlib
 import json
 import os
 import shutil
-import stat
 import subprocess
 import sys
 import tempfile
@@ -21,17 +19,11 @@ import unittest
 import zipfile
 import zlib
 
-from program_under_test import take_program
+from program_under_test import make_tool_directory, take_program, tree_hash
 
 CLI = None
 EMULATOR = None
 
-PREVIOUS = (
-    '<?xml version="1.0" encoding="UTF-8"?>\r\n'
-    '<Tidewater>\r\n<versioninfo minver="1.0" maxver="1.0">MyApp</versioninfo>\r\n'
-    '<download_server>\r\n<url>http://old/</url>\r\n</download_server>\r\n'
-    '<download_files>\r\n</download_files>\r\n<startup>\r\n</startup>\r\n</Tidewater>\r\n'
-)
 
 # Appends a block every few milliseconds until it is stopped.
 WRITER = '''
@@ -46,35 +38,10 @@ with open(sys.argv[1], 'ab', buffering=0) as f:
 SIZE = 60 << 20
 
 
-def tree_hash(root):
-    """Every entry below root, links not followed: kind, mode and content."""
-    h = hashlib.sha256()
-    for dirpath, dirnames, filenames in sorted(os.walk(root)):
-        dirnames.sort()
-        for name in sorted(dirnames + filenames):
-            path = os.path.join(dirpath, name)
-            st = os.lstat(path)
-            h.update(('%s %o\n' % (os.path.relpath(path, root), st.st_mode)).encode())
-            if stat.S_ISREG(st.st_mode):
-                with open(path, 'rb') as f:
-                    h.update(f.read())
-    return h.hexdigest()
-
-
 class ReadingTest(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix='ferrowind-reading-')
-        self.tool = os.path.join(self.root, 'tool')
-        self.outside = os.path.join(self.root, 'outside')
-        for d in ('source', 'test', 'product', 'zip'):
-            os.makedirs(os.path.join(self.tool, d))
-        os.makedirs(self.outside)
-        with open(os.path.join(self.outside, 'precious.txt'), 'wb') as f:
-            f.write(b'precious')
-        with open(os.path.join(self.tool, 'app.xml'), 'w', encoding='utf-8', newline='') as f:
-            f.write(PREVIOUS)
-        with open(os.path.join(self.tool, 'ferrowind.ini'), 'w', encoding='utf-8') as f:
-            f.write('download_address = http://update.example.com:86/\n')
+        self.tool, self.outside = make_tool_directory(self.root)
         with open(os.path.join(self.tool, 'source', 'tool.exe'), 'wb') as f:
             f.write(b'program' * 1000)
         self.growing = os.path.join(self.tool, 'source', 'growing.bin')
