@@ -474,6 +474,13 @@ int ProgressPosition(const PublishProgress& progress)
     return 0;
 }
 
+int FinishedPosition(const PublishProgress& last, bool releaseComplete)
+{
+    if (last.nFilesTotal == 0)
+        return releaseComplete ? kProgressSteps : 0;
+    return ProgressPosition(last);
+}
+
 std::string RenderNotStarted(const std::string& reason)
 {
     return "未能开始发布" + Because(reason);

@@ -28,7 +28,6 @@ struct PackJob {
     bool abandoned = false;  // the run was stopped before the archive was finished
     unsigned nPacking = 0;   // threads inside PackBlock
     unsigned nAttempt = 0;   // reads of the file begun before this one
-    std::uint64_t nBytesReported = 0;
 };
 
 // Creates the archive and its product copy, under their temporary names, and begins its
@@ -116,7 +115,7 @@ void FinishPack(PackJob& job, const PublishInputs& inputs)
 }
 
 // The files to pack, as indexes into the plans, largest first; the unchanged ones are counted.
-std::vector<std::size_t> FilesToPack(const std::vector<FilePlan>& plans, PublishProgress& state, PublishReport& report)
+std::vector<std::size_t> FilesToPack(const std::vector<FilePlan>& plans, PublishReport& report)
 {
     std::vector<std::size_t> work;
     for (std::size_t i = 0; i < plans.size(); ++i) {
@@ -126,9 +125,7 @@ std::vector<std::size_t> FilesToPack(const std::vector<FilePlan>& plans, Publish
             continue;
         }
         work.push_back(i);
-        state.nBytesTotal += plans[i].file.m_nFileSize;
     }
-    state.nFilesTotal += work.size();
     // Stable, so equal sizes keep listing order and every run schedules alike.
     std::stable_sort(work.begin(), work.end(), [&plans](std::size_t a, std::size_t b) {
         return plans[a].file.m_nFileSize > plans[b].file.m_nFileSize;
@@ -233,13 +230,8 @@ void PackPool::Tell(PackJob& job, std::uint64_t bytes, bool finished)
         fileDone(job.result);
     if (!progress)
         return;
-    const std::uint64_t size = m_plans[job.nPlan].file.m_nFileSize;
-    const std::uint64_t left = size - std::min(size, job.nBytesReported);
-    bytes = finished ? left : std::min(bytes, left);
-    job.nBytesReported += bytes;
-    m_tally.state.nBytesDone += bytes;
-    m_tally.state.nFilesDone += finished ? 1 : 0;
-    progress(m_tally.state);
+    m_tally.AddArchive(job.nPlan, bytes, finished);
+    m_tally.Tell();
 }
 
 void PackPool::Work()
@@ -335,9 +327,11 @@ void ReportResults(const std::vector<FilePlan>& plans, std::vector<PackJob>& job
 void PackFiles(const PublishInputs& inputs, const std::vector<FilePlan>& plans, ProgressTally& tally,
                PublishReport& report)
 {
-    const std::vector<std::size_t> work = FilesToPack(plans, tally.state, report);
-    if (tally.progress)
-        tally.progress(tally.state);
+    const std::vector<std::size_t> work = FilesToPack(plans, report);
+    if (tally.progress) {
+        std::lock_guard lock(tally.mutex);
+        tally.Tell();
+    }
 
     std::vector<PackJob> jobs(work.size());
     std::size_t units = 0;

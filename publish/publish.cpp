@@ -123,8 +123,7 @@ void PublishSteps(const PublishInputs& given, const CReleaseManifest& previous,
     const bool package = WritesPackage(inputs);
     if (!inputs.strFullPackageDir.empty() && !HasPackageFolder(inputs))
         report.strPackageFolderMissing = inputs.strFullPackageDir;
-    if (package)
-        CountPackage(plans, tally.state);
+    tally.Plan(plans, package);
     PackFiles(inputs, plans, tally, report);
     if (!WriteManifests(inputs, inventory, previous, report))
         return;

@@ -285,9 +285,11 @@ struct PublishProgress {
     std::uint64_t nBytesDone = 0;
     std::uint64_t nBytesTotal = 0;
 };
-// Called from worker threads, one call at a time, after each file and after each block of
-// a file large enough to be packed in blocks. When a full package is written its entries
-// count as files of their own, with their source bytes.
+// Counted in source files and their bytes, each file once: the new and changed files by their
+// archives, and when a full package is written the unchanged ones by their package entries.
+// Called from worker threads, one call at a time, after each file, each block of a file large
+// enough to be packed in blocks, and each package entry; a stopped run's last call shows what
+// was done.
 using ProgressCallback = std::function<void(const PublishProgress&)>;
 // Called for each file packed or failed as soon as it is finished, from the thread that
 // finished it, one call at a time with the progress calls and just before the one counting it.

@@ -333,8 +333,9 @@ class CliTest(unittest.TestCase):
         proc.stderr.close()
         out = shown_on_terminal.decode('utf-8').replace('\r\n', '\n')
 
-        # The full package's entries count too: three archives, then four entries of 5 MiB in all.
-        bar = r'\r\[[#.]{30}\] (\d+) / 7 files, [\d.]+ (?:bytes|KiB|MiB) / 10\.0 MiB'
+        # Each source file counts once: three by their archives, the unchanged one by its package
+        # entry, 5 MiB in all.
+        bar = r'\r\[[#.]{30}\] (\d+) / 4 files, [\d.]+ (?:bytes|KiB|MiB) / 5\.0 MiB'
         erase = '\r\x1b[K'
         draws = [(m.start(), int(m.group(1))) for m in re.finditer(bar, out)]
         self.assertTrue(draws, repr(out))

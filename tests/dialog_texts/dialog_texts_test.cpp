@@ -309,6 +309,13 @@ TEST(DialogTexts, OutcomeAndProgressCountInChinese)
     EXPECT_EQ(ProgressPosition({3, 10, 0, 0}), kProgressSteps * 3 / 10);
     EXPECT_EQ(ProgressPosition({10, 10, 6144, 6144}), kProgressSteps);
     EXPECT_EQ(ProgressPosition({}), 0);
+    // Once the run has ended the bar keeps what was done; only a run with nothing to count and
+    // a whole release stands full.
+    EXPECT_EQ(FinishedPosition({1, 3, 5000, 5307}, false), static_cast<int>(5000ull * kProgressSteps / 5307));
+    EXPECT_EQ(FinishedPosition({0, 6, 0, 6144}, false), 0);
+    EXPECT_EQ(FinishedPosition({3, 3, 5307, 5307}, true), kProgressSteps);
+    EXPECT_EQ(FinishedPosition({}, true), kProgressSteps);
+    EXPECT_EQ(FinishedPosition({}, false), 0);
     EXPECT_EQ(RenderMoreLines(4), "…（另有 4 条）");
     EXPECT_EQ(RenderNotStarted("Resource temporarily unavailable"), "未能开始发布：Resource temporarily unavailable");
 
