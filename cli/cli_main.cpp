@@ -296,6 +296,7 @@ int RunPublish(const PublishOptions& o)
     const CReleaseManifest previous = LoadAppXml(o.toolDir + platform::kPathSeparator + "app.xml");
     PublishInputs in = InputsFrom(o, previous);
     in.stopRequest = g_stopRequest;
+    in.measureArchives = g_json;  // the document records what shipped
     // A folder named on the command line is wanted: missing, it is a mistake, not a choice.
     // Said together with every other refusal, which the selection finds without touching anything.
     if (o.fullPackage && !IsFolder(*o.fullPackage)) {

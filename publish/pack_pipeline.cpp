@@ -6,6 +6,9 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
+
+#include <zlib.h>
 
 #include "file.h"
 #include "publish_inputs.h"
@@ -29,6 +32,25 @@ struct PackJob {
     unsigned nPacking = 0;   // threads inside PackBlock
     unsigned nAttempt = 0;   // reads of the file begun before this one
 };
+
+// The CRC-32 of a file's bytes; nothing when it cannot be read whole.
+std::optional<std::uint32_t> FileCrc32(const std::string& path)
+{
+    const auto file = platform::File::OpenRead(path, nullptr);
+    if (!file)
+        return std::nullopt;
+    std::vector<unsigned char> buffer(ZipWriter::kStreamBufferSize);
+    auto crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+    for (std::uint64_t at = 0;;) {
+        const auto got = file->ReadAt(buffer.data(), buffer.size(), at, nullptr);
+        if (!got)
+            return std::nullopt;
+        if (*got == 0)
+            return crc;
+        crc = static_cast<std::uint32_t>(crc32(crc, buffer.data(), static_cast<uInt>(*got)));
+        at += *got;
+    }
+}
 
 // Creates the archive and its product copy, under their temporary names, and begins its
 // entry; false when either could not be created (the result says why).
@@ -75,6 +97,11 @@ void FinishPack(PackJob& job, const PublishInputs& inputs)
     std::uint32_t code = job.writer->FinishFile();
     ZipCause cause = ZipWriter::LastErrorCause();
     const std::uint32_t closeCode = job.writer->Close();
+    if (const auto entry = job.writer->LastEntry()) {
+        result.nSourceCrc = entry->crc;
+        result.nSourceSize = entry->size;
+    }
+    result.nArchiveSize = job.writer->BytesWritten();
     job.writer.reset();
     if (code == ZipWriter::kOk && closeCode != ZipWriter::kOk) {
         code = closeCode;
@@ -99,6 +126,8 @@ void FinishPack(PackJob& job, const PublishInputs& inputs)
         return;
     }
 
+    if (inputs.measureArchives)
+        result.archiveCrc = FileCrc32(testTemporary);  // none when it cannot be read: not worth failing for
     platform::SysError error;
     if (!platform::RenameFile(testTemporary, testPath, &error)) {
         platform::RemoveFile(testTemporary);  // best effort: the failure below is what the user must see
@@ -122,6 +151,7 @@ std::vector<std::size_t> FilesToPack(const std::vector<FilePlan>& plans, Publish
         if (plans[i].decision == FileDecision::Unchanged) {
             ++report.nUnchanged;
             report.unchanged.push_back(plans[i].file.m_strFileName);
+            report.unchangedTotals.push_back({plans[i].file.m_nFileSize, plans[i].crc});
             continue;
         }
         work.push_back(i);

@@ -50,6 +50,9 @@ struct PublishInputs {
     // How a source file is examined once opened, before its first read and after its last;
     // empty: the file's own stat. Tests make a file look as if it were being written.
     SourceExaminer examineSource;
+    // Each archive made is read back for its CRC-32 (FileResult::archiveCrc), for a report
+    // that records what shipped.
+    bool measureArchives = false;
 };
 
 // The form fields a refusal can name; each front end shows its own name for them
@@ -251,6 +254,12 @@ struct FileResult {
     FileDecision decision = FileDecision::New;
     bool ok = true;
     Failure failure;  // why it failed; meaningful only when !ok
+    // Once packed: the source's bytes as its entry holds them, and the archive's own size;
+    // the archive's CRC-32 when the inputs asked for it (measureArchives).
+    std::uint64_t nSourceSize = 0;
+    std::uint32_t nSourceCrc = 0;
+    std::uint64_t nArchiveSize = 0;
+    std::optional<std::uint32_t> archiveCrc;
 };
 
 struct PublishReport {
@@ -269,6 +278,12 @@ struct PublishReport {
     std::string strPackageFolderMissing;  // the full-package folder given, which does not exist
     PackageCounts packageCounts;        // where the package's entries came from
     Compression compression = Compression::Standard;  // the engine the archives were made with
+    // Beside `unchanged`, in its order: each file's size, and its CRC-32 where its contents were checked.
+    struct SourceTotals {
+        std::uint64_t nSize = 0;
+        std::optional<std::uint32_t> crc;
+    };
+    std::vector<SourceTotals> unchangedTotals;
     bool Succeeded() const;
     // Both folders hold the whole release and app.xml: nothing failed but the full package.
     bool ReleaseComplete() const;
