@@ -35,8 +35,9 @@ struct VerifyReport {
 // Checks a publishing directory: its app.xml is missing (the folder is incomplete) or not
 // well-formed, or names an archive by anything but a plain file name (looked up nowhere), a
 // temporary file of an unfinished publish is left, or an archive is not as VerifyArchive
-// wants it (a link, folder or fifo under a name ending in ".zip" among them). An archive app.xml does not name is a note: left from an earlier
-// release on a server's folder, which is uploaded to by adding. A folder that does not exist
+// wants it (a link, folder or fifo under a name ending in ".zip" among them); a missing or
+// unsound app.xml is the first problem. Where app.xml is sound, an archive it does not name is
+// a note: left from an earlier release on a server's folder, which is uploaded to by adding. A folder that does not exist
 // is `missing`, with one problem saying so. Paths in the findings use the system's separators.
 VerifyReport VerifyPublishingDirectory(const std::string& directory, const VerifyOptions& options = {});
 
