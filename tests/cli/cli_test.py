@@ -211,6 +211,27 @@ class CliTest(unittest.TestCase):
         self.assertIn('--source', r.stderr)
         self.assertIn('relase', r.stderr)
 
+    def test_a_mistyped_command_or_option_gets_the_nearest_one(self):
+        before = snapshot(self.tool)
+        cases = [
+            (['pubish'], "unknown command 'pubish': did you mean 'publish'?"),
+            (['--json', 'verfy', 'test'], "unknown command 'verfy': did you mean 'verify'?"),
+            (['build'], "unknown command 'build': the command is one of publish, verify, promote or upload"),
+            ([], 'a command is required: publish, verify, promote or upload'),
+            (['publish', '--max-verison', '2.0'], "unknown option '--max-verison' of publish: did you mean '--max-version'?"),
+            (['publish', '--sorce=release'], "unknown option '--sorce' of publish: did you mean '--source'?"),
+            (['upload', '--dry-rn', 'test', 'server'], "unknown option '--dry-rn' of upload: did you mean '--dry-run'?"),
+            (['promote', '--codepgae', 'CP936'], "unknown option '--codepgae' of promote: did you mean '--codepage'?"),
+            # Nothing near: the library's own account.
+            (['publish', '--bogus'], 'The following argument was not expected: --bogus'),
+        ]
+        for args, said in cases:
+            with self.subTest(args=args):
+                r = self.run_cli(*args)
+                self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                self.assertEqual(r.stderr.splitlines()[0], 'ferrowind-cli: ' + said)
+        self.assertEqual(snapshot(self.tool), before)
+
     def test_the_tool_directory_as_the_source_is_refused(self):
         # Its app.xml, ferrowind.ini and lock file would be shipped as the program's files.
         before = snapshot(self.tool)

@@ -256,7 +256,7 @@ TEST(DialogTexts, OutcomeAndProgressCountInChinese)
               "上一个全压缩包“/w/zip/演示-1.0.zip”中“a.dll”、“b.exe”和“说明.txt”的数据已损坏，已改从源文件打包");
     EXPECT_EQ(RenderWarning({WarningKind::PackageNameReplaced, {"My_App-2.0.zip", "My:App-2.0.zip"}}),
               "全压缩包名为“My_App-2.0.zip”：Windows 无法用“My:App-2.0.zip”作文件名，其中 Windows 不能用的字符都换成了“_”"
-              "（app.xml 中的程序名称不变）");
+              "（app.xml 中的程序名称不变）；无需其他操作，如要自定包名，请修改程序名称");
     EXPECT_EQ(RenderWarning({WarningKind::PackageNameUnusable, {"CON.zip"}}),
               "未生成全压缩包：Windows 上不能有名为“CON.zip”的文件（设备名，或名称过长）；请修改程序名称或最高版本，"
               "或清空“全压缩包”一栏，不生成全压缩包");
