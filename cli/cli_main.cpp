@@ -811,9 +811,11 @@ int main(int argc, char** argv)
     const bool jsonAsked = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
     const std::vector<std::string> given = arguments;
     std::reverse(arguments.begin(), arguments.end());
-    const auto usageError = [jsonAsked](const std::string& message) {
+    // The help to read next: the command's own when the line names one.
+    const auto usageError = [jsonAsked](const std::string& message, const std::string& command = {}) {
         std::ostringstream err;
-        err << "ferrowind-cli: " << message << "\nRun 'ferrowind-cli --help' for usage.\n";
+        err << "ferrowind-cli: " << message << "\nRun 'ferrowind-cli " << (command.empty() ? "" : command + " ")
+            << "--help' for usage.\n";
         PrintError(err);
         if (jsonAsked)
             PrintJson(UsageErrorJson(message, kExitUsage));
@@ -844,10 +846,17 @@ int main(int argc, char** argv)
             }
             return code;
         }
-        return usageError(UsageErrorText(app, given, e));
+        // The first word that is no option names the command, as the library reads it.
+        std::string command;
+        const auto word = std::find_if(given.begin(), given.end(), [](const std::string& a) { return a.empty() || a[0] != '-'; });
+        for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+            if (word != given.end() && sub->check_name(*word))
+                command = sub->get_name();
+        }
+        return usageError(UsageErrorText(app, given, e), command);
     }
     if (o.fullPackage && o.noFullPackage)
-        return usageError("--full-package and --no-full-package exclude each other");
+        return usageError("--full-package and --no-full-package exclude each other", "publish");
     g_json = json;
     g_quiet = quiet;
     // A publish or an upload stops as the dialogs' stop does, removing its temporaries; the

@@ -230,6 +230,10 @@ class CliTest(unittest.TestCase):
                 r = self.run_cli(*args)
                 self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
                 self.assertEqual(r.stderr.splitlines()[0], 'ferrowind-cli: ' + said)
+                # The help to read next is the command's own once the command is known.
+                command = args[0] if args and args[0] in ('publish', 'verify', 'promote', 'upload') else ''
+                self.assertEqual(r.stderr.splitlines()[1],
+                                 "Run 'ferrowind-cli %s--help' for usage." % (command + ' ' if command else ''))
         self.assertEqual(snapshot(self.tool), before)
 
     def test_the_tool_directory_as_the_source_is_refused(self):
