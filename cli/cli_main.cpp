@@ -437,10 +437,13 @@ int RunVerify(const std::string& dir, VerifyOptions options, const std::string& 
         }
         options.excludePatterns = std::move(*patterns);
     }
+    options.measure = g_json;  // the document records what the folder holds
     VerifyReport report;
-    if (package)
+    if (package) {
         report.problems = VerifyFullPackage(dir, options.codePage);
-    else
+        if (auto measured = g_json ? MeasuredFile(dir) : std::nullopt)
+            report.files.push_back(std::move(*measured));
+    } else
         report = VerifyPublishingDirectory(dir, options);
     std::ostringstream err, out;
     for (const auto& p : report.problems)

@@ -412,6 +412,10 @@ std::string VerifyJson(const std::string& path, bool package, const VerifyReport
     doc["counts"] = {{"problems", report.problems.size()}, {"notes", report.notes.size()}};
     doc["problems"] = FindingsOf(report.problems);
     doc["notes"] = FindingsOf(report.notes);
+    Json files = Json::array();
+    for (const auto& f : report.files)
+        files.push_back({{"name", f.strName}, {"size", f.nSize}, {"crc32", Crc32Text(f.nCrc)}});
+    doc["files"] = std::move(files);
     return Text(doc);
 }
 

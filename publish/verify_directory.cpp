@@ -245,6 +245,17 @@ void CheckSource(const std::string& directory, const CReleaseManifest& release, 
 
 }  // namespace
 
+std::optional<VerifiedFile> MeasuredFile(const std::string& path)
+{
+    if (verify::NotRegularFileProblem(path))
+        return std::nullopt;  // never read through
+    VerifiedFile measured{std::string(verify::NameOf(path)), 0, 0};
+    std::string ignored;
+    if (!FileCrc(path, measured.nCrc, measured.nSize, ignored))
+        return std::nullopt;
+    return measured;
+}
+
 VerifyReport VerifyPublishingDirectory(const std::string& given, const VerifyOptions& options)
 {
     VerifyReport report;
@@ -259,6 +270,8 @@ VerifyReport VerifyPublishingDirectory(const std::string& given, const VerifyOpt
     // Said first: without a sound app.xml the folder holds no release, and no archive in it is
     // left from an earlier one.
     const bool manifestSound = CheckManifest(manifestPath, problems);
+    if (auto measured = options.measure ? MeasuredFile(manifestPath) : std::nullopt)
+        report.files.push_back(std::move(*measured));
     const CReleaseManifest release = LoadAppXml(manifestPath);
     std::unordered_set<std::string> named;
     for (const auto& entry : release.m_arrZipFile) {
@@ -302,6 +315,8 @@ VerifyReport VerifyPublishingDirectory(const std::string& given, const VerifyOpt
             continue;
         auto found = VerifyArchive(file.m_strFilePath, options.codePage);
         problems.insert(problems.end(), found.begin(), found.end());
+        if (auto measured = options.measure ? MeasuredFile(file.m_strFilePath) : std::nullopt)
+            report.files.push_back(std::move(*measured));
         if (manifestSound && !named.count(name))
             report.notes.push_back({K::NotNamedInAppXml, file.m_strFilePath, {}});
     }

@@ -240,6 +240,20 @@ class JsonTest(unittest.TestCase):
                 continue
             self.assertEqual(f['size'], os.path.getsize(os.path.join(tool, 'source', f['file'])), f['file'])
 
+        # verify records what the folder holds, and a full package what it is.
+        v = self.run_cli(tool, 'verify', '--json', 'TOOL/product')
+        self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
+        held = json.loads(v.stdout)['files']
+        self.assertEqual(sorted(f['name'] for f in held),
+                         sorted(n for n in os.listdir(os.path.join(tool, 'product')) if n == 'app.xml' or n.endswith('.zip')))
+        for f in held:
+            self.assertEqual((f['size'], f['crc32']), whole(os.path.join(tool, 'product', f['name'])), f['name'])
+        [package] = [n for n in os.listdir(os.path.join(tool, 'zip')) if n.endswith('.zip')]
+        p = self.run_cli(tool, 'verify', '--json', 'TOOL/zip/' + package)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        self.assertEqual([(f['name'], f['size'], f['crc32']) for f in json.loads(p.stdout)['files']],
+                         [(package, *whole(os.path.join(tool, 'zip', package)))])
+
         # A first release uploads whole: every archive and app.xml, as they are on the server.
         tool = self.workspace()
         os.remove(os.path.join(tool, 'app.xml'))
