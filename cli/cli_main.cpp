@@ -508,8 +508,16 @@ int RunPromote(const std::string& toolDir, const std::optional<std::string>& pro
     const int status = result.outcome == PromoteOutcome::Refused  ? kExitUsage
                        : result.outcome == PromoteOutcome::Failed ? kExitFailed
                                                                   : kExitOk;
-    if (g_json)
-        PrintJson(PromoteJson(result, toolManifest, productManifest, status));
+    if (!g_json)
+        return status;
+    std::vector<VerifiedFile> files;
+    if (result.outcome == PromoteOutcome::Promoted || result.outcome == PromoteOutcome::AlreadyPromoted) {
+        for (const std::string& path : {toolManifest, result.strKept}) {
+            if (auto measured = path.empty() ? std::nullopt : MeasuredFile(path))
+                files.push_back(std::move(*measured));
+        }
+    }
+    PrintJson(PromoteJson(result, toolManifest, productManifest, status, files));
     return status;
 }
 

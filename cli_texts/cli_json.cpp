@@ -252,6 +252,14 @@ void AddTotals(Json& one, std::optional<std::uint64_t> size, std::optional<std::
     one["archive_crc32"] = Crc32Of(archiveCrc);
 }
 
+Json FilesMeasured(const std::vector<VerifiedFile>& measured)
+{
+    Json files = Json::array();
+    for (const auto& f : measured)
+        files.push_back({{"name", f.strName}, {"size", f.nSize}, {"crc32", Crc32Text(f.nCrc)}});
+    return files;
+}
+
 // The excluded files and the removed archives, which nothing packs.
 void AddOthers(Json& files, const std::vector<std::string>& excluded, const std::vector<std::string>& removed)
 {
@@ -412,15 +420,12 @@ std::string VerifyJson(const std::string& path, bool package, const VerifyReport
     doc["counts"] = {{"problems", report.problems.size()}, {"notes", report.notes.size()}};
     doc["problems"] = FindingsOf(report.problems);
     doc["notes"] = FindingsOf(report.notes);
-    Json files = Json::array();
-    for (const auto& f : report.files)
-        files.push_back({{"name", f.strName}, {"size", f.nSize}, {"crc32", Crc32Text(f.nCrc)}});
-    doc["files"] = std::move(files);
+    doc["files"] = FilesMeasured(report.files);
     return Text(doc);
 }
 
 std::string PromoteJson(const PromoteResult& result, const std::string& toolManifest,
-                        const std::string& productManifest, int exitStatus)
+                        const std::string& productManifest, int exitStatus, const std::vector<VerifiedFile>& files)
 {
     Json doc = Start("promote", PromoteId(result.outcome), exitStatus);
     doc["product_app_xml"] = productManifest;
@@ -435,6 +440,7 @@ std::string PromoteJson(const PromoteResult& result, const std::string& toolMani
                           {"message", PromoteFailureText(*result.failure)}};
     doc["problems"] = FindingsOf(result.problems);
     doc["notes"] = FindingsOf(result.notes);
+    doc["files"] = FilesMeasured(files);
     return Text(doc);
 }
 

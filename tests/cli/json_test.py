@@ -254,6 +254,12 @@ class JsonTest(unittest.TestCase):
         self.assertEqual([(f['name'], f['size'], f['crc32']) for f in json.loads(p.stdout)['files']],
                          [(package, *whole(os.path.join(tool, 'zip', package)))])
 
+        # promote records the tool directory's app.xml it made, and the copy it kept.
+        m = self.run_cli(tool, 'promote', '--json')
+        self.assertEqual(m.returncode, 0, m.stdout + m.stderr)
+        self.assertEqual([(f['name'], f['size'], f['crc32']) for f in json.loads(m.stdout)['files']],
+                         [(name, *whole(os.path.join(tool, name))) for name in ('app.xml', 'app.xml.previous')])
+
         # A first release uploads whole: every archive and app.xml, as they are on the server.
         tool = self.workspace()
         os.remove(os.path.join(tool, 'app.xml'))
