@@ -273,6 +273,7 @@ void CFerrowindDlg::OnPublish()
     m_stop = false;
     m_task = Task::Publish;
     SetBusy(true);
+    m_lastProgress = {};
     m_progress->setValue(0);
     m_progress->setFormat(QString());
     m_progress->show();
@@ -382,6 +383,7 @@ void CFerrowindDlg::OnTaskFinished(const QStringList& lines)
 
 void CFerrowindDlg::OnPublishProgress(const PublishProgress& progress)
 {
+    m_lastProgress = progress;
     m_progress->setValue(ProgressPosition(progress));
     m_progress->setFormat(FromUtf8(RenderProgress(progress)));
 }
@@ -407,7 +409,7 @@ void CFerrowindDlg::OnPublishFinished(const PublishReport& report, const QString
         }
     } else {
         m_rereadUnsaid = false;
-        m_progress->setValue(kProgressSteps);
+        m_progress->setValue(FinishedPosition(m_lastProgress, report.ReleaseComplete()));
         QString outcome = FromUtf8(RenderOutcome(report));
         for (const QString& clause : clauses)
             outcome += QStringLiteral("；") + clause;

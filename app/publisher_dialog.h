@@ -125,6 +125,7 @@ private:
     QPushButton* m_btnVerify = nullptr;
     QPushButton* m_btnPromote = nullptr;
     QProgressBar* m_progress = nullptr;
+    PublishProgress m_lastProgress;  // of the publish under way or last ended
     QPlainTextEdit* m_outcome = nullptr;  // every line of the last outcome, scrolling
     QAction* m_aboutAction = nullptr;
     QPointer<QWidget> m_focusBeforePublish;

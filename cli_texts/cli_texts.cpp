@@ -193,7 +193,8 @@ std::string WarningText(const Warning& w)
                ", which is no plain file name: that entry is ignored, and no file is paired with it";
     case WarningKind::PackageNameReplaced:
         return "the full package is named " + name(0) + ": Windows cannot hold " + name(1) +
-               " as a file name, so each character it cannot hold became \"_\" (app.xml keeps the program name)";
+               " as a file name, so each character it cannot hold became \"_\" (app.xml keeps the program name); "
+               "nothing else is needed, or change the program name for a package name of your own";
     case WarningKind::PackageNameUnusable:
         return "no full package: Windows cannot have a file named " + name(0) +
                " (a device name, or too long); change the program name or the maximum version, or give "

@@ -364,7 +364,8 @@ std::string RenderWarning(const Warning& w)
         return "上一版的 app.xml 列出的压缩包" + name(0) + "不是普通文件名：已忽略该项，没有文件与它配对";
     case WarningKind::PackageNameReplaced:
         return "全压缩包名为" + name(0) + "：Windows 无法用" + name(1) +
-               "作文件名，其中 Windows 不能用的字符都换成了“_”（app.xml 中的程序名称不变）";
+               "作文件名，其中 Windows 不能用的字符都换成了“_”（app.xml 中的程序名称不变）；无需其他操作，"
+               "如要自定包名，请修改程序名称";
     case WarningKind::PackageNameUnusable:
         return "未生成全压缩包：Windows 上不能有名为" + name(0) +
                "的文件（设备名，或名称过长）；请修改程序名称或最高版本，或清空“全压缩包”一栏，不生成全压缩包";
@@ -475,6 +476,13 @@ int ProgressPosition(const PublishProgress& progress)
     if (progress.nFilesTotal > 0)
         return static_cast<int>(progress.nFilesDone * kProgressSteps / progress.nFilesTotal);
     return 0;
+}
+
+int FinishedPosition(const PublishProgress& last, bool releaseComplete)
+{
+    if (last.nFilesTotal == 0)
+        return releaseComplete ? kProgressSteps : 0;
+    return ProgressPosition(last);
 }
 
 std::string RenderNotStarted(const std::string& reason)

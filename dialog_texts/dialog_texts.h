@@ -107,6 +107,9 @@ std::string RenderProgress(const PublishProgress& progress);
 // Where a progress bar of 0 to kProgressSteps stands: by bytes, by files when there are none.
 inline constexpr int kProgressSteps = 1000;
 int ProgressPosition(const PublishProgress& progress);
+// Where the bar stands once a publish has ended: at what its last progress counted, so a stopped
+// or failed run shows what was done; full when there was nothing to count and the release is complete.
+int FinishedPosition(const PublishProgress& last, bool releaseComplete);
 
 // A publish that could not be started, with the system's reason.
 std::string RenderNotStarted(const std::string& reason);

@@ -112,6 +112,15 @@ void PublishSteps(const PublishInputs& given, const CReleaseManifest& previous,
     PublishLock lock;
     if (!TakeLock(inputs, lock, report))
         return;
+    // An upload marks a server folder before it locks it: one marked since the checks is
+    // refused now, under the lock, before anything is cleared.
+    for (const auto& [field, dir] : {std::pair{PublishField::TestDir, &inputs.strTestDir},
+                                     std::pair{PublishField::ProductDir, &inputs.strProductDir}}) {
+        if (auto server = CheckNoServerFolder(field, *dir)) {
+            report.refusals.push_back(std::move(*server));
+            return;
+        }
+    }
     const std::vector<CLocalFileInfo> inventory = std::move(selection.files);
     ReleasePlan plan = PlanRelease(inputs, inventory, previous);
     if (!ReportPlan(plan, report))
@@ -128,8 +137,7 @@ void PublishSteps(const PublishInputs& given, const CReleaseManifest& previous,
     const bool package = WritesPackage(inputs);
     if (!inputs.strFullPackageDir.empty() && !HasPackageFolder(inputs))
         report.strPackageFolderMissing = inputs.strFullPackageDir;
-    if (package)
-        CountPackage(plans, tally.state);
+    tally.Plan(plans, package);
     PackFiles(inputs, plans, tally, report);
     if (!WriteManifests(inputs, inventory, previous, report))
         return;

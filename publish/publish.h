@@ -50,6 +50,9 @@ struct PublishInputs {
     // How a source file is examined once opened, before its first read and after its last;
     // empty: the file's own stat. Tests make a file look as if it were being written.
     SourceExaminer examineSource;
+    // Each archive made is read back for its CRC-32 (FileResult::archiveCrc), for a report
+    // that records what shipped.
+    bool measureArchives = false;
 };
 
 // The form fields a refusal can name; each front end shows its own name for them
@@ -254,6 +257,12 @@ struct FileResult {
     FileDecision decision = FileDecision::New;
     bool ok = true;
     Failure failure;  // why it failed; meaningful only when !ok
+    // Once packed: the source's bytes as its entry holds them, and the archive's own size;
+    // the archive's CRC-32 when the inputs asked for it (measureArchives).
+    std::uint64_t nSourceSize = 0;
+    std::uint32_t nSourceCrc = 0;
+    std::uint64_t nArchiveSize = 0;
+    std::optional<std::uint32_t> archiveCrc;
 };
 
 struct PublishReport {
@@ -272,6 +281,12 @@ struct PublishReport {
     std::string strPackageFolderMissing;  // the full-package folder given, which does not exist
     PackageCounts packageCounts;        // where the package's entries came from
     Compression compression = Compression::Standard;  // the engine the archives were made with
+    // Beside `unchanged`, in its order: each file's size, and its CRC-32 where its contents were checked.
+    struct SourceTotals {
+        std::uint64_t nSize = 0;
+        std::optional<std::uint32_t> crc;
+    };
+    std::vector<SourceTotals> unchangedTotals;
     bool Succeeded() const;
     // Both folders hold the whole release and app.xml: nothing failed but the full package.
     bool ReleaseComplete() const;
@@ -290,9 +305,11 @@ struct PublishProgress {
     std::uint64_t nBytesDone = 0;
     std::uint64_t nBytesTotal = 0;
 };
-// Called from worker threads, one call at a time, after each file and after each block of
-// a file large enough to be packed in blocks. When a full package is written its entries
-// count as files of their own, with their source bytes.
+// Counted in source files and their bytes, each file once: the new and changed files by their
+// archives, and when a full package is written the unchanged ones by their package entries.
+// Called from worker threads, one call at a time, after each file, each block of a file large
+// enough to be packed in blocks, and each package entry; a stopped run's last call shows what
+// was done.
 using ProgressCallback = std::function<void(const PublishProgress&)>;
 // Called for each file packed or failed as soon as it is finished, from the thread that
 // finished it, one call at a time with the progress calls and just before the one counting it.

@@ -105,8 +105,10 @@ FolderState StateOf(const std::string& folder)
 {
     platform::SysError ignored;  // unreadable now, it differs from the state verified
     FolderState state{platform::ReadWholeFile(Join(folder, "app.xml"), &ignored), ListFiles(folder)};
-    // The lock this upload creates is no change to the release.
-    std::erase_if(state.files, [](const CLocalFileInfo& f) { return f.m_strFileName == kLockFileName; });
+    // The mark and lock this upload creates are no change to the release.
+    std::erase_if(state.files, [](const CLocalFileInfo& f) {
+        return f.m_strFileName == kLockFileName || f.m_strFileName == kServerMarkName;
+    });
     return state;
 }
 
@@ -248,24 +250,45 @@ std::string ToolDirectoryAbove(const std::string& folder)
     }
 }
 
-std::optional<UploadRefusal> LockUpload(const std::string& folder, const std::string& dest, PublishLock& lock)
+std::optional<UploadRefusal> RefusalOf(const std::optional<Refusal>& busy)
 {
-    // Locked each on its own (no tool directory standing for the rest): a publish whose tool
-    // directory holds `folder` takes the one above, one whose test or product folder it is
-    // takes its own, and another upload into `dest` takes that. The tool directory first, as
-    // a publish takes it: a lock refused there leaves no lock file behind in the folders.
-    std::vector<LockedFolder> places;
-    if (const std::string above = ToolDirectoryAbove(folder); !above.empty())
-        places.push_back({PublishField::ToolDir, above});
-    places.push_back({PublishField::TestDir, folder});
-    places.push_back({PublishField::ProductDir, dest});
-    auto busy = TakePublishLock({}, places, lock);
     if (!busy)
         return std::nullopt;
     const UploadRefusalKind kind = busy->kind == RefusalKind::PublishRunning  ? UploadRefusalKind::Busy
                                    : busy->kind == RefusalKind::LockFileIsLink ? UploadRefusalKind::LockFileIsLink
                                                                                : UploadRefusalKind::LockNotTaken;
     return UploadRefusal{kind, busy->names, {}};
+}
+
+// The locks of the folders, each on its own (no tool directory standing for the rest): a
+// publish whose tool directory holds `folder` takes the one above, one whose test or product
+// folder it is takes its own; those above `dest`, and a lock file an earlier upload left in
+// `dest`, as such an upload takes it. The tool directory first, as a publish takes it: a lock
+// refused there leaves no lock file behind in the folders, and none is made in `dest`.
+std::optional<UploadRefusal> LockFolders(const std::string& folder, const std::string& dest, PublishLock& lock)
+{
+    std::vector<LockedFolder> places;
+    if (const std::string above = ToolDirectoryAbove(folder); !above.empty())
+        places.push_back({PublishField::ToolDir, above});
+    places.push_back({PublishField::TestDir, folder});
+    places.push_back({PublishField::ProductDir, dest, {}, LockedFolder::Reach::Above});
+    if (platform::Stat(Join(dest, std::string(kLockFileName))))
+        places.push_back({PublishField::ProductDir, dest, {}, LockedFolder::Reach::Own});
+    return RefusalOf(TakePublishLock({}, places, lock));
+}
+
+// The destination's own lock, added to `lock`: another upload into it takes its mark, which is
+// there already (a lock file of its own would be one more file the web server serves).
+std::optional<UploadRefusal> LockDestination(const std::string& dest, PublishLock& lock)
+{
+    const std::vector<LockedFolder> places{
+        {PublishField::ProductDir, dest, std::string(kServerMarkName), LockedFolder::Reach::Own}};
+    PublishLock more;
+    if (auto busy = RefusalOf(TakePublishLock({}, places, more)))
+        return busy;
+    for (auto& held : more.held)
+        lock.held.push_back(std::move(held));
+    return std::nullopt;
 }
 
 bool Stopping(const std::atomic<bool>* stop)
@@ -518,7 +541,16 @@ UploadReport Upload(const std::string& folder, const std::string& dest, const Up
         return report;
     PublishLock lock;
     if (!dryRun) {
-        if (auto busy = LockUpload(folder, dest, lock)) {
+        if (auto busy = LockFolders(folder, dest, lock)) {
+            report.refusals.push_back(std::move(*busy));
+            return report;
+        }
+        // Made before its lock is taken, with its text: the lock would make it empty. A
+        // publish that checked before it was there finds it under its own lock and refuses.
+        report.markFailure = MarkServerFolder(dest);
+        if (report.markFailure)
+            return report;
+        if (auto busy = LockDestination(dest, lock)) {
             report.refusals.push_back(std::move(*busy));
             return report;
         }
@@ -537,11 +569,6 @@ UploadReport Upload(const std::string& folder, const std::string& dest, const Up
         platform::SysError ignored;  // one that stays is a note of verify's
         if (dryRun || platform::RemoveFile(Join(dest, name), &ignored))
             report.removedTemporaries.push_back(std::move(name));
-    }
-    if (!dryRun) {
-        report.markFailure = MarkServerFolder(dest);
-        if (report.markFailure)
-            return report;
     }
     bool allPlaced = true;
     for (const auto& name : ArchivesOf(folder)) {

@@ -67,6 +67,7 @@ PublishOutcome RunPublish(const PublishForm& form, const std::string& toolDir,
             outcome.lines.push_back(RenderRefusal(r));
         return outcome;
     }
+    outcome.releaseComplete = report.ReleaseComplete();
     std::string line = RenderOutcome(report);
     if (form.previousReread)
         line += "；" + RenderPreviousReleaseReread();

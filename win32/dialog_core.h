@@ -54,6 +54,7 @@ struct PublishStatus {
 struct PublishOutcome {
     std::optional<std::string> strRefusal;  // every refusal, one a line; set when nothing was touched
     std::vector<std::string> lines;         // the outcome line first, then every failure
+    bool releaseComplete = false;           // both folders hold the whole release and app.xml
 };
 
 // Runs a whole publish on the calling thread, the tool directory's missing default folders

@@ -285,9 +285,11 @@ private:
     {
         m_worker.join();
         PublishOutcome outcome;
+        PublishStatus last;
         {
             const std::lock_guard lock(m_mutex);
             outcome = std::move(m_outcome);
+            last = m_status;
         }
         SetPublishing(false);
 
@@ -301,7 +303,7 @@ private:
                 MessageBoxW(m_hWnd, Widen(*outcome.strRefusal).c_str(),
                             Widen(DialogText(DialogTextId::Caption)).c_str(), MB_OK | MB_ICONWARNING);
         } else {
-            SendMessageW(bar, PBM_SETPOS, kProgressSteps, 0);
+            SendMessageW(bar, PBM_SETPOS, FinishedPosition(ToProgress(last), outcome.releaseComplete), 0);
             ShowOutcome(outcome.lines);
         }
 

@@ -181,6 +181,9 @@ SysError ErrorOf(DWORD code) {
                                 message.back() == '.'))
         message.pop_back();
     if (message.empty()) message = "error " + std::to_string(code);
+    // Another program has the file open without sharing it: only closing that program helps.
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
+        message += " (close the program that has the file open, then try again)";
     return {static_cast<int>(code), message};
 }
 

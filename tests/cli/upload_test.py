@@ -159,6 +159,10 @@ class UploadTest(unittest.TestCase):
                     self.assertEqual(after.get(name, 'gone'), data, name)
                 if status == 0 and 'app.xml' in before:
                     self.assertEqual(after['app.xml.previous'], before['app.xml'])
+                # The mark, with the words that say what it is, is the upload's lock: no empty lock
+                # file for the web server to serve.
+                self.assertNotIn('ferrowind.lock', after)
+                self.assertTrue(after['ferrowind.server'].startswith(b"This folder is a release server's folder"))
                 self.assert_no_temporaries()
 
     def test_a_second_upload_copies_nothing(self):
@@ -194,16 +198,20 @@ class UploadTest(unittest.TestCase):
     def test_posix_a_publish_or_an_upload_holding_the_folders_refuses(self):
         if EMULATOR is not None:
             self.skipTest('Linux only: the lock is held here with flock')
-        # The tool directory's lock is a publish of it; the server folder's, another upload there.
-        for holder in (self.tool, self.server):
-            with self.subTest(holder), open(os.path.join(holder, 'ferrowind.lock'), 'a') as lock:
+        # The tool directory's lock is a publish of it; the server folder's mark, another upload
+        # there; a lock file an earlier upload left in the server folder, such an upload.
+        for holder, name in ((self.tool, 'ferrowind.lock'), (self.server, 'ferrowind.server'),
+                             (self.server, 'ferrowind.lock')):
+            with self.subTest(name), open(os.path.join(holder, name), 'a') as lock:
                 fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
                 before = snapshot(self.server)
                 r = self.upload()
                 self.assertEqual(r.returncode, 2, r.stdout)
                 self.assertIn('another upload, publish or promote is running there', r.stderr)
-                self.assertIn(os.path.join(holder, 'ferrowind.lock'), r.stderr)
+                self.assertIn(os.path.join(holder, name), r.stderr)
                 self.assertEqual(snapshot(self.server), before)
+            if name == 'ferrowind.server':
+                os.remove(os.path.join(holder, name))  # an empty mark is still one; the next upload writes it
         # Released, the same upload goes ahead.
         self.assertEqual(self.upload().returncode, 0)
 

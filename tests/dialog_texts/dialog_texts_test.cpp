@@ -257,7 +257,7 @@ TEST(DialogTexts, OutcomeAndProgressCountInChinese)
               "上一个全压缩包“/w/zip/演示-1.0.zip”中“a.dll”、“b.exe”和“说明.txt”的数据已损坏，已改从源文件打包");
     EXPECT_EQ(RenderWarning({WarningKind::PackageNameReplaced, {"My_App-2.0.zip", "My:App-2.0.zip"}}),
               "全压缩包名为“My_App-2.0.zip”：Windows 无法用“My:App-2.0.zip”作文件名，其中 Windows 不能用的字符都换成了“_”"
-              "（app.xml 中的程序名称不变）");
+              "（app.xml 中的程序名称不变）；无需其他操作，如要自定包名，请修改程序名称");
     EXPECT_EQ(RenderWarning({WarningKind::PackageNameUnusable, {"CON.zip"}}),
               "未生成全压缩包：Windows 上不能有名为“CON.zip”的文件（设备名，或名称过长）；请修改程序名称或最高版本，"
               "或清空“全压缩包”一栏，不生成全压缩包");
@@ -310,6 +310,13 @@ TEST(DialogTexts, OutcomeAndProgressCountInChinese)
     EXPECT_EQ(ProgressPosition({3, 10, 0, 0}), kProgressSteps * 3 / 10);
     EXPECT_EQ(ProgressPosition({10, 10, 6144, 6144}), kProgressSteps);
     EXPECT_EQ(ProgressPosition({}), 0);
+    // Once the run has ended the bar keeps what was done; only a run with nothing to count and
+    // a whole release stands full.
+    EXPECT_EQ(FinishedPosition({1, 3, 5000, 5307}, false), static_cast<int>(5000ull * kProgressSteps / 5307));
+    EXPECT_EQ(FinishedPosition({0, 6, 0, 6144}, false), 0);
+    EXPECT_EQ(FinishedPosition({3, 3, 5307, 5307}, true), kProgressSteps);
+    EXPECT_EQ(FinishedPosition({}, true), kProgressSteps);
+    EXPECT_EQ(FinishedPosition({}, false), 0);
     EXPECT_EQ(RenderMoreLines(4), "…（另有 4 条）");
     EXPECT_EQ(RenderNotStarted("Resource temporarily unavailable"), "未能开始发布：Resource temporarily unavailable");
 

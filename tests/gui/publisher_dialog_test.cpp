@@ -435,7 +435,7 @@ TEST_F(PublishFromDialogTest, FullPackageFieldEmptyMissingAndValid)
          {"full.zip"}, QStringLiteral("3 / 3 个文件，68.4 KiB / 68.4 KiB")},
         {QString::fromStdString((m_dir / "zip").string()),
          base + QStringLiteral("，全压缩包“演示程序 & Co-2.0.7.zip”"),
-         {"full.zip", "演示程序 & Co-2.0.7.zip"}, QStringLiteral("6 / 6 个文件，136.8 KiB / 136.8 KiB")},
+         {"full.zip", "演示程序 & Co-2.0.7.zip"}, QStringLiteral("3 / 3 个文件，68.4 KiB / 68.4 KiB")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field.toStdString());
@@ -550,6 +550,13 @@ TEST_F(StopFromDialogTest, CancelOrCloseDuringAPublishAsksWhetherToStop)
         } else {
             EXPECT_TRUE(outcome.startsWith(QStringLiteral("发布完成：已生成 11 个压缩包，0 个文件无改动，0 个失败"))) << outcome.toStdString();
         }
+        // The bar and its words show what was done: a stopped run's bar is not full.
+        const auto* bar = Control<QProgressBar>(dlg, "progress");
+        const QString counted = bar->format().section(QStringLiteral(" 个文件"), 0, 0);
+        const int done = counted.section(QStringLiteral(" / "), 0, 0).toInt();
+        EXPECT_EQ(counted.section(QStringLiteral(" / "), 1), QStringLiteral("11")) << bar->format().toStdString();
+        EXPECT_EQ(done == 11, !c.stopped) << bar->format().toStdString();
+        EXPECT_EQ(bar->value() == bar->maximum(), !c.stopped) << bar->value();
         for (const auto& name : Listing(m_dir / "test"))
             EXPECT_EQ(name.find("~ferrowind"), std::string::npos) << name;
     }

@@ -605,6 +605,8 @@ TEST_F(WindowsStopTest, CancelOrCloseDuringAPublishAsksWhetherToStop)
     for (const char* channel : {"test", "product"})
         EXPECT_FALSE(fs::exists(m_workspace.Dir() / channel / "app.xml")) << channel;
     EXPECT_EQ(Contents(m_workspace.Dir() / "zip").size(), 0u);
+    // The bar shows what was done, not a full bar under a stopped run.
+    EXPECT_LT(SendMessageW(dlg.Item(kProgress), 0x0408 /* PBM_GETPOS */, 0, 0), 1000);
 
     dlg.Click(kPublish);
     PostMessageW(dlg.Window(), WM_CLOSE, 0, 0);
