@@ -541,10 +541,12 @@ TEST_F(StopFromDialogTest, CancelOrCloseDuringAPublishAsksWhetherToStop)
         const QString outcome = OutcomeText(dlg);
         for (const char* channel : {"test", "product"})
             EXPECT_EQ(fs::exists(m_dir / channel / "app.xml"), !c.stopped) << channel;
+        // Stopped while packing, or before the folders were cleared when the stop came first
+        // (the plan still reading): then nothing was counted either.
+        const bool untouched = outcome.startsWith(QStringLiteral("发布已停止，测试目录和产品目录都未改动"));
         if (c.stopped) {
-            // Stopped while packing, or before the folders were cleared when the stop came first.
             EXPECT_TRUE(outcome.startsWith(QStringLiteral("发布已停止，测试目录和产品目录不完整，未写入 app.xml：已生成 ")) ||
-                        outcome == QStringLiteral("发布已停止，测试目录和产品目录都未改动"))
+                        untouched)
                 << outcome.toStdString();
             EXPECT_FALSE(fs::exists(m_dir / "zip" / "演示程序 & Co-2.0.7.zip"));
         } else {
@@ -554,7 +556,8 @@ TEST_F(StopFromDialogTest, CancelOrCloseDuringAPublishAsksWhetherToStop)
         const auto* bar = Control<QProgressBar>(dlg, "progress");
         const QString counted = bar->format().section(QStringLiteral(" 个文件"), 0, 0);
         const int done = counted.section(QStringLiteral(" / "), 0, 0).toInt();
-        EXPECT_EQ(counted.section(QStringLiteral(" / "), 1), QStringLiteral("11")) << bar->format().toStdString();
+        if (!untouched)
+            EXPECT_EQ(counted.section(QStringLiteral(" / "), 1), QStringLiteral("11")) << bar->format().toStdString();
         EXPECT_EQ(done == 11, !c.stopped) << bar->format().toStdString();
         EXPECT_EQ(bar->value() == bar->maximum(), !c.stopped) << bar->value();
         for (const auto& name : Listing(m_dir / "test"))

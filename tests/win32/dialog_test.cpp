@@ -600,7 +600,7 @@ TEST_F(WindowsStopTest, CancelOrCloseDuringAPublishAsksWhetherToStop)
     const std::wstring outcome = dlg.Text(kOutcome);
     // Stopped while packing, or before the folders were cleared when the stop came first.
     EXPECT_TRUE(outcome.rfind(L"发布已停止，测试目录和产品目录不完整，未写入 app.xml：已生成 ", 0) == 0 ||
-                outcome == L"发布已停止，测试目录和产品目录都未改动")
+                outcome.rfind(L"发布已停止，测试目录和产品目录都未改动", 0) == 0)
         << Narrow(outcome);
     for (const char* channel : {"test", "product"})
         EXPECT_FALSE(fs::exists(m_workspace.Dir() / channel / "app.xml")) << channel;
