@@ -256,11 +256,13 @@ VerifyReport VerifyPublishingDirectory(const std::string& given, const VerifyOpt
     CheckManifest(manifestPath, problems);
     const CReleaseManifest release = LoadAppXml(manifestPath);
     std::unordered_set<std::string> named;
+    std::unordered_set<std::string> namedInFolder;  // as this system's folders compare names
     for (const auto& entry : release.m_arrZipFile) {
         // An archive name is a file name in this folder: "../x.zip" or "C:x.zip" would have
         // the updater, an upload or a check look elsewhere.
         if (named.insert(entry.m_strName).second && !IsUsableFileName(entry.m_strName))
             problems.push_back({K::ManifestArchiveNameUnusable, manifestPath, {entry.m_strName}});
+        namedInFolder.insert(FolderKey(entry.m_strName));
     }
     if (options.complete)
         CheckComplete(directory, release, problems);
@@ -297,7 +299,7 @@ VerifyReport VerifyPublishingDirectory(const std::string& given, const VerifyOpt
             continue;
         auto found = VerifyArchive(file.m_strFilePath, options.codePage);
         problems.insert(problems.end(), found.begin(), found.end());
-        if (!named.count(name))
+        if (!namedInFolder.count(FolderKey(name)))
             report.notes.push_back({K::NotNamedInAppXml, file.m_strFilePath, {}});
     }
     return report;

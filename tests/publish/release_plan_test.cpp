@@ -66,6 +66,7 @@ TEST(ReleasePlan, ContentDifferingFromThePreviousPackageIsPacked)
         const char* what;
         void (*change)(Released&);
         const char* file;  // the file packed for its content
+        const char* before = nullptr;  // the name the package records for its archive, when another
     };
     const Case cases[] = {
         {"restored from an older backup",
@@ -78,7 +79,7 @@ TEST(ReleasePlan, ContentDifferingFromThePreviousPackageIsPacked)
          [](Released& w) {
              std::filesystem::rename(w.tool + "/source/tool.exe", w.tool + "/source/tool.bin");
          },
-         "tool.bin"},
+         "tool.bin", "tool.exe"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -89,9 +90,14 @@ TEST(ReleasePlan, ContentDifferingFromThePreviousPackageIsPacked)
         EXPECT_EQ(plan.contents.strPath, w.zip + platform::kPathSeparator + "Demo-2.0.zip");
         EXPECT_EQ(DecisionOf(plan, c.file), FileDecision::Content);
         EXPECT_EQ(DecisionOf(plan, "keep.txt"), FileDecision::Unchanged);
-        ASSERT_EQ(plan.warnings.size(), 1u);
+        ASSERT_EQ(plan.warnings.size(), c.before ? 2u : 1u);
         EXPECT_EQ(plan.warnings[0].kind, WarningKind::ContentNotNewer);
         EXPECT_EQ(plan.warnings[0].names.at(0), c.file);
+        // The archive keeps its name, so clients are never told the old file left.
+        if (c.before) {
+            EXPECT_EQ(plan.warnings[1].kind, WarningKind::RenameKeepsOldFile);
+            EXPECT_EQ(plan.warnings[1].names, (std::vector<std::string>{c.file, "tool.zip", c.before}));
+        }
         EXPECT_TRUE(plan.refusals.empty());
         EXPECT_TRUE(plan.removed.empty());
 
