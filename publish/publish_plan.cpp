@@ -101,8 +101,13 @@ void CheckContents(const ReleaseRecord& record, const std::string& codePage, uns
         const auto it = byKey.find(std::string(MatchKey(name)));
         const bool same = file.crc && !name.empty() && it != byKey.end() && it->second->name == name &&
                           it->second->size == file.file.m_nFileSize && it->second->crc == *file.crc;
-        if (same)
+        if (same) {
+            // Set back with the bytes kept: app.xml records the file's own time, so the
+            // archive must carry it too, or the server's copy reads as another build forever.
+            if (file.file.m_strLastWriteTime != file.strPreviousTime)
+                file.decision = FileDecision::Changed;
             continue;
+        }
         file.decision = FileDecision::Content;
         // Unread, nothing is known to differ: packing it says what is wrong with the file.
         if (!file.crc)

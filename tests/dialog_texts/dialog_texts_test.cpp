@@ -70,7 +70,7 @@ TEST(DialogTexts, RefusalsNameTheFieldAndFillInWhatTheyHold)
          "工具目录：“/w/exclude.txt”第 2 行既不是 UTF-8，也不是带字节顺序标记的 UTF-16；请将该文件保存为 UTF-8"},
         {{RefusalKind::BadSetting, PublishField::ToolDir, {"/w/ferrowind.ini", "3", "[server]"}},
          "工具目录：“/w/ferrowind.ini”第 3 行“[server]”不是有效的设置：该文件只能有 download_address、test_url、"
-         "product_url 和 compression（各一次，写作“键 = 值”，可放在 [ferrowind] 之下），以及以 ; 或 # 开头的注释"},
+         "product_url、compression 和 retime（yes 或 no）（各一次，写作“键 = 值”，可放在 [ferrowind] 之下），以及以 ; 或 # 开头的注释"},
         {{RefusalKind::PackageOfOtherRelease, PublishField::MaxVersion, {"/w/zip/演示-2.0.zip"}},
          "最高版本：对应的全压缩包“/w/zip/演示-2.0.zip”已存在，且装的是另一个版本；请提高最高版本，或把那个全压缩包移走"},
         {{RefusalKind::BadCompression, PublishField::ToolDir, {"/w/ferrowind.ini", "4", "quick"}},
