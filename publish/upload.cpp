@@ -403,6 +403,37 @@ std::unordered_map<std::string, std::string> EntriesIgnoringCase(const std::stri
     return byKey;
 }
 
+bool HoldsExactName(const std::string& dest, const std::string& name)
+{
+    const auto entries = platform::ListDirectory(dest);
+    return entries && std::any_of(entries->begin(), entries->end(), [&](const platform::DirEntry& e) {
+        return e.name == name;
+    });
+}
+
+// Gives DEST's entry `held` the name `wanted`, which differs from it only in letter case: in
+// one rename where the system makes it (Windows), else (wine takes it for a rename to itself)
+// through a temporary name of this upload, put back when the second rename fails.
+std::optional<UploadFailure> RenameLetterCase(const std::string& dest, const std::string& held,
+                                              const std::string& wanted)
+{
+    const std::string from = Join(dest, held), to = Join(dest, wanted);
+    platform::SysError error;
+    if (!platform::RenameFile(from, to, &error))
+        return FailureOf(UploadFailureKind::NotPlaced, to, error);
+    if (HoldsExactName(dest, wanted))
+        return std::nullopt;
+    const std::string temporary = FreeUploadTemporaryPath(dest);
+    if (!platform::RenameFile(from, temporary, &error))
+        return FailureOf(UploadFailureKind::NotPlaced, to, error);
+    if (!platform::RenameFile(temporary, to, &error)) {
+        platform::SysError ignored;
+        platform::RenameFile(temporary, from, &ignored);
+        return FailureOf(UploadFailureKind::NotPlaced, to, error);
+    }
+    return std::nullopt;
+}
+
 UploadFile Place(const std::string& name, const std::string& source, const std::string& dest, bool dryRun,
                  const std::atomic<bool>* stop, const std::unordered_map<std::string, std::string>& destNames = {})
 {
@@ -413,9 +444,8 @@ UploadFile Place(const std::string& name, const std::string& source, const std::
     // is renamed first, so the folder names what app.xml names, as a case-sensitive server and
     // an updater comparing names as text need.
     if (const auto it = destNames.find(FolderKey(name)); !dryRun && it != destNames.end() && it->second != name) {
-        platform::SysError error;
-        if (!platform::RenameFile(Join(dest, it->second), target, &error))
-            return UploadFile{name, UploadAction::Failed, 0, 0, FailureOf(UploadFailureKind::NotPlaced, target, error)};
+        if (auto failure = RenameLetterCase(dest, it->second, name))
+            return UploadFile{name, UploadAction::Failed, 0, 0, std::move(failure)};
     }
     UploadFile file = Decide(name, source, target);
     if (dryRun || file.action == UploadAction::Failed || file.action == UploadAction::Skipped)
