@@ -212,9 +212,9 @@ int DryRun(PublishInputs in, const AddressSettings& given, const CReleaseManifes
     for (const auto& name : plan.removed)
         out << "removed " << Shown(name) << " (named by the previous app.xml, no longer in the source)\n";
     // Listed, never touched: the dry run writes nothing, the source least of all.
-    const std::vector<CLocalFileInfo> retime = in.retime ? FilesToRetime(plan) : std::vector<CLocalFileInfo>();
-    for (const auto& file : retime)
-        out << "would retime " << Shown(file.m_strFileName) << " (file " << file.m_strLastWriteTime
+    const std::vector<FilePlan> retime = in.retime ? FilesToRetime(plan) : std::vector<FilePlan>();
+    for (const FilePlan& stale : retime)
+        out << "would retime " << Shown(stale.file.m_strFileName) << " (file " << stale.file.m_strLastWriteTime
             << ": given the current time, it would be packed as changed)\n";
     PrintDetail(out);
     out.str({});

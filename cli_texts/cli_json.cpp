@@ -353,8 +353,8 @@ std::string PublishDryRunJson(const SourceSelection& selection, const ReleasePla
     doc["warnings"] = WarningsOf(warnings);
     std::vector<std::string> retime;
     if (inputs.retime) {
-        for (const CLocalFileInfo& file : FilesToRetime(plan))
-            retime.push_back(file.m_strFileName);
+        for (const FilePlan& file : FilesToRetime(plan))
+            retime.push_back(file.file.m_strFileName);
     }
     doc["would_retime"] = retime;
     return Text(doc);

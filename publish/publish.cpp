@@ -1,5 +1,6 @@
 #include "publish.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <new>
@@ -101,7 +102,7 @@ bool WriteManifests(const PublishInputs& inputs, const std::vector<CLocalFileInf
 }
 
 // Whether the run may give `files` new times: consent given up front, or asked now.
-bool RetimeConsented(const PublishInputs& inputs, const std::vector<CLocalFileInfo>& files)
+bool RetimeConsented(const PublishInputs& inputs, const std::vector<FilePlan>& files)
 {
     if (files.empty())
         return false;
@@ -110,22 +111,39 @@ bool RetimeConsented(const PublishInputs& inputs, const std::vector<CLocalFileIn
     if (!inputs.askRetime)
         return false;
     std::vector<std::string> names;
-    for (const CLocalFileInfo& file : files)
-        names.push_back(file.m_strFileName);
+    for (const FilePlan& file : files)
+        names.push_back(file.file.m_strFileName);
     return inputs.askRetime(names);
+}
+
+// The time the files get: now, or a second past the latest time clients have when that is at
+// most two seconds ahead (a file published within the second it was recorded in); a time
+// further ahead is no clock to follow, and the warning stays.
+std::int64_t RetimeTo(const std::vector<FilePlan>& files)
+{
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto local = ParseTimeString(TimeString(now));
+    std::int64_t to = now;
+    for (const FilePlan& file : files) {
+        const auto previous = ParseTimeString(file.strPreviousTime);
+        if (local && previous && *previous >= *local && *previous - *local < 2)
+            to = std::max(to, now + (*previous - *local) + 1);
+    }
+    return to;
 }
 
 // The one write into the source folder, and only with consent: an updater that compares
 // times fetches a file only when its time is later than the one it holds. False, with a
 // failure for each file that refused, when any did; the files given the time are listed.
-bool RetimeFiles(const std::vector<CLocalFileInfo>& files, PublishReport& report)
+bool RetimeFiles(const std::vector<FilePlan>& files, PublishReport& report)
 {
-    const std::int64_t now =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::int64_t to = RetimeTo(files);
     bool ok = true;
-    for (const CLocalFileInfo& file : files) {
+    for (const FilePlan& plan : files) {
+        const CLocalFileInfo& file = plan.file;
         platform::SysError error;
-        if (platform::SetLastWriteTime(file.m_strFilePath, now, &error)) {
+        if (platform::SetLastWriteTime(file.m_strFilePath, to, &error)) {
             report.retimed.push_back(file.m_strFileName);
         } else {
             report.failures.push_back({FailureKind::SourceNotRetimed, file.m_strFileName, file.m_strFilePath, error.message});
@@ -133,7 +151,7 @@ bool RetimeFiles(const std::vector<CLocalFileInfo>& files, PublishReport& report
         }
     }
     if (!report.retimed.empty())
-        report.strRetimedTo = TimeString(now);
+        report.strRetimedTo = TimeString(to);
     return ok;
 }
 
@@ -155,7 +173,7 @@ void PublishSteps(const PublishInputs& given, const CReleaseManifest& previous,
     std::vector<CLocalFileInfo> inventory = std::move(selection.files);
     ReleasePlan plan = PlanRelease(inputs, inventory, previous);
     if (plan.refusals.empty()) {
-        const std::vector<CLocalFileInfo> stale = FilesToRetime(plan);
+        const std::vector<FilePlan> stale = FilesToRetime(plan);
         if (RetimeConsented(inputs, stale)) {
             // The time string goes into app.xml, so the files are listed and planned anew;
             // the report starts again with what that listing and plan say.

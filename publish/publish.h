@@ -204,7 +204,7 @@ ReleasePlan PlanRelease(const PublishInputs& inputs, const std::vector<CLocalFil
 
 // The files a consent to new times would touch: those the contents check found changed but
 // not newer (ContentNotNewer), in listing order, links aside (their target lies elsewhere).
-std::vector<CLocalFileInfo> FilesToRetime(const ReleasePlan& plan);
+std::vector<FilePlan> FilesToRetime(const ReleasePlan& plan);
 
 // True when the dotted version `later` is provably greater than `earlier`: numbers compared
 // part by part (missing parts are 0); a part that is not a number compares only as equal or

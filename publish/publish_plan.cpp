@@ -263,16 +263,16 @@ std::vector<FilePlan> PlanPublish(const std::vector<CLocalFileInfo>& inventory,
     return plans;
 }
 
-std::vector<CLocalFileInfo> FilesToRetime(const ReleasePlan& plan)
+std::vector<FilePlan> FilesToRetime(const ReleasePlan& plan)
 {
-    std::vector<CLocalFileInfo> files;
+    std::vector<FilePlan> files;
     for (const FilePlan& p : plan.files) {
         // The warned ones: read, and found to differ from what clients hold.
         if (p.decision != FileDecision::Content || !p.crc)
             continue;
         const auto st = platform::Stat(p.file.m_strFilePath);
         if (st && !st->link && st->type == platform::FileType::File)
-            files.push_back(p.file);
+            files.push_back(p);
     }
     return files;
 }

@@ -349,7 +349,9 @@ TEST(ReleasePlan, RenamesClientsCannotFollowAreWarned)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Released w;
-        std::filesystem::rename(w.tool + "/source/tool.exe", w.tool + "/source/" + c.to);
+        // Through another name: wine takes a rename of letter case only for one to itself.
+        std::filesystem::rename(w.tool + "/source/tool.exe", w.tool + "/source/renamed");
+        std::filesystem::rename(w.tool + "/source/renamed", w.tool + "/source/" + c.to);
         platform::SetFileTimes(w.tool + "/source/" + c.to, c.time, c.time);
         const ReleasePlan plan = w.Plan();
         std::vector<Warning> found;
