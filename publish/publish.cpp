@@ -175,6 +175,12 @@ void PublishSteps(const PublishInputs& given, const CReleaseManifest& previous,
     if (plan.refusals.empty()) {
         const std::vector<FilePlan> stale = FilesToRetime(plan);
         if (RetimeConsented(inputs, stale)) {
+            // A stop asked for while the question was open leaves the source as it was.
+            if (inputs.stopRequest && inputs.stopRequest->load()) {
+                report.failures.push_back({FailureKind::StopRequested, {}, {}, {}});
+                ReportPlan(plan, report);
+                return;
+            }
             // The time string goes into app.xml, so the files are listed and planned anew;
             // the report starts again with what that listing and plan say.
             PublishReport retimed;

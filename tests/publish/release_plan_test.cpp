@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -367,4 +368,26 @@ TEST(ReleasePlan, RenamesClientsCannotFollowAreWarned)
     w.Source("tool.exe", "the program, rebuilt", kReleased + 60);
     for (const Warning& x : w.Plan().warnings)
         EXPECT_TRUE(x.kind != WarningKind::RenameKeepsOldFile && x.kind != WarningKind::CaseOnlyRename);
+}
+
+// A stop asked for while the question is open wins over the yes: the source stays as it was.
+TEST(ReleasePlan, AStopDuringTheQuestionLeavesTheSourceAlone)
+{
+    Released w;
+    w.Source("data.dat", "the data, older", kReleased - 3600);
+    std::atomic<bool> stop = false;
+    PublishInputs in = w.Inputs("2.1");
+    in.stopRequest = &stop;
+    in.askRetime = [&](const std::vector<std::string>&) {
+        stop = true;
+        return true;
+    };
+    const std::string before = ReadFile(w.tool + "/product/app.xml");
+    const auto report = Publish(in, w.released);
+    EXPECT_FALSE(report.Succeeded());
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].kind, FailureKind::StopRequested);
+    EXPECT_TRUE(report.retimed.empty());
+    EXPECT_EQ(WriteTimeOf(w.tool + "/source/data.dat"), kReleased - 3600);
+    EXPECT_EQ(ReadFile(w.tool + "/product/app.xml"), before) << "nothing cleared, nothing written";
 }
