@@ -435,6 +435,14 @@ class RetimedReleaseHistoryTest(ReleaseHistoryTest):
                 touched_any = touched_any or bool(retimed)
         self.assertTrue(touched_any, 'the history holds files to retime')
 
+    def test_the_dry_run_warns_of_the_renames_too(self):
+        for release, words in ((self.releases[4], ['clients keep the old file "tool.exe"']),
+                               (self.releases[7], ['"Lib.dll"', 'letter case'])):
+            with self.subTest(release=str(release)):
+                lines = [l for l in release.runs['dry run'].stderr.splitlines()
+                         if 'warning' in l and all(w in l for w in words)]
+                self.assertTrue(lines, release.runs['dry run'].stderr)
+
     def test_no_warning_of_an_unseen_change_is_left(self):
         for release in self.releases:
             with self.subTest(release=str(release)):
