@@ -266,6 +266,13 @@ void CFerrowindDlg::OnPublish()
     inputs.fields.strMaxVer = ToUtf8(m_editMaxVersion);
     inputs.strToolDir = m_strToolDir;
     inputs.stopRequest = &m_stop;
+    // The publishing thread waits for the answer, which the form's thread asks.
+    inputs.askRetime = [this](const std::vector<std::string>& files) {
+        bool yes = false;
+        QMetaObject::invokeMethod(
+            this, [this, &files, &yes] { yes = AskRetime(files); }, Qt::BlockingQueuedConnection);
+        return yes;
+    };
     std::string address = ToUtf8(m_editDownloadUrl);
     const std::vector<std::string> folders = MissingDefaultFolders(
         m_strToolDir, {inputs.strTestDir, inputs.strProductDir, inputs.strFullPackageDir});
@@ -308,6 +315,15 @@ void CFerrowindDlg::OnPublish()
         SetBusy(false);
         ShowOutcome({FromUtf8(RenderNotStarted(QString::fromLocal8Bit(e.what()).toStdString()))});
     }
+}
+
+bool CFerrowindDlg::AskRetime(const std::vector<std::string>& files)
+{
+    QMessageBox box(QMessageBox::Question, Text(DialogTextId::Caption), FromUtf8(RenderRetimeQuestion(files)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("retimeQuestion"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void CFerrowindDlg::OnVerify()

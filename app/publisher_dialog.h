@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <thread>
 #include <vector>
 
@@ -92,6 +93,8 @@ private:
     bool OnInitDialog();
     void CreateControls();
     void OnPublishProgress(const PublishProgress& progress);
+    // Asks whether the files named may be given the current time; true for yes.
+    bool AskRetime(const std::vector<std::string>& files);
     void OnPublishFinished(const PublishReport& report, const QStringList& clauses);
     void ShowOutcome(const QStringList& lines);
     void SetBusy(bool busy);

@@ -90,6 +90,7 @@ struct PublishOptions {
     std::vector<std::string> excludes;
     unsigned jobs = 0;
     bool dryRun = false;
+    bool retime = false;
     std::optional<std::string> compression;
 };
 
@@ -137,6 +138,7 @@ PublishInputs InputsFrom(const PublishOptions& o, const CReleaseManifest& previo
         in.strCodepage = *o.codepage;
     in.nJobs = o.jobs;
     in.excludePatterns = o.excludes;
+    in.retime = o.retime;
     if (o.compression)
         in.compression = CompressionNamed(*o.compression);
     // TOOLDIR/zip as the dialog fills its field: made when the tool directory lacks it; a dry
@@ -210,6 +212,11 @@ int DryRun(PublishInputs in, const AddressSettings& given, const CReleaseManifes
     }
     for (const auto& name : plan.removed)
         out << "removed " << Shown(name) << " (named by the previous app.xml, no longer in the source)\n";
+    // Listed, never touched: the dry run writes nothing, the source least of all.
+    const std::vector<FilePlan> retime = in.retime ? FilesToRetime(plan) : std::vector<FilePlan>();
+    for (const FilePlan& stale : retime)
+        out << "would retime " << Shown(stale.file.m_strFileName) << " (file " << stale.file.m_strLastWriteTime
+            << ": given the current time, it would be packed as changed)\n";
     PrintDetail(out);
     out.str({});
     out << counts[0] << " new, " << counts[1] << " changed, " << counts[2] << " unchanged";
@@ -217,6 +224,8 @@ int DryRun(PublishInputs in, const AddressSettings& given, const CReleaseManifes
         out << ", " << counts[3] << " changed by content";
     if (!plan.removed.empty())
         out << ", " << plan.removed.size() << " removed";
+    if (!retime.empty())
+        out << ", " << retime.size() << " to retime";
     if (!selection.excluded.empty())
         out << ", " << selection.excluded.size() << " excluded";
     if (!selection.skippedFolders.empty())
@@ -345,6 +354,12 @@ int RunPublish(const PublishOptions& o)
         std::ostringstream said;
         for (const std::string& folder : made)
             said << FolderMadeText(folder) << '\n';
+        PrintDetail(said);
+    }
+    if (!report.retimed.empty()) {
+        std::ostringstream said;
+        for (const std::string& name : report.retimed)
+            said << "retimed " << Shown(name) << " (now " << report.strRetimedTo << ")\n";
         PrintDetail(said);
     }
     Warn(report.warnings);
@@ -726,6 +741,10 @@ int main(int argc, char** argv)
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u).description(""));
     publish->add_flag("--dry-run", o.dryRun, "print what would be packed and why; touch nothing");
+    publish->add_flag("--retime", o.retime,
+                      "give each file that differs from the last release but whose time is not later the current "
+                      "time in the source folder, so updaters comparing times fetch it (default: retime in "
+                      "TOOLDIR/ferrowind.ini); with --dry-run, list them only");
     publish->add_option("--compression", o.compression,
                         "deflate engine: standard (zlib, the default), fast (about 4 times faster, about as small) or "
                         "smallest (about 3 % smaller, slower) (default: TOOLDIR/ferrowind.ini)")

@@ -77,6 +77,8 @@ const char* WarningId(WarningKind kind)
     case WarningKind::PreviousArchiveNameUnusable: return "previous-archive-name-unusable";
     case WarningKind::PackageNameReplaced: return "package-name-replaced";
     case WarningKind::PackageNameUnusable: return "package-name-unusable";
+    case WarningKind::RenameKeepsOldFile: return "rename-keeps-old-file";
+    case WarningKind::CaseOnlyRename: return "case-only-rename";
     }
     return "";
 }
@@ -107,6 +109,7 @@ const char* FailureId(FailureKind kind)
     case FailureKind::StopRequested: return "stop-requested";
     case FailureKind::SourceStillWritten: return "source-still-written";
     case FailureKind::StopRequestedUntouched: return "stop-requested-untouched";
+    case FailureKind::SourceNotRetimed: return "source-not-retimed";
     }
     return "";
 }
@@ -361,6 +364,8 @@ std::string PublishJson(const PublishReport& report, int exitStatus)
     doc["package_folder_missing"] = Nullable(report.strPackageFolderMissing);
     doc["refusals"] = RefusalsOf(report.refusals);
     doc["warnings"] = WarningsOf(report.warnings);
+    doc["retimed"] = report.retimed;
+    doc["retimed_to"] = Nullable(report.strRetimedTo);
     Json failures = Json::array();
     for (const auto& f : report.AllFailures())
         failures.push_back(FailureOf(f));
@@ -403,6 +408,12 @@ std::string PublishDryRunJson(const SourceSelection& selection, const ReleasePla
     std::vector<Warning> warnings = selection.warnings;
     warnings.insert(warnings.end(), plan.warnings.begin(), plan.warnings.end());
     doc["warnings"] = WarningsOf(warnings);
+    std::vector<std::string> retime;
+    if (inputs.retime) {
+        for (const FilePlan& file : FilesToRetime(plan))
+            retime.push_back(file.file.m_strFileName);
+    }
+    doc["would_retime"] = retime;
     return Text(doc);
 }
 

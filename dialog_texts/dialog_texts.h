@@ -72,6 +72,10 @@ struct FolderCheck {
 // What 校验 found: a line for the whole, then each folder's problems, then its notes.
 std::vector<std::string> RenderVerify(const std::vector<FolderCheck>& checks);
 
+// The question a publish asks when files differ from the last release but their times are not
+// later, naming them: yes gives them the current time before the release is made.
+std::string RenderRetimeQuestion(const std::vector<std::string>& files);
+
 // The question 转正 asks first, naming the product folder whose app.xml is to become the tool
 // directory's.
 std::string RenderPromoteQuestion(const std::string& productDir);

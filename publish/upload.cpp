@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -411,12 +412,64 @@ UploadFile Decide(const std::string& name, const std::string& source, const std:
     return file;
 }
 
+// The destination's entries by FolderKey, where names differing only in letter case are one
+// file; empty elsewhere, where an archive's own name is the only one it can be found under.
+std::unordered_map<std::string, std::string> EntriesIgnoringCase(const std::string& dest)
+{
+    std::unordered_map<std::string, std::string> byKey;
+    if (!platform::NamesIgnoreCase())
+        return byKey;
+    if (const auto entries = platform::ListDirectory(dest)) {
+        for (const auto& entry : *entries)
+            byKey.emplace(FolderKey(entry.name), entry.name);
+    }
+    return byKey;
+}
+
+bool HoldsExactName(const std::string& dest, const std::string& name)
+{
+    const auto entries = platform::ListDirectory(dest);
+    return entries && std::any_of(entries->begin(), entries->end(), [&](const platform::DirEntry& e) {
+        return e.name == name;
+    });
+}
+
+// Gives DEST's entry `held` the name `wanted`, which differs from it only in letter case: in
+// one rename where the system makes it (Windows), else (wine takes it for a rename to itself)
+// through a temporary name of this upload, put back when the second rename fails.
+std::optional<UploadFailure> RenameLetterCase(const std::string& dest, const std::string& held,
+                                              const std::string& wanted)
+{
+    const std::string from = Join(dest, held), to = Join(dest, wanted);
+    platform::SysError error;
+    if (!platform::RenameFile(from, to, &error))
+        return FailureOf(UploadFailureKind::NotPlaced, to, error);
+    if (HoldsExactName(dest, wanted))
+        return std::nullopt;
+    const std::string temporary = FreeUploadTemporaryPath(dest);
+    if (!platform::RenameFile(from, temporary, &error))
+        return FailureOf(UploadFailureKind::NotPlaced, to, error);
+    if (!platform::RenameFile(temporary, to, &error)) {
+        platform::SysError ignored;
+        platform::RenameFile(temporary, from, &ignored);
+        return FailureOf(UploadFailureKind::NotPlaced, to, error);
+    }
+    return std::nullopt;
+}
+
 UploadFile Place(const std::string& name, const std::string& source, const std::string& dest, bool dryRun,
-                 const std::atomic<bool>* stop)
+                 const std::atomic<bool>* stop, const std::unordered_map<std::string, std::string>& destNames = {})
 {
     const std::string target = Join(dest, name);
     if (!dryRun && Stopping(stop))
         return UploadFile{name, UploadAction::Failed, 0, 0, UploadFailure{UploadFailureKind::Stopped, target, {}}};
+    // A file replaced in place keeps its name: one that differs from app.xml's in letter case
+    // is renamed first, so the folder names what app.xml names, as a case-sensitive server and
+    // an updater comparing names as text need.
+    if (const auto it = destNames.find(FolderKey(name)); !dryRun && it != destNames.end() && it->second != name) {
+        if (auto failure = RenameLetterCase(dest, it->second, name))
+            return UploadFile{name, UploadAction::Failed, 0, 0, std::move(failure)};
+    }
     UploadFile file = Decide(name, source, target);
     if (dryRun || file.action == UploadAction::Failed || file.action == UploadAction::Skipped)
         return file;
@@ -571,8 +624,9 @@ UploadReport Upload(const std::string& folder, const std::string& dest, const Up
             report.removedTemporaries.push_back(std::move(name));
     }
     bool allPlaced = true;
+    const auto destNames = EntriesIgnoringCase(dest);
     for (const auto& name : ArchivesOf(folder)) {
-        report.archives.push_back(Place(name, Join(folder, name), dest, dryRun, stopRequest));
+        report.archives.push_back(Place(name, Join(folder, name), dest, dryRun, stopRequest, destNames));
         allPlaced = allPlaced && report.archives.back().action != UploadAction::Failed;
         if (fileDone)
             fileDone(report.archives.back());

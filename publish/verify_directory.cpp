@@ -274,11 +274,13 @@ VerifyReport VerifyPublishingDirectory(const std::string& given, const VerifyOpt
         report.files.push_back(std::move(*measured));
     const CReleaseManifest release = LoadAppXml(manifestPath);
     std::unordered_set<std::string> named;
+    std::unordered_set<std::string> namedInFolder;  // as this system's folders compare names
     for (const auto& entry : release.m_arrZipFile) {
         // An archive name is a file name in this folder: "../x.zip" or "C:x.zip" would have
         // the updater, an upload or a check look elsewhere.
         if (named.insert(entry.m_strName).second && !IsUsableFileName(entry.m_strName))
             problems.push_back({K::ManifestArchiveNameUnusable, manifestPath, {entry.m_strName}});
+        namedInFolder.insert(FolderKey(entry.m_strName));
     }
     if (options.complete)
         CheckComplete(directory, release, problems);
@@ -317,7 +319,7 @@ VerifyReport VerifyPublishingDirectory(const std::string& given, const VerifyOpt
         problems.insert(problems.end(), found.begin(), found.end());
         if (auto measured = options.measure ? MeasuredFile(file.m_strFilePath) : std::nullopt)
             report.files.push_back(std::move(*measured));
-        if (manifestSound && !named.count(name))
+        if (manifestSound && !namedInFolder.count(FolderKey(name)))
             report.notes.push_back({K::NotNamedInAppXml, file.m_strFilePath, {}});
     }
     return report;

@@ -41,6 +41,9 @@ struct PublishForm {
     std::string strDownloadAddress;
     bool previousReread = false;  // the previous release was read again before this publish
     const std::atomic<bool>* stopRequest = nullptr;  // set to stop the publish
+    // Asked from the publishing thread whether the files named, changed but not newer than the
+    // last release, may be given the current time; null: never asked.
+    std::function<bool(const std::vector<std::string>&)> askRetime;
 };
 
 struct PublishStatus {

@@ -440,6 +440,18 @@ bool SetFileTimes(const std::string& path, std::int64_t writeTime, std::int64_t 
     return false;
 }
 
+bool SetLastWriteTime(const std::string& path, std::int64_t writeTime, SysError* error) {
+    const Handle h(::CreateFileW(LongPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const FILETIME write = FileTimeOf(writeTime);
+    if (h.Valid() && ::SetFileTime(h.Get(), nullptr, nullptr, &write)) return true;
+    SetLastSysError(error);
+    return false;
+}
+
+bool NamesIgnoreCase() { return true; }
+
 bool SetReadOnly(const std::string& path, bool readOnly, SysError* error) {
     const std::wstring wide = LongPath(path);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());

@@ -177,6 +177,29 @@ class UploadTest(unittest.TestCase):
             self.assertIn('0 copied, 0 replaced, 4 skipped, 0 failed', r.stdout)
             self.assertEqual(snapshot(self.server), before, attempt)
 
+    def test_an_archive_named_in_another_letter_case(self):
+        # As an upload that replaced it in place left it: the name of an earlier release's file.
+        self.assertEqual(self.upload().returncode, 0)
+        os.rename(os.path.join(self.server, 'b.zip'), os.path.join(self.server, 'B.zip'))
+        r = self.run_cli('verify', '--complete', long_form(self.server))
+        if EMULATOR:
+            # One file to Windows, under the name app.xml gives or not.
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            self.assertNotIn('B.zip', r.stdout + r.stderr)
+        else:
+            self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+            self.assertIn('b.zip', r.stdout + r.stderr)
+        r = self.upload()
+        # On Linux B.zip is another file, whose entry is no file named B: the check says so.
+        self.assertEqual(r.returncode, 0 if EMULATOR else 1, r.stdout + r.stderr)
+        if not EMULATOR:
+            self.assertIn('B.zip: holds "b.dll", not a file named "B"', r.stderr)
+        names = sorted(n for n in os.listdir(self.server) if n.endswith('.zip'))
+        # The folder names what app.xml names, for a case-sensitive web server serving it.
+        self.assertEqual(names, ['a.zip', 'b.zip', 'c.zip'] if EMULATOR else ['B.zip', 'a.zip', 'b.zip', 'c.zip'])
+        with zipfile.ZipFile(os.path.join(self.server, 'b.zip')) as z:
+            self.assertEqual(z.namelist(), ['b.dll'])
+
     def test_refusals_touch_nothing(self):
         test = os.path.join(self.tool, 'test')
         os.remove(os.path.join(test, 'app.xml'))

@@ -70,7 +70,7 @@ TEST(DialogTexts, RefusalsNameTheFieldAndFillInWhatTheyHold)
          "工具目录：“/w/exclude.txt”第 2 行既不是 UTF-8，也不是带字节顺序标记的 UTF-16；请将该文件保存为 UTF-8"},
         {{RefusalKind::BadSetting, PublishField::ToolDir, {"/w/ferrowind.ini", "3", "[server]"}},
          "工具目录：“/w/ferrowind.ini”第 3 行“[server]”不是有效的设置：该文件只能有 download_address、test_url、"
-         "product_url 和 compression（各一次，写作“键 = 值”，可放在 [ferrowind] 之下），以及以 ; 或 # 开头的注释"},
+         "product_url、compression 和 retime（yes 或 no）（各一次，写作“键 = 值”，可放在 [ferrowind] 之下），以及以 ; 或 # 开头的注释"},
         {{RefusalKind::PackageOfOtherRelease, PublishField::MaxVersion, {"/w/zip/演示-2.0.zip"}},
          "最高版本：对应的全压缩包“/w/zip/演示-2.0.zip”已存在，且装的是另一个版本；请提高最高版本，或把那个全压缩包移走"},
         {{RefusalKind::BadCompression, PublishField::ToolDir, {"/w/ferrowind.ini", "4", "quick"}},
@@ -466,9 +466,9 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
     for (int kind = 0; kind <= static_cast<int>(kLastRefusalKind); ++kind)
         texts.push_back(
             RenderRefusal({static_cast<RefusalKind>(kind), PublishField::SourceDir, {"1", "2", "3"}, {{"4", "5"}}}));
-    for (int kind = 0; kind <= static_cast<int>(FailureKind::StopRequestedUntouched); ++kind)
+    for (int kind = 0; kind <= static_cast<int>(FailureKind::SourceNotRetimed); ++kind)
         texts.push_back(RenderFailure({static_cast<FailureKind>(kind), "1", "2", "3"}));
-    for (int kind = 0; kind <= static_cast<int>(WarningKind::PackageNameUnusable); ++kind)
+    for (int kind = 0; kind <= static_cast<int>(WarningKind::CaseOnlyRename); ++kind)
         texts.push_back(RenderWarning({static_cast<WarningKind>(kind), {"1", "2"}}));
     for (int kind = 1; kind <= static_cast<int>(ZipCauseKind::SourceChanged); ++kind) {
         const ZipCause cause = Cause(static_cast<ZipCauseKind>(kind), "4", "5", "6", "7", 8);
@@ -478,6 +478,13 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
     texts.push_back(RenderPreviousReleaseReread());
     texts.push_back(RenderStopCameLate(PublishReport{}, true));
     texts.push_back(RenderPromoteQuestion("1"));
+    texts.push_back(RenderRetimeQuestion({"1", "2"}));
+    {
+        PublishReport retimed;
+        retimed.retimed = {"1", "2"};
+        retimed.strRetimedTo = "3";
+        texts.push_back(RenderOutcome(retimed));
+    }
     for (int outcome = 0; outcome <= static_cast<int>(PromoteOutcome::Failed); ++outcome) {
         for (const auto& line : RenderPromote({static_cast<PromoteOutcome>(outcome), {}, {}, {}, {}, "3"}, "1"))
             texts.push_back(line);
@@ -500,7 +507,7 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
         // "app.xml", "UTF-8", "U+FFFE", "zlib", ".zip" and the units name things, not words of a sentence.
         std::string sentence = text;
         for (const char* name : {"app.xml.previous", "app.xml", "UTF-8", "UTF-16", "U+FFFE", "U+FFFF", "Windows", "ZIP64", "GiB", "zlib", ".zip",
-                                 "ferrowind.ini", "[ferrowind]", "download_address", "test_url", "product_url",
+                                 "ferrowind.ini", "[ferrowind]", "retime = yes", "yes 或 no", "retime", "download_address", "test_url", "product_url",
                                  "compression", "standard", "fast", "smallest", "https://", "http://", "XML", "CRC",
                                  "DOS", "0x0B17"}) {
             for (auto at = sentence.find(name); at != std::string::npos; at = sentence.find(name))
