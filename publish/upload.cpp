@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -105,8 +106,10 @@ FolderState StateOf(const std::string& folder)
 {
     platform::SysError ignored;  // unreadable now, it differs from the state verified
     FolderState state{platform::ReadWholeFile(Join(folder, "app.xml"), &ignored), ListFiles(folder)};
-    // The lock this upload creates is no change to the release.
-    std::erase_if(state.files, [](const CLocalFileInfo& f) { return f.m_strFileName == kLockFileName; });
+    // The mark and lock this upload creates are no change to the release.
+    std::erase_if(state.files, [](const CLocalFileInfo& f) {
+        return f.m_strFileName == kLockFileName || f.m_strFileName == kServerMarkName;
+    });
     return state;
 }
 
@@ -248,24 +251,45 @@ std::string ToolDirectoryAbove(const std::string& folder)
     }
 }
 
-std::optional<UploadRefusal> LockUpload(const std::string& folder, const std::string& dest, PublishLock& lock)
+std::optional<UploadRefusal> RefusalOf(const std::optional<Refusal>& busy)
 {
-    // Locked each on its own (no tool directory standing for the rest): a publish whose tool
-    // directory holds `folder` takes the one above, one whose test or product folder it is
-    // takes its own, and another upload into `dest` takes that. The tool directory first, as
-    // a publish takes it: a lock refused there leaves no lock file behind in the folders.
-    std::vector<LockedFolder> places;
-    if (const std::string above = ToolDirectoryAbove(folder); !above.empty())
-        places.push_back({PublishField::ToolDir, above});
-    places.push_back({PublishField::TestDir, folder});
-    places.push_back({PublishField::ProductDir, dest});
-    auto busy = TakePublishLock({}, places, lock);
     if (!busy)
         return std::nullopt;
     const UploadRefusalKind kind = busy->kind == RefusalKind::PublishRunning  ? UploadRefusalKind::Busy
                                    : busy->kind == RefusalKind::LockFileIsLink ? UploadRefusalKind::LockFileIsLink
                                                                                : UploadRefusalKind::LockNotTaken;
     return UploadRefusal{kind, busy->names, {}};
+}
+
+// The locks of the folders, each on its own (no tool directory standing for the rest): a
+// publish whose tool directory holds `folder` takes the one above, one whose test or product
+// folder it is takes its own; those above `dest`, and a lock file an earlier upload left in
+// `dest`, as such an upload takes it. The tool directory first, as a publish takes it: a lock
+// refused there leaves no lock file behind in the folders, and none is made in `dest`.
+std::optional<UploadRefusal> LockFolders(const std::string& folder, const std::string& dest, PublishLock& lock)
+{
+    std::vector<LockedFolder> places;
+    if (const std::string above = ToolDirectoryAbove(folder); !above.empty())
+        places.push_back({PublishField::ToolDir, above});
+    places.push_back({PublishField::TestDir, folder});
+    places.push_back({PublishField::ProductDir, dest, {}, LockedFolder::Reach::Above});
+    if (platform::Stat(Join(dest, std::string(kLockFileName))))
+        places.push_back({PublishField::ProductDir, dest, {}, LockedFolder::Reach::Own});
+    return RefusalOf(TakePublishLock({}, places, lock));
+}
+
+// The destination's own lock, added to `lock`: another upload into it takes its mark, which is
+// there already (a lock file of its own would be one more file the web server serves).
+std::optional<UploadRefusal> LockDestination(const std::string& dest, PublishLock& lock)
+{
+    const std::vector<LockedFolder> places{
+        {PublishField::ProductDir, dest, std::string(kServerMarkName), LockedFolder::Reach::Own}};
+    PublishLock more;
+    if (auto busy = RefusalOf(TakePublishLock({}, places, more)))
+        return busy;
+    for (auto& held : more.held)
+        lock.held.push_back(std::move(held));
+    return std::nullopt;
 }
 
 bool Stopping(const std::atomic<bool>* stop)
@@ -388,12 +412,64 @@ UploadFile Decide(const std::string& name, const std::string& source, const std:
     return file;
 }
 
+// The destination's entries by FolderKey, where names differing only in letter case are one
+// file; empty elsewhere, where an archive's own name is the only one it can be found under.
+std::unordered_map<std::string, std::string> EntriesIgnoringCase(const std::string& dest)
+{
+    std::unordered_map<std::string, std::string> byKey;
+    if (!platform::NamesIgnoreCase())
+        return byKey;
+    if (const auto entries = platform::ListDirectory(dest)) {
+        for (const auto& entry : *entries)
+            byKey.emplace(FolderKey(entry.name), entry.name);
+    }
+    return byKey;
+}
+
+bool HoldsExactName(const std::string& dest, const std::string& name)
+{
+    const auto entries = platform::ListDirectory(dest);
+    return entries && std::any_of(entries->begin(), entries->end(), [&](const platform::DirEntry& e) {
+        return e.name == name;
+    });
+}
+
+// Gives DEST's entry `held` the name `wanted`, which differs from it only in letter case: in
+// one rename where the system makes it (Windows), else (wine takes it for a rename to itself)
+// through a temporary name of this upload, put back when the second rename fails.
+std::optional<UploadFailure> RenameLetterCase(const std::string& dest, const std::string& held,
+                                              const std::string& wanted)
+{
+    const std::string from = Join(dest, held), to = Join(dest, wanted);
+    platform::SysError error;
+    if (!platform::RenameFile(from, to, &error))
+        return FailureOf(UploadFailureKind::NotPlaced, to, error);
+    if (HoldsExactName(dest, wanted))
+        return std::nullopt;
+    const std::string temporary = FreeUploadTemporaryPath(dest);
+    if (!platform::RenameFile(from, temporary, &error))
+        return FailureOf(UploadFailureKind::NotPlaced, to, error);
+    if (!platform::RenameFile(temporary, to, &error)) {
+        platform::SysError ignored;
+        platform::RenameFile(temporary, from, &ignored);
+        return FailureOf(UploadFailureKind::NotPlaced, to, error);
+    }
+    return std::nullopt;
+}
+
 UploadFile Place(const std::string& name, const std::string& source, const std::string& dest, bool dryRun,
-                 const std::atomic<bool>* stop)
+                 const std::atomic<bool>* stop, const std::unordered_map<std::string, std::string>& destNames = {})
 {
     const std::string target = Join(dest, name);
     if (!dryRun && Stopping(stop))
         return UploadFile{name, UploadAction::Failed, 0, 0, UploadFailure{UploadFailureKind::Stopped, target, {}}};
+    // A file replaced in place keeps its name: one that differs from app.xml's in letter case
+    // is renamed first, so the folder names what app.xml names, as a case-sensitive server and
+    // an updater comparing names as text need.
+    if (const auto it = destNames.find(FolderKey(name)); !dryRun && it != destNames.end() && it->second != name) {
+        if (auto failure = RenameLetterCase(dest, it->second, name))
+            return UploadFile{name, UploadAction::Failed, 0, 0, std::move(failure)};
+    }
     UploadFile file = Decide(name, source, target);
     if (dryRun || file.action == UploadAction::Failed || file.action == UploadAction::Skipped)
         return file;
@@ -518,7 +594,16 @@ UploadReport Upload(const std::string& folder, const std::string& dest, const Up
         return report;
     PublishLock lock;
     if (!dryRun) {
-        if (auto busy = LockUpload(folder, dest, lock)) {
+        if (auto busy = LockFolders(folder, dest, lock)) {
+            report.refusals.push_back(std::move(*busy));
+            return report;
+        }
+        // Made before its lock is taken, with its text: the lock would make it empty. A
+        // publish that checked before it was there finds it under its own lock and refuses.
+        report.markFailure = MarkServerFolder(dest);
+        if (report.markFailure)
+            return report;
+        if (auto busy = LockDestination(dest, lock)) {
             report.refusals.push_back(std::move(*busy));
             return report;
         }
@@ -538,14 +623,10 @@ UploadReport Upload(const std::string& folder, const std::string& dest, const Up
         if (dryRun || platform::RemoveFile(Join(dest, name), &ignored))
             report.removedTemporaries.push_back(std::move(name));
     }
-    if (!dryRun) {
-        report.markFailure = MarkServerFolder(dest);
-        if (report.markFailure)
-            return report;
-    }
     bool allPlaced = true;
+    const auto destNames = EntriesIgnoringCase(dest);
     for (const auto& name : ArchivesOf(folder)) {
-        report.archives.push_back(Place(name, Join(folder, name), dest, dryRun, stopRequest));
+        report.archives.push_back(Place(name, Join(folder, name), dest, dryRun, stopRequest, destNames));
         allPlaced = allPlaced && report.archives.back().action != UploadAction::Failed;
         if (fileDone)
             fileDone(report.archives.back());
