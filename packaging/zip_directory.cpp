@@ -116,6 +116,39 @@ ReadAt BlockReadAt(ReadAt read, std::uint64_t fileSize, std::size_t blockSize) {
     };
 }
 
+namespace {
+
+// The central header at `at` of the directory `b`, read into `e`; the bytes it takes, or
+// nothing with `broken` set when it does not fit the directory or its ZIP64 field is wrong.
+std::optional<std::size_t> ReadCentralHeader(const std::string& b, std::size_t at, ZipDirectoryEntry& e,
+                                             ZipProblemKind& broken) {
+    broken = ZipProblemKind::HeaderBroken;
+    if (b.size() - at < kCentralFixed || Get32(b, at) != kCentralHeaderSignature) return std::nullopt;
+    const std::size_t n = Get16(b, at + 28);
+    const std::size_t m = Get16(b, at + 30);
+    const std::size_t k = Get16(b, at + 32);
+    if (b.size() - at - kCentralFixed < n + m + k) return std::nullopt;
+    e.versionNeeded = Get16(b, at + 6);
+    e.flags = Get16(b, at + 8);
+    e.method = Get16(b, at + 10);
+    e.dosTime = Get16(b, at + 12);
+    e.dosDate = Get16(b, at + 14);
+    e.crc = Get32(b, at + 16);
+    e.compressedSize = Get32(b, at + 20);
+    e.uncompressedSize = Get32(b, at + 24);
+    e.externalAttributes = Get32(b, at + 38);
+    e.localHeaderOffset = Get32(b, at + 42);
+    e.name = b.substr(at + kCentralFixed, n);
+    broken = ZipProblemKind::HeaderZip64Broken;
+    if (!ApplyZip64(b.substr(at + kCentralFixed + n, m), e.uncompressedSize == kAllOnes32,
+                    e.compressedSize == kAllOnes32, e.localHeaderOffset == kAllOnes32, e))
+        return std::nullopt;
+    broken = ZipProblemKind::None;
+    return kCentralFixed + n + m + k;
+}
+
+}  // namespace
+
 ZipDirectory ReadZipDirectory(const ReadAt& read, std::uint64_t fileSize) {
     ZipDirectory dir;
     using P = ZipProblemKind;
@@ -176,29 +209,12 @@ ZipDirectory ReadZipDirectory(const ReadAt& read, std::uint64_t fileSize) {
     dir.entries.reserve(static_cast<std::size_t>(entries));
     std::size_t at = 0;
     for (std::uint64_t i = 0; i < entries; ++i) {
-        if (b.size() - at < kCentralFixed || Get32(b, at) != kCentralHeaderSignature)
-            return fail(P::HeaderBroken, i + 1);
-        const std::size_t n = Get16(b, at + 28);
-        const std::size_t m = Get16(b, at + 30);
-        const std::size_t k = Get16(b, at + 32);
-        if (b.size() - at - kCentralFixed < n + m + k) return fail(P::HeaderBroken, i + 1);
         ZipDirectoryEntry e;
-        e.versionNeeded = Get16(b, at + 6);
-        e.flags = Get16(b, at + 8);
-        e.method = Get16(b, at + 10);
-        e.dosTime = Get16(b, at + 12);
-        e.dosDate = Get16(b, at + 14);
-        e.crc = Get32(b, at + 16);
-        e.compressedSize = Get32(b, at + 20);
-        e.uncompressedSize = Get32(b, at + 24);
-        e.externalAttributes = Get32(b, at + 38);
-        e.localHeaderOffset = Get32(b, at + 42);
-        e.name = b.substr(at + kCentralFixed, n);
-        if (!ApplyZip64(b.substr(at + kCentralFixed + n, m), e.uncompressedSize == kAllOnes32,
-                        e.compressedSize == kAllOnes32, e.localHeaderOffset == kAllOnes32, e))
-            return fail(P::HeaderZip64Broken, i + 1);
+        P broken = P::None;
+        const auto taken = ReadCentralHeader(b, at, e, broken);
+        if (!taken) return fail(broken, i + 1);
         dir.entries.push_back(std::move(e));
-        at += kCentralFixed + n + m + k;
+        at += *taken;
     }
     return dir;
 }
