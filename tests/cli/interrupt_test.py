@@ -92,8 +92,18 @@ class InterruptTest(unittest.TestCase):
             self.assertLess(time.time(), deadline)
             time.sleep(0.001)
         p.send_signal(sig)
-        out, err = p.communicate(timeout=300)
+        out, err = self.ended(p)
         return p.returncode, out, err
+
+    def ended(self, p):
+        """What p wrote once it has ended. One that never ends fails the test and is killed,
+        so that it cannot keep the emulator's server, and every later test, waiting."""
+        try:
+            return p.communicate(timeout=120)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            out, err = p.communicate()
+            self.fail('did not end within 120 s of the signal: %s%s' % (out, err))
 
     def fresh_publishing_folders(self):
         """The folders as a complete earlier release leaves them, so an interrupt finds one to clear."""
@@ -153,7 +163,7 @@ class InterruptTest(unittest.TestCase):
         p.send_signal(signal.SIGINT)
         p.send_signal(signal.SIGTERM)
         p.send_signal(signal.SIGCONT)
-        out, err = p.communicate(timeout=300)
+        out, err = self.ended(p)
         self.assertIn(p.returncode, (130, 143), out + err)
         self.assertNotIn('interrupted: ', err, 'ended at once, without the closing line')
         self.assertNotIn('terminated: ', err)
