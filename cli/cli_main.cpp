@@ -20,7 +20,7 @@
 #include "promote.h"
 #include "publish.h"
 #include "release_manifest.h"
-#include "settings.h"
+#include "publish_settings.h"
 #include "sys.h"
 #include "temporary_names.h"
 #include "text_decoding.h"

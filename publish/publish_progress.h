@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "publish.h"
+#include "publish_report.h"
 
 // Used only inside publish/.
 

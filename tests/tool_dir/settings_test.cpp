@@ -5,7 +5,7 @@
 
 #include "cli_texts.h"
 #include "publish_fixture.h"
-#include "settings.h"
+#include "publish_settings.h"
 #include "text_decoding.h"
 #include "sys.h"
 
