@@ -9,6 +9,7 @@
 #include "file.h"
 #include "file_inventory.h"
 #include "file_name_rules.h"
+#include "folder_transport.h"
 #include "publish_lock.h"
 #include "release_manifest.h"
 #include "sys.h"
@@ -45,17 +46,16 @@ bool IsZipName(const std::string& name)
            });
 }
 
-// Size and CRC-32 of the whole file, read to its end.
-std::optional<Sum> SumOf(const std::string& path, platform::SysError& error)
+// Size and CRC-32 of the whole file `name`, read to its end.
+std::optional<Sum> SumOf(Transport& where, const std::string& name, platform::SysError& error)
 {
-    auto file = platform::File::OpenRead(path, &error);
+    auto file = where.Fetch(name, error);
     if (!file)
         return std::nullopt;
-    file->HintSequential();
     std::vector<unsigned char> buffer(kChunk);
     Sum sum{0, static_cast<std::uint32_t>(crc32(0, nullptr, 0))};
     for (;;) {
-        const auto got = file->Read(buffer.data(), buffer.size(), &error);
+        const auto got = file->Read(buffer.data(), buffer.size(), error);
         if (!got)
             return std::nullopt;
         if (*got == 0)
@@ -66,14 +66,14 @@ std::optional<Sum> SumOf(const std::string& path, platform::SysError& error)
 }
 
 // The same of what the storage holds, past this machine's cache of the write just made.
-std::optional<Sum> SumFromStorage(const std::string& path, platform::SysError& error)
+std::optional<Sum> SumFromStorage(Transport& where, const std::string& name, platform::SysError& error)
 {
     Sum sum{0, static_cast<std::uint32_t>(crc32(0, nullptr, 0))};
-    const bool read = platform::ReadFromStorage(path, [&sum](const void* data, std::size_t size) {
+    const bool read = where.ReadBack(name, [&sum](const void* data, std::size_t size) {
         sum.size += size;
         sum.crc = static_cast<std::uint32_t>(crc32(sum.crc, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
         return true;
-    }, &error);
+    }, error);
     return read ? std::optional<Sum>(sum) : std::nullopt;
 }
 
@@ -278,50 +278,59 @@ UploadFailure FailureOf(UploadFailureKind kind, std::string path, const platform
     return {kind, std::move(path), error.message};
 }
 
-// Writes `source` into a new temporary file in `dest`, reads it back and renames it to
-// `target`: `target` is the old file or the whole new one, never anything between.
-std::optional<UploadFailure> CopyChecked(const std::string& source, const std::string& dest,
-                                         const std::string& target, Sum& written, const std::atomic<bool>* stop)
+// One file an upload copies: `name` of `from`, to `target` of `to`.
+struct Copy {
+    Transport& from;
+    std::string name;
+    Transport& to;
+    std::string target;
+};
+
+// Writes the source into a new temporary file at the destination, reads it back and renames
+// it to the target: the target is the old file or the whole new one, never anything between.
+std::optional<UploadFailure> CopyChecked(const Copy& copy, Sum& written, const std::atomic<bool>* stop)
 {
+    const std::string source = copy.from.PathOf(copy.name);
+    const std::string target = copy.to.PathOf(copy.target);
     platform::SysError error;
-    auto in = platform::File::OpenRead(source, &error);
+    auto in = copy.from.Fetch(copy.name, error);
     if (!in)
         return FailureOf(UploadFailureKind::SourceNotRead, source, error);
-    in->HintSequential();
-    const std::string temporary = FreeUploadTemporaryPath(dest);
-    auto out = platform::File::CreateNew(temporary, &error);
+    const std::string temporaryName = copy.to.FreeTemporaryName();
+    const std::string temporary = copy.to.PathOf(temporaryName);
+    auto out = copy.to.Put(temporaryName, error);
     if (!out)
         return FailureOf(UploadFailureKind::NotCreated, temporary, error);
-    const auto fail = [&temporary](UploadFailure failure) {
+    const auto fail = [&](UploadFailure failure) {
         platform::SysError ignored;  // a temporary name left behind is one verify names as unfinished
-        platform::RemoveFile(temporary, &ignored);
+        copy.to.Remove(temporaryName, ignored);
         return failure;
     };
     std::vector<unsigned char> buffer(kChunk);
     written = Sum{0, static_cast<std::uint32_t>(crc32(0, nullptr, 0))};
     for (;;) {
-        const auto got = in->Read(buffer.data(), buffer.size(), &error);
+        const auto got = in->Read(buffer.data(), buffer.size(), error);
         if (!got) {
-            out->Close();
+            out->Abandon();
             return fail(FailureOf(UploadFailureKind::SourceNotRead, source, error));
         }
         if (*got == 0)
             break;
         if (Stopping(stop)) {
-            out->Close();
+            out->Abandon();
             return fail(UploadFailure{UploadFailureKind::Stopped, target, {}});
         }
-        if (!out->Write(buffer.data(), *got, &error)) {
-            out->Close();
+        if (!out->Write(buffer.data(), *got, error)) {
+            out->Abandon();
             return fail(FailureOf(UploadFailureKind::NotWritten, temporary, error));
         }
         written.size += *got;
         written.crc = static_cast<std::uint32_t>(crc32(written.crc, buffer.data(), static_cast<uInt>(*got)));
     }
-    if (!out->Sync(&error) || !out->Close(&error))
+    if (!out->Sync(error) || !out->Close(error))
         return fail(FailureOf(UploadFailureKind::NotWritten, temporary, error));
     // What the destination holds now, not what this process meant to write.
-    const auto back = SumFromStorage(temporary, error);
+    const auto back = SumFromStorage(copy.to, temporaryName, error);
     if (!back)
         return fail(FailureOf(UploadFailureKind::NotReadBack, temporary, error));
     if (!(*back == written))
@@ -329,47 +338,43 @@ std::optional<UploadFailure> CopyChecked(const std::string& source, const std::s
     // The last moment the old file can still be kept.
     if (Stopping(stop))
         return fail(UploadFailure{UploadFailureKind::Stopped, target, {}});
-    if (!platform::AtomicReplace(temporary, target, &error))
+    if (!copy.to.Rename(temporaryName, copy.target, error))
         return fail(FailureOf(UploadFailureKind::NotPlaced, target, error));
     return std::nullopt;
 }
 
-// What the destination's entry `target` means for a copy of `source`: nothing to do, a copy,
-// a replacement, or a failure before anything is written.
-UploadFile Decide(const std::string& name, const std::string& source, const std::string& target)
+UploadFile Failed(UploadFile file, UploadFailure failure)
+{
+    file.action = UploadAction::Failed;
+    file.failure = std::move(failure);
+    return file;
+}
+
+// What the destination's entry `copy.target` means for a copy of the source: nothing to do,
+// a copy, a replacement, or a failure before anything is written.
+UploadFile Decide(const std::string& name, const Copy& copy)
 {
     UploadFile file;
     file.strName = name;
+    const std::string source = copy.from.PathOf(copy.name);
+    const std::string target = copy.to.PathOf(copy.target);
     platform::SysError error;
-    const auto st = platform::Stat(target, &error);
+    const auto st = copy.to.Stat(copy.target, error);
     if (!st) {
         file.action = UploadAction::Copied;
-        if (!error.NotFound()) {
-            file.action = UploadAction::Failed;
-            file.failure = FailureOf(UploadFailureKind::InTheWay, target, error);
-        }
-        return file;
+        return error.NotFound() ? file : Failed(file, FailureOf(UploadFailureKind::InTheWay, target, error));
     }
-    if (st->type != platform::FileType::File) {
-        file.action = UploadAction::Failed;
-        file.failure = UploadFailure{UploadFailureKind::InTheWay, target, {}};
-        return file;
-    }
-    const auto sourceStat = platform::Stat(source, &error);
-    if (!sourceStat) {
-        file.action = UploadAction::Failed;
-        file.failure = FailureOf(UploadFailureKind::SourceNotRead, source, error);
-        return file;
-    }
+    if (st->type != platform::FileType::File)
+        return Failed(file, UploadFailure{UploadFailureKind::InTheWay, target, {}});
+    const auto sourceStat = copy.from.Stat(copy.name, error);
+    if (!sourceStat)
+        return Failed(file, FailureOf(UploadFailureKind::SourceNotRead, source, error));
     if (sourceStat->size == st->size) {
-        const auto ours = SumOf(source, error);
-        if (!ours) {
-            file.action = UploadAction::Failed;
-            file.failure = FailureOf(UploadFailureKind::SourceNotRead, source, error);
-            return file;
-        }
+        const auto ours = SumOf(copy.from, copy.name, error);
+        if (!ours)
+            return Failed(file, FailureOf(UploadFailureKind::SourceNotRead, source, error));
         platform::SysError theirError;
-        const auto theirs = SumOf(target, theirError);
+        const auto theirs = SumOf(copy.to, copy.target, theirError);
         if (theirs && *theirs == *ours) {
             file.action = UploadAction::Skipped;
             file.nSize = ours->size;
@@ -379,52 +384,54 @@ UploadFile Decide(const std::string& name, const std::string& source, const std:
     }
     // Someone protected it: replacing it is not this tool's to decide (Windows would refuse
     // the rename anyway; Linux would not).
-    if (st->readOnly) {
-        file.action = UploadAction::Failed;
-        file.failure = UploadFailure{UploadFailureKind::ReadOnly, target, {}};
-        return file;
-    }
+    if (st->readOnly)
+        return Failed(file, UploadFailure{UploadFailureKind::ReadOnly, target, {}});
     file.action = UploadAction::Replaced;
     return file;
 }
 
-UploadFile Place(const std::string& name, const std::string& source, const std::string& dest, bool dryRun,
-                 const std::atomic<bool>* stop)
+UploadFile Place(const std::string& name, const Copy& copy, bool dryRun, const std::atomic<bool>* stop)
 {
-    const std::string target = Join(dest, name);
     if (!dryRun && Stopping(stop))
-        return UploadFile{name, UploadAction::Failed, 0, 0, UploadFailure{UploadFailureKind::Stopped, target, {}}};
-    UploadFile file = Decide(name, source, target);
+        return UploadFile{name, UploadAction::Failed, 0, 0,
+                          UploadFailure{UploadFailureKind::Stopped, copy.to.PathOf(copy.target), {}}};
+    UploadFile file = Decide(name, copy);
     if (dryRun || file.action == UploadAction::Failed || file.action == UploadAction::Skipped)
         return file;
     Sum written;
-    if (auto failure = CopyChecked(source, dest, target, written, stop)) {
-        file.action = UploadAction::Failed;
-        file.failure = std::move(failure);
-        return file;
-    }
+    if (auto failure = CopyChecked(copy, written, stop))
+        return Failed(std::move(file), std::move(*failure));
     file.nSize = written.size;
     file.nCrc = written.crc;
     return file;
 }
 
+// One upload on its way: where from, where to, how, and what it did so far.
+struct UploadRun {
+    const std::string& folder;
+    Transport& from;
+    Transport& to;
+    const UploadRequest& request;
+    const UploadFileCallback& fileDone;
+    UploadReport& report;
+};
+
 // The destination's app.xml kept as app.xml.previous, then the folder's put in its place;
 // nothing when the destination has the same app.xml already.
-void PlaceManifests(const std::string& folder, const std::string& dest, bool dryRun, const std::string& codePage,
-                    const FolderState& verified, UploadReport& report, const UploadFileCallback& fileDone,
-                    const std::atomic<bool>* stop)
+void PlaceManifests(const UploadRun& run, const FolderState& verified)
 {
+    const bool dryRun = run.request.dryRun;
+    const auto* stop = run.request.stopRequest;
     const auto done = [&](UploadFile file) {
-        report.manifests.push_back(std::move(file));
-        if (fileDone)
-            fileDone(report.manifests.back());
-        return report.manifests.back().action != UploadAction::Failed;
+        run.report.manifests.push_back(std::move(file));
+        if (run.fileDone)
+            run.fileDone(run.report.manifests.back());
+        return run.report.manifests.back().action != UploadAction::Failed;
     };
-    const std::string source = Join(folder, "app.xml");
-    const std::string target = Join(dest, "app.xml");
-    UploadFile manifest = Decide("app.xml", source, target);
+    const Copy manifestCopy{run.from, "app.xml", run.to, "app.xml"};
+    UploadFile manifest = Decide("app.xml", manifestCopy);
     if (manifest.action == UploadAction::Replaced &&
-        !done(Place(kUploadPreviousAppXml, target, dest, dryRun, stop)))
+        !done(Place(kUploadPreviousAppXml, Copy{run.to, "app.xml", run.to, kUploadPreviousAppXml}, dryRun, stop)))
         return;
     if (dryRun || manifest.action == UploadAction::Failed || manifest.action == UploadAction::Skipped) {
         done(std::move(manifest));
@@ -432,35 +439,51 @@ void PlaceManifests(const std::string& folder, const std::string& dest, bool dry
     }
     // The folder checked again just before the manifest that makes the release go live: read
     // whole once more only when anything in it changed since it was verified.
-    if (StateOf(folder) != verified && !VerifyPublishingDirectory(folder, {codePage}).Ok()) {
-        manifest.action = UploadAction::Failed;
-        manifest.failure = UploadFailure{UploadFailureKind::FolderChanged, folder, {}};
-        done(std::move(manifest));
+    if (StateOf(run.folder) != verified && !VerifyPublishingDirectory(run.folder, {run.request.codePage}).Ok()) {
+        done(Failed(std::move(manifest), UploadFailure{UploadFailureKind::FolderChanged, run.folder, {}}));
         return;
     }
     const UploadAction action = manifest.action;
-    manifest = Place("app.xml", source, dest, false, stop);
+    manifest = Place("app.xml", manifestCopy, false, stop);
     if (manifest.action != UploadAction::Failed)
         manifest.action = action;
     done(std::move(manifest));
 }
 
-// This tool's temporaries in `dest` of uploads whose process has ended: such an upload never
-// renamed them, and nothing else writes under their names. One of a running process is its
-// copy in progress, and stays.
-std::vector<std::string> EndedUploadTemporaries(const std::string& dest)
+// This tool's temporaries at the destination of uploads whose process has ended: such an
+// upload never renamed them, and nothing else writes under their names. One of a running
+// process is its copy in progress, and stays.
+std::vector<std::string> EndedUploadTemporaries(Transport& dest)
 {
     std::vector<std::string> names;
-    const auto entries = platform::ListDirectory(dest);
+    const auto entries = dest.List();
     if (!entries)
         return names;
-    for (const auto& entry : *entries) {
-        const auto pid = UploadTemporaryProcess(entry.name);
+    for (const auto& name : *entries) {
+        const auto pid = UploadTemporaryProcess(name);
         if (pid && *pid != platform::ProcessId() && !platform::ProcessIsRunning(*pid))
-            names.push_back(entry.name);
+            names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Every archive the folder's app.xml names, in listing order, until one is stopped; true
+// when each is in place.
+bool PlaceArchives(const UploadRun& run)
+{
+    bool allPlaced = true;
+    for (const auto& name : ArchivesOf(run.folder)) {
+        run.report.archives.push_back(Place(name, Copy{run.from, name, run.to, name}, run.request.dryRun,
+                                            run.request.stopRequest));
+        allPlaced = allPlaced && run.report.archives.back().action != UploadAction::Failed;
+        if (run.fileDone)
+            run.fileDone(run.report.archives.back());
+        const auto& failure = run.report.archives.back().failure;
+        if (failure && failure->kind == UploadFailureKind::Stopped)
+            break;  // one line says it; the archives not tried are no failures of theirs
+    }
+    return allPlaced;
 }
 
 constexpr std::string_view kServerMarkText =
@@ -473,16 +496,20 @@ constexpr std::string_view kServerMarkText =
 // The mark a publish refuses a folder for, created new: what is there already (a mark, or
 // anything else, which a publish refuses as well) is left as it is. Its being there is the
 // mark, so a text cut short still is one.
-std::optional<UploadFailure> MarkServerFolder(const std::string& dest)
+std::optional<UploadFailure> MarkServerFolder(Transport& dest)
 {
-    const std::string path = Join(dest, std::string(kServerMarkName));
+    const std::string name(kServerMarkName);
+    const std::string path = dest.PathOf(name);
     platform::SysError error;
-    if (platform::Stat(path, &error) || !error.NotFound())
+    if (dest.Stat(name, error) || !error.NotFound())
         return std::nullopt;
-    auto out = platform::File::CreateNew(path, &error);
-    if (!out)
-        return platform::Stat(path) ? std::nullopt : std::optional(FailureOf(UploadFailureKind::NotCreated, path, error));
-    if (!out->Write(kServerMarkText.data(), kServerMarkText.size(), &error) || !out->Close(&error))
+    auto out = dest.Put(name, error);
+    if (!out) {
+        platform::SysError ignored;
+        return dest.Stat(name, ignored) ? std::nullopt
+                                        : std::optional(FailureOf(UploadFailureKind::NotCreated, path, error));
+    }
+    if (!out->Write(kServerMarkText.data(), kServerMarkText.size(), error) || !out->Close(error))
         return FailureOf(UploadFailureKind::NotWritten, path, error);
     return std::nullopt;
 }
@@ -532,31 +559,24 @@ UploadReport Upload(const std::string& folder, const std::string& dest, const Up
                 return report;
         }
     }
+    FolderTransport from(folder);
+    FolderTransport to(dest);
+    const UploadRun run{folder, from, to, request, fileDone, report};
     // Under the destination's lock no upload of this tool's is running there but by an ended process.
-    for (auto& name : EndedUploadTemporaries(dest)) {
+    for (auto& name : EndedUploadTemporaries(to)) {
         platform::SysError ignored;  // one that stays is a note of verify's
-        if (dryRun || platform::RemoveFile(Join(dest, name), &ignored))
+        if (dryRun || to.Remove(name, ignored))
             report.removedTemporaries.push_back(std::move(name));
     }
     if (!dryRun) {
-        report.markFailure = MarkServerFolder(dest);
+        report.markFailure = MarkServerFolder(to);
         if (report.markFailure)
             return report;
     }
-    bool allPlaced = true;
-    for (const auto& name : ArchivesOf(folder)) {
-        report.archives.push_back(Place(name, Join(folder, name), dest, dryRun, stopRequest));
-        allPlaced = allPlaced && report.archives.back().action != UploadAction::Failed;
-        if (fileDone)
-            fileDone(report.archives.back());
-        const auto& failure = report.archives.back().failure;
-        if (failure && failure->kind == UploadFailureKind::Stopped)
-            break;  // one line says it; the archives not tried are no failures of theirs
-    }
     // Clients read app.xml first: it must never name an archive that is not there.
-    if (!allPlaced)
+    if (!PlaceArchives(run))
         return report;
-    PlaceManifests(folder, dest, dryRun, codePage, verified, report, fileDone, stopRequest);
+    PlaceManifests(run, verified);
     // Stopped once app.xml is placed: the check only reads, and the user asked for an end.
     if (!dryRun && report.Count(UploadAction::Failed) == 0 && !Stopping(stopRequest))
         report.dest = VerifyPublishingDirectory(dest, {codePage, true});
