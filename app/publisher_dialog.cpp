@@ -266,6 +266,13 @@ void CFerrowindDlg::OnPublish()
     inputs.fields.strMaxVer = ToUtf8(m_editMaxVersion);
     inputs.strToolDir = m_strToolDir;
     inputs.stopRequest = &m_stop;
+    // The publishing thread waits for the answer, which the form's thread asks.
+    inputs.askRetime = [this](const std::vector<std::string>& files) {
+        bool yes = false;
+        QMetaObject::invokeMethod(
+            this, [this, &files, &yes] { yes = AskRetime(files); }, Qt::BlockingQueuedConnection);
+        return yes;
+    };
     std::string address = ToUtf8(m_editDownloadUrl);
     const std::vector<std::string> folders = MissingDefaultFolders(
         m_strToolDir, {inputs.strTestDir, inputs.strProductDir, inputs.strFullPackageDir});
@@ -273,6 +280,7 @@ void CFerrowindDlg::OnPublish()
     m_stop = false;
     m_task = Task::Publish;
     SetBusy(true);
+    m_lastProgress = {};
     m_progress->setValue(0);
     m_progress->setFormat(QString());
     m_progress->show();
@@ -307,6 +315,15 @@ void CFerrowindDlg::OnPublish()
         SetBusy(false);
         ShowOutcome({FromUtf8(RenderNotStarted(QString::fromLocal8Bit(e.what()).toStdString()))});
     }
+}
+
+bool CFerrowindDlg::AskRetime(const std::vector<std::string>& files)
+{
+    QMessageBox box(QMessageBox::Question, Text(DialogTextId::Caption), FromUtf8(RenderRetimeQuestion(files)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("retimeQuestion"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void CFerrowindDlg::OnVerify()
@@ -382,6 +399,7 @@ void CFerrowindDlg::OnTaskFinished(const QStringList& lines)
 
 void CFerrowindDlg::OnPublishProgress(const PublishProgress& progress)
 {
+    m_lastProgress = progress;
     m_progress->setValue(ProgressPosition(progress));
     m_progress->setFormat(FromUtf8(RenderProgress(progress)));
 }
@@ -407,7 +425,7 @@ void CFerrowindDlg::OnPublishFinished(const PublishReport& report, const QString
         }
     } else {
         m_rereadUnsaid = false;
-        m_progress->setValue(kProgressSteps);
+        m_progress->setValue(FinishedPosition(m_lastProgress, report.ReleaseComplete()));
         QString outcome = FromUtf8(RenderOutcome(report));
         for (const QString& clause : clauses)
             outcome += QStringLiteral("；") + clause;

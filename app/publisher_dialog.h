@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <thread>
 #include <vector>
 
@@ -92,6 +93,8 @@ private:
     bool OnInitDialog();
     void CreateControls();
     void OnPublishProgress(const PublishProgress& progress);
+    // Asks whether the files named may be given the current time; true for yes.
+    bool AskRetime(const std::vector<std::string>& files);
     void OnPublishFinished(const PublishReport& report, const QStringList& clauses);
     void ShowOutcome(const QStringList& lines);
     void SetBusy(bool busy);
@@ -125,6 +128,7 @@ private:
     QPushButton* m_btnVerify = nullptr;
     QPushButton* m_btnPromote = nullptr;
     QProgressBar* m_progress = nullptr;
+    PublishProgress m_lastProgress;  // of the publish under way or last ended
     QPlainTextEdit* m_outcome = nullptr;  // every line of the last outcome, scrolling
     QAction* m_aboutAction = nullptr;
     QPointer<QWidget> m_focusBeforePublish;

@@ -16,6 +16,7 @@
 #include "data_size.h"
 #include "default_folders.h"
 #include "exclude_patterns.h"
+#include "nearest_name.h"
 #include "file.h"
 #include "promote.h"
 #include "publish.h"
@@ -89,6 +90,7 @@ struct PublishOptions {
     std::vector<std::string> excludes;
     unsigned jobs = 0;
     bool dryRun = false;
+    bool retime = false;
     std::optional<std::string> compression;
 };
 
@@ -136,6 +138,7 @@ PublishInputs InputsFrom(const PublishOptions& o, const CReleaseManifest& previo
         in.strCodepage = *o.codepage;
     in.nJobs = o.jobs;
     in.excludePatterns = o.excludes;
+    in.retime = o.retime;
     if (o.compression)
         in.compression = CompressionNamed(*o.compression);
     // TOOLDIR/zip as the dialog fills its field: made when the tool directory lacks it; a dry
@@ -209,6 +212,11 @@ int DryRun(PublishInputs in, const AddressSettings& given, const CReleaseManifes
     }
     for (const auto& name : plan.removed)
         out << "removed " << Shown(name) << " (named by the previous app.xml, no longer in the source)\n";
+    // Listed, never touched: the dry run writes nothing, the source least of all.
+    const std::vector<FilePlan> retime = in.retime ? FilesToRetime(plan) : std::vector<FilePlan>();
+    for (const FilePlan& stale : retime)
+        out << "would retime " << Shown(stale.file.m_strFileName) << " (file " << stale.file.m_strLastWriteTime
+            << ": given the current time, it would be packed as changed)\n";
     PrintDetail(out);
     out.str({});
     out << counts[0] << " new, " << counts[1] << " changed, " << counts[2] << " unchanged";
@@ -216,6 +224,8 @@ int DryRun(PublishInputs in, const AddressSettings& given, const CReleaseManifes
         out << ", " << counts[3] << " changed by content";
     if (!plan.removed.empty())
         out << ", " << plan.removed.size() << " removed";
+    if (!retime.empty())
+        out << ", " << retime.size() << " to retime";
     if (!selection.excluded.empty())
         out << ", " << selection.excluded.size() << " excluded";
     if (!selection.skippedFolders.empty())
@@ -296,6 +306,7 @@ int RunPublish(const PublishOptions& o)
     const CReleaseManifest previous = LoadAppXml(o.toolDir + platform::kPathSeparator + "app.xml");
     PublishInputs in = InputsFrom(o, previous);
     in.stopRequest = g_stopRequest;
+    in.measureArchives = g_json;  // the document records what shipped
     // A folder named on the command line is wanted: missing, it is a mistake, not a choice.
     // Said together with every other refusal, which the selection finds without touching anything.
     if (o.fullPackage && !IsFolder(*o.fullPackage)) {
@@ -343,6 +354,12 @@ int RunPublish(const PublishOptions& o)
         std::ostringstream said;
         for (const std::string& folder : made)
             said << FolderMadeText(folder) << '\n';
+        PrintDetail(said);
+    }
+    if (!report.retimed.empty()) {
+        std::ostringstream said;
+        for (const std::string& name : report.retimed)
+            said << "retimed " << Shown(name) << " (now " << report.strRetimedTo << ")\n";
         PrintDetail(said);
     }
     Warn(report.warnings);
@@ -437,10 +454,13 @@ int RunVerify(const std::string& dir, VerifyOptions options, const std::string& 
         }
         options.excludePatterns = std::move(*patterns);
     }
+    options.measure = g_json;  // the document records what the folder holds
     VerifyReport report;
-    if (package)
+    if (package) {
         report.problems = VerifyFullPackage(dir, options.codePage);
-    else
+        if (auto measured = g_json ? MeasuredFile(dir) : std::nullopt)
+            report.files.push_back(std::move(*measured));
+    } else
         report = VerifyPublishingDirectory(dir, options);
     std::ostringstream err, out;
     for (const auto& p : report.problems)
@@ -505,8 +525,16 @@ int RunPromote(const std::string& toolDir, const std::optional<std::string>& pro
     const int status = result.outcome == PromoteOutcome::Refused  ? kExitUsage
                        : result.outcome == PromoteOutcome::Failed ? kExitFailed
                                                                   : kExitOk;
-    if (g_json)
-        PrintJson(PromoteJson(result, toolManifest, productManifest, status));
+    if (!g_json)
+        return status;
+    std::vector<VerifiedFile> files;
+    if (result.outcome == PromoteOutcome::Promoted || result.outcome == PromoteOutcome::AlreadyPromoted) {
+        for (const std::string& path : {toolManifest, result.strKept}) {
+            if (auto measured = path.empty() ? std::nullopt : MeasuredFile(path))
+                files.push_back(std::move(*measured));
+        }
+    }
+    PrintJson(PromoteJson(result, toolManifest, productManifest, status, files));
     return status;
 }
 
@@ -591,6 +619,61 @@ void MakeNative(std::optional<std::string>& path)
         *path = Native(*path);
 }
 
+// Every spelling of the command's options, as typed: "--name" and "-n".
+std::vector<std::string> OptionSpellings(const CLI::App& command)
+{
+    std::vector<std::string> spellings;
+    for (const CLI::Option* option : command.get_options()) {
+        for (const std::string& name : option->get_lnames())
+            spellings.push_back("--" + name);
+        for (const std::string& name : option->get_snames())
+            spellings.push_back("-" + name);
+    }
+    return spellings;
+}
+
+// The library's account of a command line it could not read, with the command or option that
+// was likely meant when a word is none of them: `given` in the order typed.
+std::string UsageErrorText(CLI::App& app, const std::vector<std::string>& given, const CLI::ParseError& e)
+{
+    const std::vector<CLI::App*> commands = app.get_subcommands([](CLI::App*) { return true; });
+    std::vector<std::string> names;
+    for (const CLI::App* command : commands)
+        names.push_back(command->get_name());
+    // The first word that is no option names the command.
+    std::string listed;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        listed += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    const auto word = std::find_if(given.begin(), given.end(), [](const std::string& a) { return a.empty() || a[0] != '-'; });
+    if (word == given.end())
+        return dynamic_cast<const CLI::RequiredError*>(&e) ? "a command is required: " + listed : std::string(e.what());
+    const auto command = std::find_if(commands.begin(), commands.end(), [&](CLI::App* c) { return c->check_name(*word); });
+    if (command == commands.end()) {
+        const std::string shown = PrintableText(*word);
+        if (const auto meant = NearestName(*word, names))
+            return "unknown command '" + shown + "': did you mean '" + *meant + "'?";
+        return "unknown command '" + shown + "': the command is one of " + listed;
+    }
+    const std::vector<std::string> spellings = OptionSpellings(**command);
+    std::vector<std::string> top = OptionSpellings(app);
+    for (auto at = word + 1; at != given.end() && *at != "--"; ++at) {
+        if (at->size() < 2 || (*at)[0] != '-')
+            continue;
+        const std::string typed = at->substr(0, at->find('='));
+        const bool isLong = typed.compare(0, 2, "--") == 0;
+        const std::string asked = isLong ? typed : typed.substr(0, 2);  // "-qv" asks for -q first
+        const auto known = [&asked](const std::vector<std::string>& list) {
+            return std::find(list.begin(), list.end(), asked) != list.end();
+        };
+        if (known(spellings) || known(top))
+            continue;
+        if (const auto meant = NearestName(typed, spellings))
+            return "unknown option '" + PrintableText(typed) + "' of " + (*command)->get_name() + ": did you mean '" +
+                   *meant + "'?";
+    }
+    return e.what();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -658,6 +741,10 @@ int main(int argc, char** argv)
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u).description(""));
     publish->add_flag("--dry-run", o.dryRun, "print what would be packed and why; touch nothing");
+    publish->add_flag("--retime", o.retime,
+                      "give each file that differs from the last release but whose time is not later the current "
+                      "time in the source folder, so updaters comparing times fetch it (default: retime in "
+                      "TOOLDIR/ferrowind.ini); with --dry-run, list them only");
     publish->add_option("--compression", o.compression,
                         "deflate engine: standard (zlib, the default), fast (about 4 times faster, about as small) or "
                         "smallest (about 3 % smaller, slower) (default: TOOLDIR/ferrowind.ini)")
@@ -754,10 +841,13 @@ int main(int argc, char** argv)
             argument = "--help";
     }
     const bool jsonAsked = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
+    const std::vector<std::string> given = arguments;
     std::reverse(arguments.begin(), arguments.end());
-    const auto usageError = [jsonAsked](const std::string& message) {
+    // The help to read next: the command's own when the line names one.
+    const auto usageError = [jsonAsked](const std::string& message, const std::string& command = {}) {
         std::ostringstream err;
-        err << "ferrowind-cli: " << message << "\nRun 'ferrowind-cli --help' for usage.\n";
+        err << "ferrowind-cli: " << message << "\nRun 'ferrowind-cli " << (command.empty() ? "" : command + " ")
+            << "--help' for usage.\n";
         PrintError(err);
         if (jsonAsked)
             PrintJson(UsageErrorJson(message, kExitUsage));
@@ -788,10 +878,17 @@ int main(int argc, char** argv)
             }
             return code;
         }
-        return usageError(e.what());
+        // The first word that is no option names the command, as the library reads it.
+        std::string command;
+        const auto word = std::find_if(given.begin(), given.end(), [](const std::string& a) { return a.empty() || a[0] != '-'; });
+        for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+            if (word != given.end() && sub->check_name(*word))
+                command = sub->get_name();
+        }
+        return usageError(UsageErrorText(app, given, e), command);
     }
     if (o.fullPackage && o.noFullPackage)
-        return usageError("--full-package and --no-full-package exclude each other");
+        return usageError("--full-package and --no-full-package exclude each other", "publish");
     g_json = json;
     g_quiet = quiet;
     // A publish or an upload stops as the dialogs' stop does, removing its temporaries; the

@@ -1,5 +1,8 @@
 #include "cli_json.h"
 
+#include <cstdio>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "cli_texts.h"
@@ -74,6 +77,8 @@ const char* WarningId(WarningKind kind)
     case WarningKind::PreviousArchiveNameUnusable: return "previous-archive-name-unusable";
     case WarningKind::PackageNameReplaced: return "package-name-replaced";
     case WarningKind::PackageNameUnusable: return "package-name-unusable";
+    case WarningKind::RenameKeepsOldFile: return "rename-keeps-old-file";
+    case WarningKind::CaseOnlyRename: return "case-only-rename";
     }
     return "";
 }
@@ -104,6 +109,7 @@ const char* FailureId(FailureKind kind)
     case FailureKind::StopRequested: return "stop-requested";
     case FailureKind::SourceStillWritten: return "source-still-written";
     case FailureKind::StopRequestedUntouched: return "stop-requested-untouched";
+    case FailureKind::SourceNotRetimed: return "source-not-retimed";
     }
     return "";
 }
@@ -227,6 +233,52 @@ Json Nullable(const std::string& text)
     return text.empty() ? Json() : Json(text);
 }
 
+// A CRC-32 as every text output writes it: eight lowercase hex digits.
+std::string Crc32Text(std::uint32_t crc)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(crc));
+    return text;
+}
+
+Json Crc32Of(const std::optional<std::uint32_t>& crc)
+{
+    return crc ? Json(Crc32Text(*crc)) : Json();
+}
+
+// The sizes and CRC-32s of a file and of its archive; null where there is none or it is not known.
+void AddTotals(Json& one, std::optional<std::uint64_t> size, std::optional<std::uint32_t> crc,
+               std::optional<std::uint64_t> archiveSize, std::optional<std::uint32_t> archiveCrc)
+{
+    one["size"] = size ? Json(*size) : Json();
+    one["crc32"] = Crc32Of(crc);
+    one["archive_size"] = archiveSize ? Json(*archiveSize) : Json();
+    one["archive_crc32"] = Crc32Of(archiveCrc);
+}
+
+Json FilesMeasured(const std::vector<VerifiedFile>& measured)
+{
+    Json files = Json::array();
+    for (const auto& f : measured)
+        files.push_back({{"name", f.strName}, {"size", f.nSize}, {"crc32", Crc32Text(f.nCrc)}});
+    return files;
+}
+
+// The excluded files and the removed archives, which nothing packs.
+void AddOthers(Json& files, const std::vector<std::string>& excluded, const std::vector<std::string>& removed)
+{
+    for (const auto& name : excluded) {
+        Json one{{"file", name}, {"archive", nullptr}, {"decision", nullptr}, {"status", "excluded"}};
+        AddTotals(one, {}, {}, {}, {});
+        files.push_back(std::move(one));
+    }
+    for (const auto& archive : removed) {
+        Json one{{"file", nullptr}, {"archive", archive}, {"decision", nullptr}, {"status", "removed"}};
+        AddTotals(one, {}, {}, {}, {});
+        files.push_back(std::move(one));
+    }
+}
+
 // Every source file with what became of it, in listing order within each kind.
 Json FilesOf(const PublishReport& report)
 {
@@ -234,16 +286,24 @@ Json FilesOf(const PublishReport& report)
     for (const auto& f : report.files) {
         Json one{{"file", f.strFileName}, {"archive", f.strArchive}, {"decision", DecisionId(f.decision)},
                  {"status", f.ok ? DecisionId(f.decision) : "failed"}};
+        if (f.ok)
+            AddTotals(one, f.nSourceSize, f.nSourceCrc, f.nArchiveSize, f.archiveCrc);
+        else
+            AddTotals(one, {}, {}, {}, {});
         if (!f.ok)
             one["failure"] = FailureOf(f.failure);
         files.push_back(std::move(one));
     }
-    for (const auto& name : report.unchanged)
-        files.push_back({{"file", name}, {"archive", ArchiveOf(name)}, {"decision", "unchanged"}, {"status", "unchanged"}});
-    for (const auto& name : report.excluded)
-        files.push_back({{"file", name}, {"archive", nullptr}, {"decision", nullptr}, {"status", "excluded"}});
-    for (const auto& archive : report.removed)
-        files.push_back({{"file", nullptr}, {"archive", archive}, {"decision", nullptr}, {"status", "removed"}});
+    for (std::size_t i = 0; i < report.unchanged.size(); ++i) {
+        const std::string& name = report.unchanged[i];
+        Json one{{"file", name}, {"archive", ArchiveOf(name)}, {"decision", "unchanged"}, {"status", "unchanged"}};
+        if (i < report.unchangedTotals.size())
+            AddTotals(one, report.unchangedTotals[i].nSize, report.unchangedTotals[i].crc, {}, {});
+        else
+            AddTotals(one, {}, {}, {}, {});
+        files.push_back(std::move(one));
+    }
+    AddOthers(files, report.excluded, report.removed);
     return files;
 }
 
@@ -304,6 +364,8 @@ std::string PublishJson(const PublishReport& report, int exitStatus)
     doc["package_folder_missing"] = Nullable(report.strPackageFolderMissing);
     doc["refusals"] = RefusalsOf(report.refusals);
     doc["warnings"] = WarningsOf(report.warnings);
+    doc["retimed"] = report.retimed;
+    doc["retimed_to"] = Nullable(report.strRetimedTo);
     Json failures = Json::array();
     for (const auto& f : report.AllFailures())
         failures.push_back(FailureOf(f));
@@ -327,14 +389,13 @@ std::string PublishDryRunJson(const SourceSelection& selection, const ReleasePla
     Json files = Json::array();
     for (const auto& file : plan.files) {
         ++counts[static_cast<int>(file.decision)];
-        files.push_back({{"file", file.file.m_strFileName}, {"archive", file.file.m_strFileTitle + ".zip"},
-                         {"decision", DecisionId(file.decision)}, {"status", DecisionId(file.decision)},
-                         {"file_time", file.file.m_strLastWriteTime}, {"previous_time", Nullable(file.strPreviousTime)}});
+        Json one{{"file", file.file.m_strFileName}, {"archive", file.file.m_strFileTitle + ".zip"},
+                 {"decision", DecisionId(file.decision)}, {"status", DecisionId(file.decision)},
+                 {"file_time", file.file.m_strLastWriteTime}, {"previous_time", Nullable(file.strPreviousTime)}};
+        AddTotals(one, file.file.m_nFileSize, file.crc, {}, {});  // nothing is packed in a dry run
+        files.push_back(std::move(one));
     }
-    for (const auto& name : selection.excluded)
-        files.push_back({{"file", name}, {"archive", nullptr}, {"decision", nullptr}, {"status", "excluded"}});
-    for (const auto& archive : plan.removed)
-        files.push_back({{"file", nullptr}, {"archive", archive}, {"decision", nullptr}, {"status", "removed"}});
+    AddOthers(files, selection.excluded, plan.removed);
     doc["counts"] = {{"new", counts[0]}, {"changed", counts[1]}, {"unchanged", counts[2]}, {"content", counts[3]},
                      {"removed", plan.removed.size()}, {"excluded", selection.excluded.size()},
                      {"folders_skipped", selection.skippedFolders.size()},
@@ -347,6 +408,12 @@ std::string PublishDryRunJson(const SourceSelection& selection, const ReleasePla
     std::vector<Warning> warnings = selection.warnings;
     warnings.insert(warnings.end(), plan.warnings.begin(), plan.warnings.end());
     doc["warnings"] = WarningsOf(warnings);
+    std::vector<std::string> retime;
+    if (inputs.retime) {
+        for (const FilePlan& file : FilesToRetime(plan))
+            retime.push_back(file.file.m_strFileName);
+    }
+    doc["would_retime"] = retime;
     return Text(doc);
 }
 
@@ -365,11 +432,12 @@ std::string VerifyJson(const std::string& path, bool package, const VerifyReport
     doc["counts"] = {{"problems", report.problems.size()}, {"notes", report.notes.size()}};
     doc["problems"] = FindingsOf(report.problems);
     doc["notes"] = FindingsOf(report.notes);
+    doc["files"] = FilesMeasured(report.files);
     return Text(doc);
 }
 
 std::string PromoteJson(const PromoteResult& result, const std::string& toolManifest,
-                        const std::string& productManifest, int exitStatus)
+                        const std::string& productManifest, int exitStatus, const std::vector<VerifiedFile>& files)
 {
     Json doc = Start("promote", PromoteId(result.outcome), exitStatus);
     doc["product_app_xml"] = productManifest;
@@ -384,6 +452,7 @@ std::string PromoteJson(const PromoteResult& result, const std::string& toolMani
                           {"message", PromoteFailureText(*result.failure)}};
     doc["problems"] = FindingsOf(result.problems);
     doc["notes"] = FindingsOf(result.notes);
+    doc["files"] = FilesMeasured(files);
     return Text(doc);
 }
 
@@ -413,7 +482,7 @@ std::string UploadJson(const UploadReport& report, const std::string& folder, co
                               (!report.bDryRun && (f.action == UploadAction::Copied || f.action == UploadAction::Replaced));
         if (measured) {
             one["size"] = f.nSize;
-            one["crc32"] = f.nCrc;
+            one["crc32"] = Crc32Text(f.nCrc);
         }
         if (f.failure)
             one["failure"] = {{"kind", UploadFailureId(f.failure->kind)}, {"path", f.failure->strPath},

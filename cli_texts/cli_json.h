@@ -28,8 +28,10 @@ std::string RefusedPublishJson(const std::vector<Refusal>& refusals, int exitSta
 // verify of a folder or a full package.
 std::string VerifyJson(const std::string& path, bool package, const VerifyReport& report, int exitStatus);
 
+// `files`: the tool directory's app.xml and the copy kept, as they are once promoted.
 std::string PromoteJson(const PromoteResult& result, const std::string& toolManifest,
-                        const std::string& productManifest, int exitStatus);
+                        const std::string& productManifest, int exitStatus,
+                        const std::vector<VerifiedFile>& files = {});
 
 std::string UploadJson(const UploadReport& report, const std::string& folder, const std::string& dest,
                        int exitStatus);

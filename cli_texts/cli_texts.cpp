@@ -114,7 +114,8 @@ std::string RefusalText(const Refusal& r)
                " is neither UTF-8 nor UTF-16 with a byte-order mark; save the file as UTF-8";
     case RefusalKind::BadSetting:
         return name(0) + " line " + (r.names.size() > 1 ? r.names[1] : std::string("?")) + " " + name(2) +
-               " is not a setting: the file holds download_address, test_url, product_url and compression, each once, as "
+               " is not a setting: the file holds download_address, test_url, product_url, compression and retime (yes or "
+               "no), each once, as "
                "key = value, optionally under [ferrowind], and comments starting with ; or #";
     case RefusalKind::NoDownloadAddress:
         return "is not set, and this build has no release server of its own: give --download-address URL, "
@@ -187,17 +188,31 @@ std::string WarningText(const Warning& w)
     case WarningKind::ContentNotNewer:
         return name(0) + " differs from the last release, but its time " + name(1) +
                " is not later than the one clients have (" + name(2) +
-               "): an updater that compares times may not fetch it; give the file a new time and publish again";
+               "): an updater that compares times may not fetch it; publish with --retime (or retime = yes in "
+               "ferrowind.ini, or answer yes to the dialog's question) to give it the current time, or give the "
+               "file a new time and publish again";
     case WarningKind::PreviousArchiveNameUnusable:
         return "the previous release's app.xml names the archive " + name(0) +
                ", which is no plain file name: that entry is ignored, and no file is paired with it";
     case WarningKind::PackageNameReplaced:
         return "the full package is named " + name(0) + ": Windows cannot hold " + name(1) +
-               " as a file name, so each character it cannot hold became \"_\" (app.xml keeps the program name)";
+               " as a file name, so each character it cannot hold became \"_\" (app.xml keeps the program name); "
+               "nothing else is needed, or change the program name for a package name of your own";
     case WarningKind::PackageNameUnusable:
         return "no full package: Windows cannot have a file named " + name(0) +
                " (a device name, or too long); change the program name or the maximum version, or give "
                "--no-full-package to publish without one";
+    case WarningKind::RenameKeepsOldFile:
+        return name(0) + " goes into " + name(1) + ", which the previous release made of " + name(2) +
+               ": clients keep the old file " + name(2) +
+               " (the updater is told nothing about it); remove it from them another way, or give the new "
+               "file another name before the last dot";
+    case WarningKind::CaseOnlyRename:
+        return name(0) + " goes into " + name(1) + ", and the previous release's " + name(2) +
+               " is listed as removed: the names differ only in letter case, which Windows takes for one file, so a "
+               "Windows server folder holds one archive for both (upload gives it the name app.xml gives), and a "
+               "Windows client whose updater deletes the files of removed archives may delete " + name(0) +
+               " after writing it";
     }
     return {};
 }
@@ -242,6 +257,9 @@ std::string FailureText(const Failure& f)
                            " publish again once it is complete";
     case FailureKind::StopRequestedUntouched:
         return "publish stopped on request before the publishing folders were touched: they hold what they held";
+    case FailureKind::SourceNotRetimed:
+        return file + ": could not be given the current time (" + path + ": " + f.strReason +
+               "): nothing was published";
     }
     return {};
 }

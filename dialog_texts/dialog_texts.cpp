@@ -84,7 +84,7 @@ std::string RefusalWhy(const Refusal& r)
     case RefusalKind::BadSetting:
         return name(0) + "第 " + (r.names.size() > 1 ? PrintableText(r.names[1]) : std::string("?")) + " 行" +
                name(2) +
-               "不是有效的设置：该文件只能有 download_address、test_url、product_url 和 compression（各一次，写作“键 = 值”，"
+               "不是有效的设置：该文件只能有 download_address、test_url、product_url、compression 和 retime（yes 或 no）（各一次，写作“键 = 值”，"
                "可放在 [ferrowind] 之下），以及以 ; 或 # 开头的注释";
     case RefusalKind::NoDownloadAddress:
         return "未填写，且本程序没有内置的发布服务器：请在“下载地址”中填写服务器地址，"
@@ -283,6 +283,16 @@ std::vector<std::string> RenderVerify(const std::vector<FolderCheck>& checks)
     return lines;
 }
 
+std::string RenderRetimeQuestion(const std::vector<std::string>& files)
+{
+    std::string names;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        names += (i == 0 ? "" : "、") + Quoted(files[i]);
+    return "这些文件与上一版不同，但时间不晚于上一版：" + names +
+           "。\n按时间比较的更新程序不会下载它们。要把它们的修改时间改为当前时间后发布吗？"
+           "\n（这是本工具对程序目录唯一的改动；选择“否”则照常发布并给出警告。）";
+}
+
 std::string RenderPromoteQuestion(const std::string& productDir)
 {
     return "要转正吗？\n产品目录" + Quoted(productDir) +
@@ -359,15 +369,25 @@ std::string RenderWarning(const Warning& w)
         return "最高版本" + name(1) + "不高于上一版的" + name(0) + "，请提高版本号，以免本版的全压缩包占用上一版的文件名";
     case WarningKind::ContentNotNewer:
         return name(0) + "的内容与上一版不同，但其时间" + name(1) + "不晚于客户端已有的时间" + name(2) +
-               "，按时间比较的更新程序可能不会下载它；请给该文件一个新的时间后重新发布";
+               "，按时间比较的更新程序可能不会下载它；请在发布时对“是否改为当前时间”的询问回答“是”（或在 ferrowind.ini 中设置 "
+               "retime = yes），或给该文件一个新的时间后重新发布";
     case WarningKind::PreviousArchiveNameUnusable:
         return "上一版的 app.xml 列出的压缩包" + name(0) + "不是普通文件名：已忽略该项，没有文件与它配对";
     case WarningKind::PackageNameReplaced:
         return "全压缩包名为" + name(0) + "：Windows 无法用" + name(1) +
-               "作文件名，其中 Windows 不能用的字符都换成了“_”（app.xml 中的程序名称不变）";
+               "作文件名，其中 Windows 不能用的字符都换成了“_”（app.xml 中的程序名称不变）；无需其他操作，"
+               "如要自定包名，请修改程序名称";
     case WarningKind::PackageNameUnusable:
         return "未生成全压缩包：Windows 上不能有名为" + name(0) +
                "的文件（设备名，或名称过长）；请修改程序名称或最高版本，或清空“全压缩包”一栏，不生成全压缩包";
+    case WarningKind::RenameKeepsOldFile:
+        return name(0) + "打包为" + name(1) + "，而上一版的" + name(1) + "中是" + name(2) + "：客户端会保留旧文件" +
+               name(2) + "（更新程序不会得知它已不在本版中）；请另行从客户端删除它，或给新文件换一个最后一个点之前的名称";
+    case WarningKind::CaseOnlyRename:
+        return name(0) + "打包为" + name(1) + "，上一版的" + name(2) +
+               "列为已移除：两者只有字母大小写不同，Windows 视为同一个文件，Windows 服务器目录中两者是同一个压缩包"
+               "（上传时按 app.xml 中的名称命名）；删除已移除压缩包中文件的 Windows 客户端可能在写入" + name(0) +
+               "之后又把它删除";
     }
     return {};
 }
@@ -403,6 +423,8 @@ std::string RenderFailure(const Failure& f)
     case FailureKind::SourceStillWritten:
         return file + "仍在写入：每次读取时它都在变化，未生成压缩包；请等它写完后重新发布";
     case FailureKind::StopRequestedUntouched: return "发布已按要求停止，测试目录和产品目录都未改动";
+    case FailureKind::SourceNotRetimed:
+        return file + "无法改为当前时间" + path + reason + "，未发布";
     }
     return "发布出错" + reason;
 }
@@ -434,6 +456,12 @@ std::string RenderOutcome(const PublishReport& report)
         line += "，其中 " + Count(content) + " 个因内容与上一版不同而重新打包";
     if (!report.removed.empty())
         line += "，" + Count(report.removed.size()) + " 个压缩包已不在本版中";
+    if (!report.retimed.empty()) {
+        line += "，已将";
+        for (std::size_t i = 0; i < report.retimed.size(); ++i)
+            line += (i == 0 ? "" : "、") + Quoted(report.retimed[i]);
+        line += "的时间改为当前时间" + PrintableText(report.strRetimedTo);
+    }
     switch (report.contents.status) {
     case ContentsStatus::Checked:
     case ContentsStatus::NothingToCheck: break;
@@ -475,6 +503,13 @@ int ProgressPosition(const PublishProgress& progress)
     if (progress.nFilesTotal > 0)
         return static_cast<int>(progress.nFilesDone * kProgressSteps / progress.nFilesTotal);
     return 0;
+}
+
+int FinishedPosition(const PublishProgress& last, bool releaseComplete)
+{
+    if (last.nFilesTotal == 0)
+        return releaseComplete ? kProgressSteps : 0;
+    return ProgressPosition(last);
 }
 
 std::string RenderNotStarted(const std::string& reason)

@@ -72,6 +72,10 @@ struct FolderCheck {
 // What 校验 found: a line for the whole, then each folder's problems, then its notes.
 std::vector<std::string> RenderVerify(const std::vector<FolderCheck>& checks);
 
+// The question a publish asks when files differ from the last release but their times are not
+// later, naming them: yes gives them the current time before the release is made.
+std::string RenderRetimeQuestion(const std::vector<std::string>& files);
+
 // The question 转正 asks first, naming the product folder whose app.xml is to become the tool
 // directory's.
 std::string RenderPromoteQuestion(const std::string& productDir);
@@ -107,6 +111,9 @@ std::string RenderProgress(const PublishProgress& progress);
 // Where a progress bar of 0 to kProgressSteps stands: by bytes, by files when there are none.
 inline constexpr int kProgressSteps = 1000;
 int ProgressPosition(const PublishProgress& progress);
+// Where the bar stands once a publish has ended: at what its last progress counted, so a stopped
+// or failed run shows what was done; full when there was nothing to count and the release is complete.
+int FinishedPosition(const PublishProgress& last, bool releaseComplete);
 
 // A publish that could not be started, with the system's reason.
 std::string RenderNotStarted(const std::string& reason);

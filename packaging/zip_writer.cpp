@@ -434,6 +434,14 @@ struct ZipWriter::Impl {
 
 ZipWriter::ZipWriter(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
+std::optional<ZipWriter::EntryTotals> ZipWriter::LastEntry() const {
+    if (m_impl->entries.empty()) return std::nullopt;
+    const Entry& entry = m_impl->entries.back();
+    return EntryTotals{entry.crc, entry.uncompressedSize};
+}
+
+std::uint64_t ZipWriter::BytesWritten() const { return m_impl->position; }
+
 ZipWriter::~ZipWriter() {
     if (m_impl && !m_impl->closed) {
         ZipCause ignored;  // a destructor cannot report; the archive is abandoned anyway

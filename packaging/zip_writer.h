@@ -119,6 +119,16 @@ public:
     // must not be used afterwards.
     std::uint32_t Close();
 
+    // The CRC-32 and size of the last entry's source, as FinishFile recorded them; nothing
+    // before an entry was completed.
+    struct EntryTotals {
+        std::uint32_t crc = 0;
+        std::uint64_t size = 0;
+    };
+    std::optional<EntryTotals> LastEntry() const;
+    // Bytes written to the archive so far: once closed, its size.
+    std::uint64_t BytesWritten() const;
+
     // Result of the latest Create, AddFile or Close on this thread.
     static std::uint32_t LastError();
     // Why the latest call on this thread failed (path, errno or zlib text), as values; kind

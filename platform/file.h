@@ -103,6 +103,14 @@ bool RemoveFile(const std::string& path, SysError* error = nullptr);
 bool SetFileTimes(const std::string& path, std::int64_t writeTime, std::int64_t accessTime,
                   SysError* error = nullptr);
 
+// Sets the last-write time of a file (a link followed), whole seconds since 1970-01-01 UTC;
+// its other times stay as they are.
+bool SetLastWriteTime(const std::string& path, std::int64_t writeTime, SysError* error = nullptr);
+
+// True when this system's file systems take names that differ only in letter case for one
+// (Windows), false where they are two names (Linux).
+bool NamesIgnoreCase();
+
 // Sets or clears read-only: the owner's write permission on Linux, the attribute on Windows.
 bool SetReadOnly(const std::string& path, bool readOnly, SysError* error = nullptr);
 

@@ -6,6 +6,9 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
+
+#include <zlib.h>
 
 #include "file.h"
 #include "publish_inputs.h"
@@ -28,8 +31,26 @@ struct PackJob {
     bool abandoned = false;  // the run was stopped before the archive was finished
     unsigned nPacking = 0;   // threads inside PackBlock
     unsigned nAttempt = 0;   // reads of the file begun before this one
-    std::uint64_t nBytesReported = 0;
 };
+
+// The CRC-32 of a file's bytes; nothing when it cannot be read whole.
+std::optional<std::uint32_t> FileCrc32(const std::string& path)
+{
+    const auto file = platform::File::OpenRead(path, nullptr);
+    if (!file)
+        return std::nullopt;
+    std::vector<unsigned char> buffer(ZipWriter::kStreamBufferSize);
+    auto crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+    for (std::uint64_t at = 0;;) {
+        const auto got = file->ReadAt(buffer.data(), buffer.size(), at, nullptr);
+        if (!got)
+            return std::nullopt;
+        if (*got == 0)
+            return crc;
+        crc = static_cast<std::uint32_t>(crc32(crc, buffer.data(), static_cast<uInt>(*got)));
+        at += *got;
+    }
+}
 
 // Creates the archive and its product copy, under their temporary names, and begins its
 // entry; false when either could not be created (the result says why).
@@ -76,6 +97,11 @@ void FinishPack(PackJob& job, const PublishInputs& inputs)
     std::uint32_t code = job.writer->FinishFile();
     ZipCause cause = ZipWriter::LastErrorCause();
     const std::uint32_t closeCode = job.writer->Close();
+    if (const auto entry = job.writer->LastEntry()) {
+        result.nSourceCrc = entry->crc;
+        result.nSourceSize = entry->size;
+    }
+    result.nArchiveSize = job.writer->BytesWritten();
     job.writer.reset();
     if (code == ZipWriter::kOk && closeCode != ZipWriter::kOk) {
         code = closeCode;
@@ -100,6 +126,8 @@ void FinishPack(PackJob& job, const PublishInputs& inputs)
         return;
     }
 
+    if (inputs.measureArchives)
+        result.archiveCrc = FileCrc32(testTemporary);  // none when it cannot be read: not worth failing for
     platform::SysError error;
     if (!platform::RenameFile(testTemporary, testPath, &error)) {
         platform::RemoveFile(testTemporary);  // best effort: the failure below is what the user must see
@@ -116,19 +144,18 @@ void FinishPack(PackJob& job, const PublishInputs& inputs)
 }
 
 // The files to pack, as indexes into the plans, largest first; the unchanged ones are counted.
-std::vector<std::size_t> FilesToPack(const std::vector<FilePlan>& plans, PublishProgress& state, PublishReport& report)
+std::vector<std::size_t> FilesToPack(const std::vector<FilePlan>& plans, PublishReport& report)
 {
     std::vector<std::size_t> work;
     for (std::size_t i = 0; i < plans.size(); ++i) {
         if (plans[i].decision == FileDecision::Unchanged) {
             ++report.nUnchanged;
             report.unchanged.push_back(plans[i].file.m_strFileName);
+            report.unchangedTotals.push_back({plans[i].file.m_nFileSize, plans[i].crc});
             continue;
         }
         work.push_back(i);
-        state.nBytesTotal += plans[i].file.m_nFileSize;
     }
-    state.nFilesTotal += work.size();
     // Stable, so equal sizes keep listing order and every run schedules alike.
     std::stable_sort(work.begin(), work.end(), [&plans](std::size_t a, std::size_t b) {
         return plans[a].file.m_nFileSize > plans[b].file.m_nFileSize;
@@ -233,13 +260,8 @@ void PackPool::Tell(PackJob& job, std::uint64_t bytes, bool finished)
         fileDone(job.result);
     if (!progress)
         return;
-    const std::uint64_t size = m_plans[job.nPlan].file.m_nFileSize;
-    const std::uint64_t left = size - std::min(size, job.nBytesReported);
-    bytes = finished ? left : std::min(bytes, left);
-    job.nBytesReported += bytes;
-    m_tally.state.nBytesDone += bytes;
-    m_tally.state.nFilesDone += finished ? 1 : 0;
-    progress(m_tally.state);
+    m_tally.AddArchive(job.nPlan, bytes, finished);
+    m_tally.Tell();
 }
 
 void PackPool::Work()
@@ -335,9 +357,11 @@ void ReportResults(const std::vector<FilePlan>& plans, std::vector<PackJob>& job
 void PackFiles(const PublishInputs& inputs, const std::vector<FilePlan>& plans, ProgressTally& tally,
                PublishReport& report)
 {
-    const std::vector<std::size_t> work = FilesToPack(plans, tally.state, report);
-    if (tally.progress)
-        tally.progress(tally.state);
+    const std::vector<std::size_t> work = FilesToPack(plans, report);
+    if (tally.progress) {
+        std::lock_guard lock(tally.mutex);
+        tally.Tell();
+    }
 
     std::vector<PackJob> jobs(work.size());
     std::size_t units = 0;

@@ -37,23 +37,17 @@ bool IsUsablePackageName(const std::string& name)
     return IsUsableFileName(name) && platform::FitsInOneFileName(name);
 }
 
-void CountPackage(const std::vector<FilePlan>& plans, PublishProgress& state)
-{
-    state.nFilesTotal += plans.size();
-    for (const auto& plan : plans)
-        state.nBytesTotal += plan.file.m_nFileSize;
-}
-
 void WritePackage(const PublishInputs& inputs, const std::vector<FilePlan>& plans, const ContentsCheck& contents,
                   ProgressTally& tally, PublishReport& report)
 {
-    const auto progress = [&tally](std::uint64_t bytes) {
+    // The members are the plans, in order, and are told in that order.
+    std::size_t nextMember = 0;
+    const auto progress = [&tally, &nextMember](std::uint64_t) {
         if (!tally.progress)
             return;
         std::lock_guard lock(tally.mutex);
-        tally.state.nBytesDone += bytes;
-        ++tally.state.nFilesDone;
-        tally.progress(tally.state);
+        tally.AddPackageEntry(nextMember++);
+        tally.Tell();
     };
     std::vector<PackageMember> members;
     members.reserve(plans.size());

@@ -18,9 +18,6 @@ std::string SpelledPackageName(const ManifestFields& fields);
 // name such as CON, and short enough for one file name.
 bool IsUsablePackageName(const std::string& name);
 
-// Adds the package's entries to the totals: every file goes into the package once more.
-void CountPackage(const std::vector<FilePlan>& plans, PublishProgress& state);
-
 // Writes the full package of a successful publish under a temporary name in its folder, then
 // gives it its own name, replacing a package of that name; nothing else there is touched.
 // Its unchanged entries may be copied from the package the contents were checked against.

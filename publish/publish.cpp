@@ -1,11 +1,14 @@
 #include "publish.h"
 
+#include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <new>
 #include <utility>
 
 #include "app_xml_writer.h"
 #include "clear_directory.h"
+#include "file.h"
 #include "pack_pipeline.h"
 #include "package_step.h"
 #include "publish_checks.h"
@@ -98,12 +101,67 @@ bool WriteManifests(const PublishInputs& inputs, const std::vector<CLocalFileInf
     return true;
 }
 
+// Whether the run may give `files` new times: consent given up front, or asked now.
+bool RetimeConsented(const PublishInputs& inputs, const std::vector<FilePlan>& files)
+{
+    if (files.empty())
+        return false;
+    if (inputs.retime)
+        return true;
+    if (!inputs.askRetime)
+        return false;
+    std::vector<std::string> names;
+    for (const FilePlan& file : files)
+        names.push_back(file.file.m_strFileName);
+    return inputs.askRetime(names);
+}
+
+// The time the files get: now, or a second past the latest time clients have when that is at
+// most two seconds ahead (a file published within the second it was recorded in); a time
+// further ahead is no clock to follow, and the warning stays.
+std::int64_t RetimeTo(const std::vector<FilePlan>& files)
+{
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto local = ParseTimeString(TimeString(now));
+    std::int64_t to = now;
+    for (const FilePlan& file : files) {
+        const auto previous = ParseTimeString(file.strPreviousTime);
+        if (local && previous && *previous >= *local && *previous - *local < 2)
+            to = std::max(to, now + (*previous - *local) + 1);
+    }
+    return to;
+}
+
+// The one write into the source folder, and only with consent: an updater that compares
+// times fetches a file only when its time is later than the one it holds. False, with a
+// failure for each file that refused, when any did; the files given the time are listed.
+bool RetimeFiles(const std::vector<FilePlan>& files, PublishReport& report)
+{
+    const std::int64_t to = RetimeTo(files);
+    bool ok = true;
+    for (const FilePlan& plan : files) {
+        const CLocalFileInfo& file = plan.file;
+        platform::SysError error;
+        if (platform::SetLastWriteTime(file.m_strFilePath, to, &error)) {
+            report.retimed.push_back(file.m_strFileName);
+        } else {
+            report.failures.push_back({FailureKind::SourceNotRetimed, file.m_strFileName, file.m_strFilePath, error.message});
+            ok = false;
+        }
+    }
+    if (!report.retimed.empty())
+        report.strRetimedTo = TimeString(to);
+    return ok;
+}
+
 void PublishSteps(const PublishInputs& given, const CReleaseManifest& previous,
                   const ProgressCallback& progress, const FileCallback& fileDone, PublishReport& report)
 {
     const PublishInputs inputs = Normalized(given);
-    // Listed once: the source lies outside both publishing directories (checked), so
-    // clearing them and writing the manifests cannot change what this listing saw.
+    // Listed once (again after new times): the source lies outside both publishing
+    // directories (checked), so clearing them and writing the manifests cannot change what
+    // this listing saw.
     SourceSelection selection = SelectSources(inputs);
     ReportSelection(selection, report);
     if (!report.refusals.empty())
@@ -112,8 +170,47 @@ void PublishSteps(const PublishInputs& given, const CReleaseManifest& previous,
     PublishLock lock;
     if (!TakeLock(inputs, lock, report))
         return;
-    const std::vector<CLocalFileInfo> inventory = std::move(selection.files);
+    // An upload marks a server folder before it locks it: one marked since the checks is
+    // refused now, under the lock, before anything is cleared.
+    for (const auto& [field, dir] : {std::pair{PublishField::TestDir, &inputs.strTestDir},
+                                     std::pair{PublishField::ProductDir, &inputs.strProductDir}}) {
+        if (auto server = CheckNoServerFolder(field, *dir)) {
+            report.refusals.push_back(std::move(*server));
+            return;
+        }
+    }
+    std::vector<CLocalFileInfo> inventory = std::move(selection.files);
     ReleasePlan plan = PlanRelease(inputs, inventory, previous);
+    if (plan.refusals.empty()) {
+        const std::vector<FilePlan> stale = FilesToRetime(plan);
+        if (RetimeConsented(inputs, stale)) {
+            // A stop asked for while the question was open leaves the source as it was.
+            if (inputs.stopRequest && inputs.stopRequest->load()) {
+                report.failures.push_back({FailureKind::StopRequestedUntouched, {}, {}, {}});
+                ReportPlan(plan, report);
+                return;
+            }
+            // The time string goes into app.xml, so the files are listed and planned anew;
+            // the report starts again with what that listing and plan say.
+            PublishReport retimed;
+            retimed.compression = report.compression;
+            if (!RetimeFiles(stale, retimed)) {
+                // Nothing is published: the consent was for a release with new times.
+                report.failures = std::move(retimed.failures);
+                report.retimed = std::move(retimed.retimed);
+                report.strRetimedTo = std::move(retimed.strRetimedTo);
+                ReportPlan(plan, report);
+                return;
+            }
+            report = std::move(retimed);
+            selection = SelectSources(inputs);
+            ReportSelection(selection, report);
+            if (!report.refusals.empty())
+                return;
+            inventory = std::move(selection.files);
+            plan = PlanRelease(inputs, inventory, previous);
+        }
+    }
     if (!ReportPlan(plan, report))
         return;
     // Planning can read gigabytes: a stop asked for meanwhile keeps the release the folders hold.
@@ -128,8 +225,7 @@ void PublishSteps(const PublishInputs& given, const CReleaseManifest& previous,
     const bool package = WritesPackage(inputs);
     if (!inputs.strFullPackageDir.empty() && !HasPackageFolder(inputs))
         report.strPackageFolderMissing = inputs.strFullPackageDir;
-    if (package)
-        CountPackage(plans, tally.state);
+    tally.Plan(plans, package);
     PackFiles(inputs, plans, tally, report);
     if (!WriteManifests(inputs, inventory, previous, report))
         return;

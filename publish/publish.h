@@ -42,6 +42,15 @@ struct PublishInputs {
     // How a source file is examined once opened, before its first read and after its last;
     // empty: the file's own stat. Tests make a file look as if it were being written.
     SourceExaminer examineSource;
+    // Each archive made is read back for its CRC-32 (FileResult::archiveCrc), for a report
+    // that records what shipped.
+    bool measureArchives = false;
+    // Consent given up front: each file the contents check finds changed but not newer gets the
+    // current time as its last-write time, and the release is listed and planned again.
+    bool retime = false;
+    // Asked, when `retime` is false and there are such files, with their names in listing order;
+    // true gives the same consent. Called from the publishing thread. Null: never asked.
+    std::function<bool(const std::vector<std::string>&)> askRetime;
 };
 
 // The full package's file name: "<program name>-<maximum version>.zip" with each control
@@ -72,7 +81,8 @@ struct ReleasePlan {
     std::vector<FilePlan> files;        // listing order
     std::vector<std::string> removed;   // archives the previous app.xml names and this release does not
     ContentsCheck contents;
-    std::vector<Warning> warnings;      // VersionNotRaised, ContentNotNewer, PreviousArchiveNameUnusable
+    std::vector<Warning> warnings;      // VersionNotRaised, ContentNotNewer, PreviousArchiveNameUnusable,
+                                        // RenameKeepsOldFile, CaseOnlyRename
     std::vector<Refusal> refusals;      // PackageOfOtherRelease
 };
 
@@ -83,6 +93,10 @@ struct ReleasePlan {
 // name is paired with nothing, with a warning. Reads files and packages; changes nothing on disk.
 ReleasePlan PlanRelease(const PublishInputs& inputs, const std::vector<CLocalFileInfo>& files,
                         const CReleaseManifest& previous);
+
+// The files a consent to new times would touch: those the contents check found changed but
+// not newer (ContentNotNewer), in listing order, links aside (their target lies elsewhere).
+std::vector<FilePlan> FilesToRetime(const ReleasePlan& plan);
 
 // True when the dotted version `later` is provably greater than `earlier`: numbers compared
 // part by part (missing parts are 0); a part that is not a number compares only as equal or

@@ -26,12 +26,10 @@ bool IsDirectory(const std::string& path)
     return st && st->type == platform::FileType::Directory;
 }
 
-std::optional<Refusal> CheckPublishingDirectory(PublishField field, const std::string& dir,
-                                                const std::string& sourceDir,
-                                                const std::string& toolDir)
+}  // namespace
+
+std::optional<Refusal> CheckNoServerFolder(PublishField field, const std::string& dir)
 {
-    if (!IsDirectory(dir))
-        return Refusal{RefusalKind::NotADirectory, field, {dir}};
     // Clearing the server's folder would take every client's archives; only an upload writes
     // these two there (app.xml.previous also where an older upload left no mark).
     for (const std::string_view sign : {kServerMarkName, std::string_view(kUploadPreviousAppXml)}) {
@@ -39,6 +37,19 @@ std::optional<Refusal> CheckPublishingDirectory(PublishField field, const std::s
         if (platform::Stat(path))
             return Refusal{RefusalKind::ServerFolder, field, {dir, path}};
     }
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<Refusal> CheckPublishingDirectory(PublishField field, const std::string& dir,
+                                                const std::string& sourceDir,
+                                                const std::string& toolDir)
+{
+    if (!IsDirectory(dir))
+        return Refusal{RefusalKind::NotADirectory, field, {dir}};
+    if (auto server = CheckNoServerFolder(field, dir))
+        return server;
     // An empty source field is refused on its own; "" would resolve to the current folder.
     if (!sourceDir.empty() && platform::IsSameOrInside(sourceDir, dir))
         return Refusal{RefusalKind::HoldsSource, field, {dir}};

@@ -20,4 +20,8 @@ bool WritesPackage(const PublishInputs& in);
 // replaced in it (PackageNameReplaced), or a name no file can have (PackageNameUnusable).
 std::optional<Warning> PackageNameWarning(const PublishInputs& in);
 
+// A refusal when `dir` is a release server's folder, which only an upload writes (its mark
+// or the app.xml.previous an upload keeps is there).
+std::optional<Refusal> CheckNoServerFolder(PublishField field, const std::string& dir);
+
 }  // namespace ferrowind

@@ -68,26 +68,31 @@ std::optional<Refusal> TakePublishLock(const std::string& toolDir, const std::ve
         bool enclosing = false;  // found above a folder, not named
     };
     std::vector<Place> places;
-    const auto add = [&places](PublishField field, const std::string& path, bool enclosing) {
+    const auto add = [&places](PublishField field, const std::string& path, bool enclosing,
+                               const std::string& lockName = {}) {
         // One lock file taken twice by one process is busy to itself.
-        const auto known = std::find_if(places.begin(), places.end(), [&path](const Place& p) {
-            return platform::IsSameFile(p.folder.path, path);
+        const auto known = std::find_if(places.begin(), places.end(), [&path, &lockName](const Place& p) {
+            return p.folder.strLockName == lockName && platform::IsSameFile(p.folder.path, path);
         });
         if (known == places.end())
-            places.push_back({{field, path}, enclosing});
+            places.push_back({{field, path, lockName}, enclosing});
         else if (!enclosing)
             known->enclosing = false;
     };
     for (const auto& folder : named) {
-        const std::vector<std::string> above = EnclosingToolDirectories(folder.path);
-        for (auto outer = above.rbegin(); outer != above.rend(); ++outer)
-            add(folder.field, *outer, true);
-        add(folder.field, folder.path, false);
+        if (folder.reach != LockedFolder::Reach::Own) {
+            const std::vector<std::string> above = EnclosingToolDirectories(folder.path);
+            for (auto outer = above.rbegin(); outer != above.rend(); ++outer)
+                add(folder.field, *outer, true);
+        }
+        if (folder.reach != LockedFolder::Reach::Above)
+            add(folder.field, folder.path, false, folder.strLockName);
     }
 
     lock.held.clear();
     for (const auto& [place, enclosing] : places) {
-        const std::string path = InFolder(place.path, kLockFileName);
+        const std::string path =
+            InFolder(place.path, place.strLockName.empty() ? kLockFileName : std::string_view(place.strLockName));
         std::optional<platform::FileLock> one;
         platform::SysError error;
         switch (platform::FileLock::Take(path, one, &error)) {

@@ -18,6 +18,13 @@ struct PublishLock {
 struct LockedFolder {
     PublishField field = PublishField::ToolDir;
     std::string path;
+    // The file in `path` whose lock is taken: empty for the lock file (kLockFileName). The
+    // folders found above it are always locked through their lock file.
+    std::string strLockName = {};
+    // Which locks the folder stands for: its own and those of the folders found above it
+    // (Whole), only those above (Above), or only its own (Own: the caller holds the others).
+    enum class Reach { Whole, Above, Own };
+    Reach reach = Reach::Whole;
 };
 
 // Every folder above `folder` (links resolved) that is a tool directory or a release, nearest

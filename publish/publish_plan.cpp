@@ -15,6 +15,7 @@
 #include "publish_inputs.h"
 #include "release_record.h"
 #include "source_checksums.h"
+#include "sys.h"
 
 namespace ferrowind {
 
@@ -100,14 +101,54 @@ void CheckContents(const ReleaseRecord& record, const std::string& codePage, uns
         const auto it = byKey.find(std::string(MatchKey(name)));
         const bool same = file.crc && !name.empty() && it != byKey.end() && it->second->name == name &&
                           it->second->size == file.file.m_nFileSize && it->second->crc == *file.crc;
-        if (same)
+        if (same) {
+            // Set back with the bytes kept: app.xml records the file's own time, so the
+            // archive must carry it too, or the server's copy reads as another build forever.
+            if (file.file.m_strLastWriteTime != file.strPreviousTime)
+                file.decision = FileDecision::Changed;
             continue;
+        }
         file.decision = FileDecision::Content;
         // Unread, nothing is known to differ: packing it says what is wrong with the file.
         if (!file.crc)
             continue;
         plan.warnings.push_back(
             {WarningKind::ContentNotNewer, {file.file.m_strFileName, file.file.m_strLastWriteTime, file.strPreviousTime}});
+    }
+}
+
+// A file packed into an archive whose recorded entry has another name: the updater replaces
+// archives, never the files they held, so every client keeps the old file beside the new one.
+void WarnRenames(const ReleaseRecord& record, const std::string& codePage, ReleasePlan& plan)
+{
+    const auto byKey = EntriesByKey(record);
+    for (const FilePlan& file : plan.files) {
+        if (file.decision == FileDecision::New)
+            continue;
+        const std::string name = EntryNameOf(file.file, codePage);
+        const auto it = name.empty() ? byKey.end() : byKey.find(std::string(MatchKey(name)));
+        if (it == byKey.end() || it->second->name == name)
+            continue;
+        const std::string old = platform::CodePageToUtf8(it->second->name, codePage).value_or(it->second->name);
+        plan.warnings.push_back(
+            {WarningKind::RenameKeepsOldFile, {file.file.m_strFileName, file.file.m_strFileTitle + ".zip", old}});
+    }
+}
+
+// A new archive named as a removed one but for letter case: the manifest's keys tell them
+// apart, a Windows server or client does not.
+void WarnCaseOnlyRenames(ReleasePlan& plan)
+{
+    std::unordered_map<std::string, const std::string*> removedByUpper;
+    for (const std::string& archive : plan.removed)
+        removedByUpper.emplace(UpperCasedName(archive), &archive);
+    for (const FilePlan& file : plan.files) {
+        if (file.decision != FileDecision::New)
+            continue;
+        const std::string archive = file.file.m_strFileTitle + ".zip";
+        const auto it = removedByUpper.find(UpperCasedName(archive));
+        if (it != removedByUpper.end())
+            plan.warnings.push_back({WarningKind::CaseOnlyRename, {file.file.m_strFileName, archive, *it->second}});
     }
 }
 
@@ -222,6 +263,20 @@ std::vector<FilePlan> PlanPublish(const std::vector<CLocalFileInfo>& inventory,
     return plans;
 }
 
+std::vector<FilePlan> FilesToRetime(const ReleasePlan& plan)
+{
+    std::vector<FilePlan> files;
+    for (const FilePlan& p : plan.files) {
+        // The warned ones: read, and found to differ from what clients hold.
+        if (p.decision != FileDecision::Content || !p.crc)
+            continue;
+        const auto st = platform::Stat(p.file.m_strFilePath);
+        if (st && !st->link && st->type == platform::FileType::File)
+            files.push_back(p);
+    }
+    return files;
+}
+
 std::optional<bool> VersionIsGreater(const std::string& later, const std::string& earlier)
 {
     std::string_view a = later, b = earlier;
@@ -256,13 +311,21 @@ ReleasePlan PlanRelease(const PublishInputs& given, const std::vector<CLocalFile
     const bool anyUnchanged = std::any_of(plan.files.begin(), plan.files.end(), [](const FilePlan& p) {
         return p.decision == FileDecision::Unchanged;
     });
+    const bool anyPaired = std::any_of(plan.files.begin(), plan.files.end(), [](const FilePlan& p) {
+        return p.decision != FileDecision::New;
+    });
     ReleaseRecord record;
-    if (anyUnchanged) {
+    // Read for every paired file, changed ones too: a rename shows only there.
+    if (anyPaired)
         record = ReadReleaseRecord(HasPackageFolder(in) ? in.strFullPackageDir : std::string(), previous);
+    if (anyUnchanged) {
         plan.contents = ContentsOf(record);
         if (record.status == RecordStatus::Read)
             CheckContents(record, in.strCodepage, in.nJobs, in.examineSource, plan);
     }
+    if (record.status == RecordStatus::Read)
+        WarnRenames(record, in.strCodepage, plan);
+    WarnCaseOnlyRenames(plan);
     // Without an archive in the previous manifest no release went out under its version: a
     // first app.xml written by hand names the version it starts at, and nothing collides.
     if (!previous.m_arrZipFile.empty() && !previous.m_strMaxVer.empty() &&

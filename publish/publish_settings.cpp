@@ -28,6 +28,8 @@ std::vector<Refusal> ApplySettings(PublishInputs& inputs, const AddressSettings&
     inputs.strProductUrl = std::move(urls.strProductUrl);
     if (!inputs.compression)
         inputs.compression = file.compression.value_or(Compression::Standard);
+    if (file.retime)
+        inputs.retime = true;
     return std::move(urls.refusals);
 }
 

@@ -12,7 +12,8 @@
 namespace ferrowind {
 
 // Reads the tool directory's ferrowind.ini and puts the base URLs into `inputs`, and its
-// compression when `inputs` has none (standard when neither sets one); the refusals of the
+// compression when `inputs` has none (standard when neither sets one), and its consent to new
+// times (retime = yes; a consent in `inputs` stays); the refusals of the
 // settings. Nothing on disk is changed.
 std::vector<Refusal> ApplySettings(PublishInputs& inputs, const AddressSettings& given);
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,6 +92,10 @@ enum class WarningKind {
                             // version spell, which Windows cannot hold
     PackageNameUnusable,    // the full package's name, which no file on Windows can have: no
                             // package is written, the release is
+    RenameKeepsOldFile,     // the file, its archive, the name the previous release packed into that
+                            // archive: clients keep that old file, the updater hears nothing of it
+    CaseOnlyRename,         // the file, its archive, the previous release's archive whose name
+                            // differs only in letter case, which is listed as removed
 };
 
 struct Warning {
@@ -153,6 +158,9 @@ enum class FailureKind {
     // The run again. No reason: asked to stop before the publishing folders were cleared, so
     // they hold what they held.
     StopRequestedUntouched,
+    // Giving a source file a new time on consent. strFile: the file; strPath: its path; the
+    // reason. Nothing else was touched.
+    SourceNotRetimed,
 };
 
 // One failure of a publish, as values each front end renders in its own words.
@@ -177,6 +185,12 @@ struct FileResult {
     FileDecision decision = FileDecision::New;
     bool ok = true;
     Failure failure;  // why it failed; meaningful only when !ok
+    // Once packed: the source's bytes as its entry holds them, and the archive's own size;
+    // the archive's CRC-32 when the inputs asked for it (measureArchives).
+    std::uint64_t nSourceSize = 0;
+    std::uint32_t nSourceCrc = 0;
+    std::uint64_t nArchiveSize = 0;
+    std::optional<std::uint32_t> archiveCrc;
 };
 
 struct PublishReport {
@@ -195,6 +209,14 @@ struct PublishReport {
     std::string strPackageFolderMissing;  // the full-package folder given, which does not exist
     PackageCounts packageCounts;        // where the package's entries came from
     Compression compression = Compression::Standard;  // the engine the archives were made with
+    // Beside `unchanged`, in its order: each file's size, and its CRC-32 where its contents were checked.
+    struct SourceTotals {
+        std::uint64_t nSize = 0;
+        std::optional<std::uint32_t> crc;
+    };
+    std::vector<SourceTotals> unchangedTotals;
+    std::vector<std::string> retimed;   // source files given the current time on consent, listing order
+    std::string strRetimedTo;           // the time string they were given; empty when none was
     bool Succeeded() const;
     // Both folders hold the whole release and app.xml: nothing failed but the full package.
     bool ReleaseComplete() const;
@@ -213,9 +235,11 @@ struct PublishProgress {
     std::uint64_t nBytesDone = 0;
     std::uint64_t nBytesTotal = 0;
 };
-// Called from worker threads, one call at a time, after each file and after each block of
-// a file large enough to be packed in blocks. When a full package is written its entries
-// count as files of their own, with their source bytes.
+// Counted in source files and their bytes, each file once: the new and changed files by their
+// archives, and when a full package is written the unchanged ones by their package entries.
+// Called from worker threads, one call at a time, after each file, each block of a file large
+// enough to be packed in blocks, and each package entry; a stopped run's last call shows what
+// was done.
 using ProgressCallback = std::function<void(const PublishProgress&)>;
 // Called for each file packed or failed as soon as it is finished, from the thread that
 // finished it, one call at a time with the progress calls and just before the one counting it.

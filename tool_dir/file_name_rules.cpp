@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "file.h"
 #include "text_decoding.h"
 
 namespace ferrowind {
@@ -116,6 +117,16 @@ void AppendUpperCasedName(std::string_view name, std::string& out)
             out += name[at];
         at += c.length;
     }
+}
+
+std::string FolderKey(std::string_view name)
+{
+    return platform::NamesIgnoreCase() ? UpperCasedName(name) : std::string(name);
+}
+
+bool SameNameInFolder(std::string_view a, std::string_view b)
+{
+    return a == b || (platform::NamesIgnoreCase() && UpperCasedName(a) == UpperCasedName(b));
 }
 
 }  // namespace ferrowind

@@ -27,4 +27,12 @@ std::string UpperCasedName(std::string_view name);
 // UpperCasedName(name) appended to `out`.
 void AppendUpperCasedName(std::string_view name, std::string& out);
 
+// The name as this system's folders compare it: UpperCasedName where names that differ only
+// in letter case are one file (Windows), the name itself elsewhere.
+std::string FolderKey(std::string_view name);
+
+// True when `a` and `b` name one entry of a folder here: equal, or, where letter case is
+// ignored, equal but for it.
+bool SameNameInFolder(std::string_view a, std::string_view b);
+
 }  // namespace ferrowind

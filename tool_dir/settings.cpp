@@ -67,7 +67,7 @@ enum class LineKind { Blank, Section, Setting, Bad };
 
 // Each key's value as the file writes it.
 struct Values {
-    std::optional<std::string> downloadAddress, testUrl, productUrl, compression;
+    std::optional<std::string> downloadAddress, testUrl, productUrl, compression, retime;
 };
 
 struct ParsedLine {
@@ -94,6 +94,7 @@ ParsedLine ParseLine(std::string_view raw, Values& urls)
                                        : EqualsAsciiNoCase(key, "test_url")       ? &urls.testUrl
                                        : EqualsAsciiNoCase(key, "product_url")    ? &urls.productUrl
                                        : EqualsAsciiNoCase(key, "compression")    ? &urls.compression
+                                       : EqualsAsciiNoCase(key, "retime")         ? &urls.retime
                                                                                   : nullptr;
     if (!slot)
         return {LineKind::Bad, nullptr, {}};
@@ -152,6 +153,7 @@ SettingsText ParseSettings(std::string_view bytes)
     Values seen;  // a key once set, even to nothing
     AddressLines seenLines;
     std::size_t compressionLine = 0;
+    std::size_t retimeLine = 0;
     std::size_t number = 0;
     for (const Line& line : SplitLines(file.utf8)) {
         ++number;
@@ -167,6 +169,7 @@ SettingsText ParseSettings(std::string_view bytes)
             parsed.slot == &seen.downloadAddress ? std::pair{"download_address", &seenLines.downloadAddress}
             : parsed.slot == &seen.testUrl       ? std::pair{"test_url", &seenLines.testUrl}
             : parsed.slot == &seen.productUrl    ? std::pair{"product_url", &seenLines.productUrl}
+            : parsed.slot == &seen.retime        ? std::pair{"retime", &retimeLine}
                                                  : std::pair{"compression", &compressionLine};
         // Twice the same key: which one the user meant is a guess.
         if (parsed.slot->has_value()) {
@@ -175,9 +178,17 @@ SettingsText ParseSettings(std::string_view bytes)
             settings.strDuplicateKey = key;
             return settings;
         }
+        // Only yes or no: a build server's consent to write into its source is never a guess.
+        if (parsed.slot == &seen.retime && !parsed.value.empty() && !EqualsAsciiNoCase(parsed.value, "yes") &&
+            !EqualsAsciiNoCase(parsed.value, "no")) {
+            settings.nBadSetting = number;
+            settings.strBadSetting = Trimmed(line.text);
+            return settings;
+        }
         *parsed.slot = std::string(parsed.value);
         *keyLine = number;
     }
+    settings.retime = seen.retime && EqualsAsciiNoCase(*seen.retime, "yes");
     for (auto [from, to, fromLine, line] :
          {std::tuple{&seen.downloadAddress, &settings.urls.downloadAddress, seenLines.downloadAddress,
                      &settings.lines.downloadAddress},
@@ -230,6 +241,7 @@ ToolSettings ReadToolSettings(const std::string& toolDir)
         settings.urls = std::move(text.urls);
         settings.lines = text.lines;
         settings.compression = text.compression;
+        settings.retime = text.retime;
     }
     return settings;
 }

@@ -33,9 +33,10 @@ struct AddressLines {
 };
 
 // ferrowind.ini's bytes read: decoded as exclude.txt is, lines ended by CR LF, LF or CR alone; blank lines, lines starting with ";"
-// or "#", an optional [ferrowind] header and the lines `key = value` of the four keys
-// (download_address, test_url, product_url, compression), each key at most once, letter case
-// aside (a key given twice is told apart from a line that is no setting). An empty value sets nothing.
+// or "#", an optional [ferrowind] header and the lines `key = value` of the five keys
+// (download_address, test_url, product_url, compression, retime), each key at most once, letter case
+// aside (a key given twice is told apart from a line that is no setting). An empty value sets nothing;
+// retime takes yes or no only, letter case aside (any other value makes the line no setting).
 struct SettingsText {
     AddressSettings urls;
     AddressLines lines;           // where each key of `urls` was set
@@ -48,6 +49,7 @@ struct SettingsText {
     std::size_t nDuplicateLine = 0;   // the first line that sets a key set before; 0 when none
     std::size_t nEarlierLine = 0;     // the line that set it before
     std::string strDuplicateKey;      // that key, as this file's keys are written ("test_url")
+    bool retime = false;              // retime = yes: consent to new times for files clients would miss
 };
 SettingsText ParseSettings(std::string_view bytes);
 
@@ -57,6 +59,7 @@ struct ToolSettings {
     AddressSettings urls;            // nothing when the file does not exist or is refused
     AddressLines lines;              // where each of `urls` was set
     std::optional<Compression> compression;  // nothing when the file sets none or is refused
+    bool retime = false;             // retime = yes, in a file not refused
     std::optional<Refusal> refusal;  // the file exists but cannot be read, is not text or not settings,
                                      // or its compression names no mode
 };

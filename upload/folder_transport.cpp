@@ -43,6 +43,11 @@ std::string FolderTransport::PathOf(const std::string& name) const
     return m_strFolder + platform::kPathSeparator + name;
 }
 
+bool FolderTransport::NamesIgnoreCase() const
+{
+    return platform::NamesIgnoreCase();
+}
+
 std::optional<platform::FileStat> FolderTransport::Stat(const std::string& name, platform::SysError& error)
 {
     return platform::Stat(PathOf(name), &error);
@@ -88,9 +93,14 @@ std::unique_ptr<TransportWriter> FolderTransport::Put(const std::string& name, p
     return std::make_unique<FileWriter>(std::move(*file));
 }
 
-bool FolderTransport::Rename(const std::string& from, const std::string& to, platform::SysError& error)
+bool FolderTransport::Replace(const std::string& from, const std::string& to, platform::SysError& error)
 {
     return platform::AtomicReplace(PathOf(from), PathOf(to), &error);
+}
+
+bool FolderTransport::Rename(const std::string& from, const std::string& to, platform::SysError& error)
+{
+    return platform::RenameFile(PathOf(from), PathOf(to), &error);
 }
 
 bool FolderTransport::Remove(const std::string& name, platform::SysError& error)

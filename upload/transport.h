@@ -43,6 +43,8 @@ public:
     virtual ~Transport() = default;
     // `name` as the user knows it at the destination: a path or an address, for the report.
     virtual std::string PathOf(const std::string& name) const = 0;
+    // True when the destination takes names that differ only in letter case for one file.
+    virtual bool NamesIgnoreCase() const = 0;
     // What the entry `name` is, a link followed; nothing when there is none (error.NotFound())
     // or it cannot be examined.
     virtual std::optional<platform::FileStat> Stat(const std::string& name, platform::SysError& error) = 0;
@@ -57,8 +59,10 @@ public:
     virtual std::string FreeTemporaryName() = 0;
     // A new file `name`, never one that exists or is reached through a link.
     virtual std::unique_ptr<TransportWriter> Put(const std::string& name, platform::SysError& error) = 0;
-    // `from` put in the place of `to` in one step: a reader of `to` finds the old file or the
-    // new one, never neither.
+    // `from` put in the place of `to` in one step, and kept there once it returns: a reader of
+    // `to` finds the old file or the new one, never neither.
+    virtual bool Replace(const std::string& from, const std::string& to, platform::SysError& error) = 0;
+    // `from` renamed to `to` in one call, replacing a file there, waiting for nothing to be kept.
     virtual bool Rename(const std::string& from, const std::string& to, platform::SysError& error) = 0;
     // Deletes the file `name` (a link as itself).
     virtual bool Remove(const std::string& name, platform::SysError& error) = 0;

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -105,8 +106,10 @@ FolderState StateOf(const std::string& folder)
 {
     platform::SysError ignored;  // unreadable now, it differs from the state verified
     FolderState state{platform::ReadWholeFile(Join(folder, "app.xml"), &ignored), ListFiles(folder)};
-    // The lock this upload creates is no change to the release.
-    std::erase_if(state.files, [](const CLocalFileInfo& f) { return f.m_strFileName == kLockFileName; });
+    // The mark and lock this upload creates are no change to the release.
+    std::erase_if(state.files, [](const CLocalFileInfo& f) {
+        return f.m_strFileName == kLockFileName || f.m_strFileName == kServerMarkName;
+    });
     return state;
 }
 
@@ -248,24 +251,45 @@ std::string ToolDirectoryAbove(const std::string& folder)
     }
 }
 
-std::optional<UploadRefusal> LockUpload(const std::string& folder, const std::string& dest, PublishLock& lock)
+std::optional<UploadRefusal> RefusalOf(const std::optional<Refusal>& busy)
 {
-    // Locked each on its own (no tool directory standing for the rest): a publish whose tool
-    // directory holds `folder` takes the one above, one whose test or product folder it is
-    // takes its own, and another upload into `dest` takes that. The tool directory first, as
-    // a publish takes it: a lock refused there leaves no lock file behind in the folders.
-    std::vector<LockedFolder> places;
-    if (const std::string above = ToolDirectoryAbove(folder); !above.empty())
-        places.push_back({PublishField::ToolDir, above});
-    places.push_back({PublishField::TestDir, folder});
-    places.push_back({PublishField::ProductDir, dest});
-    auto busy = TakePublishLock({}, places, lock);
     if (!busy)
         return std::nullopt;
     const UploadRefusalKind kind = busy->kind == RefusalKind::PublishRunning  ? UploadRefusalKind::Busy
                                    : busy->kind == RefusalKind::LockFileIsLink ? UploadRefusalKind::LockFileIsLink
                                                                                : UploadRefusalKind::LockNotTaken;
     return UploadRefusal{kind, busy->names, {}};
+}
+
+// The locks of the folders, each on its own (no tool directory standing for the rest): a
+// publish whose tool directory holds `folder` takes the one above, one whose test or product
+// folder it is takes its own; those above `dest`, and a lock file an earlier upload left in
+// `dest`, as such an upload takes it. The tool directory first, as a publish takes it: a lock
+// refused there leaves no lock file behind in the folders, and none is made in `dest`.
+std::optional<UploadRefusal> LockFolders(const std::string& folder, const std::string& dest, PublishLock& lock)
+{
+    std::vector<LockedFolder> places;
+    if (const std::string above = ToolDirectoryAbove(folder); !above.empty())
+        places.push_back({PublishField::ToolDir, above});
+    places.push_back({PublishField::TestDir, folder});
+    places.push_back({PublishField::ProductDir, dest, {}, LockedFolder::Reach::Above});
+    if (platform::Stat(Join(dest, std::string(kLockFileName))))
+        places.push_back({PublishField::ProductDir, dest, {}, LockedFolder::Reach::Own});
+    return RefusalOf(TakePublishLock({}, places, lock));
+}
+
+// The destination's own lock, added to `lock`: another upload into it takes its mark, which is
+// there already (a lock file of its own would be one more file the web server serves).
+std::optional<UploadRefusal> LockDestination(const std::string& dest, PublishLock& lock)
+{
+    const std::vector<LockedFolder> places{
+        {PublishField::ProductDir, dest, std::string(kServerMarkName), LockedFolder::Reach::Own}};
+    PublishLock more;
+    if (auto busy = RefusalOf(TakePublishLock({}, places, more)))
+        return busy;
+    for (auto& held : more.held)
+        lock.held.push_back(std::move(held));
+    return std::nullopt;
 }
 
 bool Stopping(const std::atomic<bool>* stop)
@@ -338,7 +362,7 @@ std::optional<UploadFailure> CopyChecked(const Copy& copy, Sum& written, const s
     // The last moment the old file can still be kept.
     if (Stopping(stop))
         return fail(UploadFailure{UploadFailureKind::Stopped, target, {}});
-    if (!copy.to.Rename(temporaryName, copy.target, error))
+    if (!copy.to.Replace(temporaryName, copy.target, error))
         return fail(FailureOf(UploadFailureKind::NotPlaced, target, error));
     return std::nullopt;
 }
@@ -390,11 +414,61 @@ UploadFile Decide(const std::string& name, const Copy& copy)
     return file;
 }
 
-UploadFile Place(const std::string& name, const Copy& copy, bool dryRun, const std::atomic<bool>* stop)
+// The destination's entries by FolderKey, where names differing only in letter case are one
+// file; empty elsewhere, where an archive's own name is the only one it can be found under.
+std::unordered_map<std::string, std::string> EntriesIgnoringCase(Transport& dest)
+{
+    std::unordered_map<std::string, std::string> byKey;
+    if (!dest.NamesIgnoreCase())
+        return byKey;
+    if (const auto entries = dest.List()) {
+        for (const auto& name : *entries)
+            byKey.emplace(FolderKey(name), name);
+    }
+    return byKey;
+}
+
+bool HoldsExactName(Transport& dest, const std::string& name)
+{
+    const auto entries = dest.List();
+    return entries && std::find(entries->begin(), entries->end(), name) != entries->end();
+}
+
+// Gives DEST's entry `held` the name `wanted`, which differs from it only in letter case: in
+// one rename where the system makes it (Windows), else (wine takes it for a rename to itself)
+// through a temporary name of this upload, put back when the second rename fails.
+std::optional<UploadFailure> RenameLetterCase(Transport& dest, const std::string& held, const std::string& wanted)
+{
+    const std::string to = dest.PathOf(wanted);
+    platform::SysError error;
+    if (!dest.Rename(held, wanted, error))
+        return FailureOf(UploadFailureKind::NotPlaced, to, error);
+    if (HoldsExactName(dest, wanted))
+        return std::nullopt;
+    const std::string temporary = dest.FreeTemporaryName();
+    if (!dest.Rename(held, temporary, error))
+        return FailureOf(UploadFailureKind::NotPlaced, to, error);
+    if (!dest.Rename(temporary, wanted, error)) {
+        platform::SysError ignored;
+        dest.Rename(temporary, held, ignored);
+        return FailureOf(UploadFailureKind::NotPlaced, to, error);
+    }
+    return std::nullopt;
+}
+
+UploadFile Place(const std::string& name, const Copy& copy, bool dryRun, const std::atomic<bool>* stop,
+                 const std::unordered_map<std::string, std::string>& destNames = {})
 {
     if (!dryRun && Stopping(stop))
         return UploadFile{name, UploadAction::Failed, 0, 0,
                           UploadFailure{UploadFailureKind::Stopped, copy.to.PathOf(copy.target), {}}};
+    // A file replaced in place keeps its name: one that differs from app.xml's in letter case
+    // is renamed first, so the folder names what app.xml names, as a case-sensitive server and
+    // an updater comparing names as text need.
+    if (const auto it = destNames.find(FolderKey(copy.target)); !dryRun && it != destNames.end() && it->second != copy.target) {
+        if (auto failure = RenameLetterCase(copy.to, it->second, copy.target))
+            return UploadFile{name, UploadAction::Failed, 0, 0, std::move(failure)};
+    }
     UploadFile file = Decide(name, copy);
     if (dryRun || file.action == UploadAction::Failed || file.action == UploadAction::Skipped)
         return file;
@@ -473,9 +547,10 @@ std::vector<std::string> EndedUploadTemporaries(Transport& dest)
 bool PlaceArchives(const UploadRun& run)
 {
     bool allPlaced = true;
+    const auto destNames = EntriesIgnoringCase(run.to);
     for (const auto& name : ArchivesOf(run.folder)) {
         run.report.archives.push_back(Place(name, Copy{run.from, name, run.to, name}, run.request.dryRun,
-                                            run.request.stopRequest));
+                                            run.request.stopRequest, destNames));
         allPlaced = allPlaced && run.report.archives.back().action != UploadAction::Failed;
         if (run.fileDone)
             run.fileDone(run.report.archives.back());
@@ -543,9 +618,20 @@ UploadReport Upload(const std::string& folder, const std::string& dest, const Up
     report.refusals = CheckUpload(folder, dest, request);
     if (!report.refusals.empty())
         return report;
+    FolderTransport from(folder);
+    FolderTransport to(dest);
     PublishLock lock;
     if (!dryRun) {
-        if (auto busy = LockUpload(folder, dest, lock)) {
+        if (auto busy = LockFolders(folder, dest, lock)) {
+            report.refusals.push_back(std::move(*busy));
+            return report;
+        }
+        // Made before its lock is taken, with its text: the lock would make it empty. A
+        // publish that checked before it was there finds it under its own lock and refuses.
+        report.markFailure = MarkServerFolder(to);
+        if (report.markFailure)
+            return report;
+        if (auto busy = LockDestination(dest, lock)) {
             report.refusals.push_back(std::move(*busy));
             return report;
         }
@@ -559,19 +645,12 @@ UploadReport Upload(const std::string& folder, const std::string& dest, const Up
                 return report;
         }
     }
-    FolderTransport from(folder);
-    FolderTransport to(dest);
     const UploadRun run{folder, from, to, request, fileDone, report};
     // Under the destination's lock no upload of this tool's is running there but by an ended process.
     for (auto& name : EndedUploadTemporaries(to)) {
         platform::SysError ignored;  // one that stays is a note of verify's
         if (dryRun || to.Remove(name, ignored))
             report.removedTemporaries.push_back(std::move(name));
-    }
-    if (!dryRun) {
-        report.markFailure = MarkServerFolder(to);
-        if (report.markFailure)
-            return report;
     }
     // Clients read app.xml first: it must never name an archive that is not there.
     if (!PlaceArchives(run))

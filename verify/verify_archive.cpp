@@ -8,6 +8,7 @@
 #include "archive_time.h"
 #include "code_pages.h"
 #include "file_inventory.h"
+#include "file_name_rules.h"
 #include "sys.h"
 #include "verify_reading.h"
 
@@ -228,7 +229,7 @@ std::vector<VerifyFinding> VerifyArchive(const std::string& given, const std::st
         const auto entry = platform::CodePageToUtf8(std::string_view(b).substr(30, n), codePage);
         if (!entry)
             problem(K::EntryNameUnreadable, {codePage});
-        else if (UpToLastDot(*entry) != title)
+        else if (!SameNameInFolder(UpToLastDot(*entry), title))
             problem(K::EntryNotArchiveName,
                     WithLikelyCodePage({*entry, std::string(title)}, std::string_view(b).substr(30, n), title, codePage));
     }

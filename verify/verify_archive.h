@@ -21,6 +21,15 @@ struct VerifyOptions {
     // app.xml names, and each archive it names must have a file here. Empty: not checked.
     std::string strSourceDir = {};
     std::vector<std::string> excludePatterns = {};  // source files left out of the release
+    // app.xml and each archive are read once more for the report's sizes and CRC-32s (files).
+    bool measure = false;
+};
+
+// A file a check read, with its size and CRC-32 as they are on disk.
+struct VerifiedFile {
+    std::string strName;
+    std::uint64_t nSize = 0;
+    std::uint32_t nCrc = 0;
 };
 
 // What a check found: problems make the folder or file unfit to ship; notes are said, and
@@ -29,16 +38,24 @@ struct VerifyReport {
     bool missing = false;  // the folder to check does not exist
     std::vector<VerifyFinding> problems;
     std::vector<VerifyFinding> notes;
+    // app.xml and every archive of the folder that is a file of its own (no link), in listing
+    // order after app.xml; a full package alone.
+    std::vector<VerifiedFile> files = {};  // only when the options ask to measure
     bool Ok() const { return !missing && problems.empty(); }
 };
 
 // Checks a publishing directory: its app.xml is missing (the folder is incomplete) or not
 // well-formed, or names an archive by anything but a plain file name (looked up nowhere), a
 // temporary file of an unfinished publish is left, or an archive is not as VerifyArchive
-// wants it (a link, folder or fifo under a name ending in ".zip" among them). An archive app.xml does not name is a note: left from an earlier
-// release on a server's folder, which is uploaded to by adding. A folder that does not exist
+// wants it (a link, folder or fifo under a name ending in ".zip" among them); a missing or
+// unsound app.xml is the first problem. Where app.xml is sound, an archive it does not name is
+// a note: left from an earlier release on a server's folder, which is uploaded to by adding. A folder that does not exist
 // is `missing`, with one problem saying so. Paths in the findings use the system's separators.
 VerifyReport VerifyPublishingDirectory(const std::string& directory, const VerifyOptions& options = {});
+
+// The size and CRC-32 of the file at `path`, under its own name; nothing when it is not a file
+// of its own (a link, a folder, a fifo) or cannot be read.
+std::optional<VerifiedFile> MeasuredFile(const std::string& path);
 
 // `path` as the findings write it: in the system's separators, none closing it.
 std::string VerifiedPath(const std::string& path);

@@ -92,9 +92,9 @@ std::string ArchiveTime(const verify::ArchiveEntry& t)
 }
 
 // The manifest's own problems: missing, unreadable, not well-formed.
-void CheckManifest(const std::string& manifestPath, std::vector<VerifyFinding>& problems)
+// True when app.xml is there and sound, so that what it names means something.
+bool CheckManifest(const std::string& manifestPath, std::vector<VerifyFinding>& problems)
 {
-    std::string manifest;
     if (!platform::Stat(manifestPath)) {
         // app.xml goes in last, and only when the whole release went in before it.
         problems.push_back({K::ManifestMissing, manifestPath, {}});
@@ -102,7 +102,10 @@ void CheckManifest(const std::string& manifestPath, std::vector<VerifyFinding>& 
         problems.push_back({K::ManifestUnreadable, manifestPath, {}});
     } else if (auto problem = ManifestProblem(manifestPath, *bytes)) {
         problems.push_back(std::move(*problem));
+    } else {
+        return true;
     }
+    return false;
 }
 
 // A delta release's product folder lacks the unchanged archives; the server's folder must
@@ -242,6 +245,17 @@ void CheckSource(const std::string& directory, const CReleaseManifest& release, 
 
 }  // namespace
 
+std::optional<VerifiedFile> MeasuredFile(const std::string& path)
+{
+    if (verify::NotRegularFileProblem(path))
+        return std::nullopt;  // never read through
+    VerifiedFile measured{std::string(verify::NameOf(path)), 0, 0};
+    std::string ignored;
+    if (!FileCrc(path, measured.nCrc, measured.nSize, ignored))
+        return std::nullopt;
+    return measured;
+}
+
 VerifyReport VerifyPublishingDirectory(const std::string& given, const VerifyOptions& options)
 {
     VerifyReport report;
@@ -253,14 +267,20 @@ VerifyReport VerifyPublishingDirectory(const std::string& given, const VerifyOpt
         return report;
     }
     const std::string manifestPath = directory + platform::kPathSeparator + "app.xml";
-    CheckManifest(manifestPath, problems);
+    // Said first: without a sound app.xml the folder holds no release, and no archive in it is
+    // left from an earlier one.
+    const bool manifestSound = CheckManifest(manifestPath, problems);
+    if (auto measured = options.measure ? MeasuredFile(manifestPath) : std::nullopt)
+        report.files.push_back(std::move(*measured));
     const CReleaseManifest release = LoadAppXml(manifestPath);
     std::unordered_set<std::string> named;
+    std::unordered_set<std::string> namedInFolder;  // as this system's folders compare names
     for (const auto& entry : release.m_arrZipFile) {
         // An archive name is a file name in this folder: "../x.zip" or "C:x.zip" would have
         // the updater, an upload or a check look elsewhere.
         if (named.insert(entry.m_strName).second && !IsUsableFileName(entry.m_strName))
             problems.push_back({K::ManifestArchiveNameUnusable, manifestPath, {entry.m_strName}});
+        namedInFolder.insert(FolderKey(entry.m_strName));
     }
     if (options.complete)
         CheckComplete(directory, release, problems);
@@ -297,7 +317,9 @@ VerifyReport VerifyPublishingDirectory(const std::string& given, const VerifyOpt
             continue;
         auto found = VerifyArchive(file.m_strFilePath, options.codePage);
         problems.insert(problems.end(), found.begin(), found.end());
-        if (!named.count(name))
+        if (auto measured = options.measure ? MeasuredFile(file.m_strFilePath) : std::nullopt)
+            report.files.push_back(std::move(*measured));
+        if (manifestSound && !namedInFolder.count(FolderKey(name)))
             report.notes.push_back({K::NotNamedInAppXml, file.m_strFilePath, {}});
     }
     return report;

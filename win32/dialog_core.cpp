@@ -45,6 +45,7 @@ PublishOutcome RunPublish(const PublishForm& form, const std::string& toolDir,
     inputs.fields.strMinVer = form.strMinVer;
     inputs.fields.strMaxVer = form.strMaxVer;
     inputs.stopRequest = form.stopRequest;
+    inputs.askRetime = form.askRetime;
 
     const auto forward = [&progress](const PublishProgress& p) {
         if (progress)
@@ -67,6 +68,7 @@ PublishOutcome RunPublish(const PublishForm& form, const std::string& toolDir,
             outcome.lines.push_back(RenderRefusal(r));
         return outcome;
     }
+    outcome.releaseComplete = report.ReleaseComplete();
     std::string line = RenderOutcome(report);
     if (form.previousReread)
         line += "；" + RenderPreviousReleaseReread();

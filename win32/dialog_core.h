@@ -41,6 +41,9 @@ struct PublishForm {
     std::string strDownloadAddress;
     bool previousReread = false;  // the previous release was read again before this publish
     const std::atomic<bool>* stopRequest = nullptr;  // set to stop the publish
+    // Asked from the publishing thread whether the files named, changed but not newer than the
+    // last release, may be given the current time; null: never asked.
+    std::function<bool(const std::vector<std::string>&)> askRetime;
 };
 
 struct PublishStatus {
@@ -54,6 +57,7 @@ struct PublishStatus {
 struct PublishOutcome {
     std::optional<std::string> strRefusal;  // every refusal, one a line; set when nothing was touched
     std::vector<std::string> lines;         // the outcome line first, then every failure
+    bool releaseComplete = false;           // both folders hold the whole release and app.xml
 };
 
 // Runs a whole publish on the calling thread, the tool directory's missing default folders

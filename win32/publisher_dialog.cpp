@@ -25,6 +25,7 @@ namespace {
 constexpr UINT WM_PUBLISH_PROGRESS = WM_APP + 1;
 constexpr UINT WM_PUBLISH_FINISHED = WM_APP + 2;
 constexpr UINT WM_TASK_FINISHED = WM_APP + 3;  // 校验 or 转正 ended
+constexpr UINT WM_RETIME_QUESTION = WM_APP + 4;  // sent by the publish: lParam the files' names
 
 
 INT_PTR CALLBACK AboutProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM)
@@ -128,6 +129,15 @@ private:
         case WM_TASK_FINISHED:
             OnTaskFinished();
             return TRUE;
+        case WM_RETIME_QUESTION: {
+            // The publishing thread waits in SendMessage for the answer.
+            const auto& files = *reinterpret_cast<const std::vector<std::string>*>(lParam);
+            const int answer = MessageBoxW(m_hWnd, Widen(RenderRetimeQuestion(files)).c_str(),
+                                           Widen(DialogText(DialogTextId::Caption)).c_str(),
+                                           MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+            SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, answer == IDYES ? 1 : 0);
+            return TRUE;
+        }
         case WM_PUBLISH_PROGRESS:
             OnPublishProgress();
             return TRUE;
@@ -231,6 +241,9 @@ private:
         form.strMinVer = Field(IDC_MIN_VERSION);
         form.strMaxVer = Field(IDC_MAX_VERSION);
         form.strDownloadAddress = Field(IDC_DOWNLOAD_URL);
+        form.askRetime = [hwnd = m_hWnd](const std::vector<std::string>& files) {
+            return SendMessageW(hwnd, WM_RETIME_QUESTION, 0, reinterpret_cast<LPARAM>(&files)) == 1;
+        };
 
         m_stop = false;
         m_task = Task::Publish;
@@ -285,9 +298,11 @@ private:
     {
         m_worker.join();
         PublishOutcome outcome;
+        PublishStatus last;
         {
             const std::lock_guard lock(m_mutex);
             outcome = std::move(m_outcome);
+            last = m_status;
         }
         SetPublishing(false);
 
@@ -301,7 +316,7 @@ private:
                 MessageBoxW(m_hWnd, Widen(*outcome.strRefusal).c_str(),
                             Widen(DialogText(DialogTextId::Caption)).c_str(), MB_OK | MB_ICONWARNING);
         } else {
-            SendMessageW(bar, PBM_SETPOS, kProgressSteps, 0);
+            SendMessageW(bar, PBM_SETPOS, FinishedPosition(ToProgress(last), outcome.releaseComplete), 0);
             ShowOutcome(outcome.lines);
         }
 

@@ -184,6 +184,15 @@ bool SetFileTimes(const std::string& path, std::int64_t writeTime, std::int64_t 
     return false;
 }
 
+bool SetLastWriteTime(const std::string& path, std::int64_t writeTime, SysError* error) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(writeTime), 0}};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0) return true;
+    SetLastSysError(error);
+    return false;
+}
+
+bool NamesIgnoreCase() { return false; }
+
 bool SetReadOnly(const std::string& path, bool readOnly, SysError* error) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {

@@ -181,6 +181,9 @@ SysError ErrorOf(DWORD code) {
                                 message.back() == '.'))
         message.pop_back();
     if (message.empty()) message = "error " + std::to_string(code);
+    // Another program has the file open without sharing it: only closing that program helps.
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
+        message += " (close the program that has the file open, then try again)";
     return {static_cast<int>(code), message};
 }
 
@@ -436,6 +439,18 @@ bool SetFileTimes(const std::string& path, std::int64_t writeTime, std::int64_t 
     SetLastSysError(error);
     return false;
 }
+
+bool SetLastWriteTime(const std::string& path, std::int64_t writeTime, SysError* error) {
+    const Handle h(::CreateFileW(LongPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const FILETIME write = FileTimeOf(writeTime);
+    if (h.Valid() && ::SetFileTime(h.Get(), nullptr, nullptr, &write)) return true;
+    SetLastSysError(error);
+    return false;
+}
+
+bool NamesIgnoreCase() { return true; }
 
 bool SetReadOnly(const std::string& path, bool readOnly, SysError* error) {
     const std::wstring wide = LongPath(path);

@@ -211,6 +211,31 @@ class CliTest(unittest.TestCase):
         self.assertIn('--source', r.stderr)
         self.assertIn('relase', r.stderr)
 
+    def test_a_mistyped_command_or_option_gets_the_nearest_one(self):
+        before = snapshot(self.tool)
+        cases = [
+            (['pubish'], "unknown command 'pubish': did you mean 'publish'?"),
+            (['--json', 'verfy', 'test'], "unknown command 'verfy': did you mean 'verify'?"),
+            (['build'], "unknown command 'build': the command is one of publish, verify, promote or upload"),
+            ([], 'a command is required: publish, verify, promote or upload'),
+            (['publish', '--max-verison', '2.0'], "unknown option '--max-verison' of publish: did you mean '--max-version'?"),
+            (['publish', '--sorce=release'], "unknown option '--sorce' of publish: did you mean '--source'?"),
+            (['upload', '--dry-rn', 'test', 'server'], "unknown option '--dry-rn' of upload: did you mean '--dry-run'?"),
+            (['promote', '--codepgae', 'CP936'], "unknown option '--codepgae' of promote: did you mean '--codepage'?"),
+            # Nothing near: the library's own account.
+            (['publish', '--bogus'], 'The following argument was not expected: --bogus'),
+        ]
+        for args, said in cases:
+            with self.subTest(args=args):
+                r = self.run_cli(*args)
+                self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                self.assertEqual(r.stderr.splitlines()[0], 'ferrowind-cli: ' + said)
+                # The help to read next is the command's own once the command is known.
+                command = args[0] if args and args[0] in ('publish', 'verify', 'promote', 'upload') else ''
+                self.assertEqual(r.stderr.splitlines()[1],
+                                 "Run 'ferrowind-cli %s--help' for usage." % (command + ' ' if command else ''))
+        self.assertEqual(snapshot(self.tool), before)
+
     def test_the_tool_directory_as_the_source_is_refused(self):
         # Its app.xml, ferrowind.ini and lock file would be shipped as the program's files.
         before = snapshot(self.tool)
@@ -333,8 +358,9 @@ class CliTest(unittest.TestCase):
         proc.stderr.close()
         out = shown_on_terminal.decode('utf-8').replace('\r\n', '\n')
 
-        # The full package's entries count too: three archives, then four entries of 5 MiB in all.
-        bar = r'\r\[[#.]{30}\] (\d+) / 7 files, [\d.]+ (?:bytes|KiB|MiB) / 10\.0 MiB'
+        # Each source file counts once: three by their archives, the unchanged one by its package
+        # entry, 5 MiB in all.
+        bar = r'\r\[[#.]{30}\] (\d+) / 4 files, [\d.]+ (?:bytes|KiB|MiB) / 5\.0 MiB'
         erase = '\r\x1b[K'
         draws = [(m.start(), int(m.group(1))) for m in re.finditer(bar, out)]
         self.assertTrue(draws, repr(out))

@@ -7,11 +7,14 @@ Usage: json_test.py [--emulator RUNNER] CLI [unittest options].
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
+import zlib
 
 from program_under_test import take_program
 
@@ -192,6 +195,83 @@ class JsonTest(unittest.TestCase):
                         self.assertIn(words + f['name'], human.stdout + human.stderr)
                         if 'failure' in f:
                             self.assertIn(f['failure']['message'], human.stderr)
+
+    def test_sizes_and_crcs_are_those_of_the_files_shipped(self):
+        # Read independently: the files on disk with zlib, each archive's entry with zipfile.
+        tool = self.workspace()
+        with open(os.path.join(tool, 'source', '说明.txt'), 'wb') as f:
+            f.write('中文说明'.encode('utf-8') * 50)
+        hex8 = re.compile(r'^[0-9a-f]{8}$')
+
+        def whole(path):
+            with open(path, 'rb') as f:
+                data = f.read()
+            return len(data), '%08x' % zlib.crc32(data)
+
+        r = self.run_cli(tool, 'publish', '--json', '--exclude', '*.pdb')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        files = {f['file'] or f['archive']: f for f in json.loads(r.stdout)['files']}
+        for name in ('newer.exe', 'fresh.txt', '说明.txt'):
+            with self.subTest(name):
+                f = files[name]
+                for key in ('crc32', 'archive_crc32'):
+                    self.assertRegex(f[key], hex8)
+                self.assertEqual((f['size'], f['crc32']), whole(os.path.join(tool, 'source', name)))
+                for d in ('test', 'product'):
+                    self.assertEqual((f['archive_size'], f['archive_crc32']), whole(os.path.join(tool, d, f['archive'])))
+                with zipfile.ZipFile(os.path.join(tool, 'test', f['archive'])) as z:
+                    [entry] = z.infolist()
+                    self.assertEqual((entry.file_size, '%08x' % entry.CRC), (f['size'], f['crc32']))
+                    # No UTF-8 flag: the bytes are the entry code page's, which zipfile read as CP437.
+                    self.assertEqual(entry.filename.encode('cp437').decode('cp936'), f['file'])
+        # Unchanged: its own size, and no archive in this release; excluded and removed: nothing.
+        same = files['same.dll']
+        self.assertEqual(same['size'], 4)
+        self.assertIn(same['crc32'], (None, whole(os.path.join(tool, 'source', 'same.dll'))[1]))
+        self.assertEqual((same['archive_size'], same['archive_crc32']), (None, None))
+        for name in ('skip.pdb', 'gone.zip'):
+            self.assertEqual([files[name][k] for k in ('size', 'crc32', 'archive_size', 'archive_crc32')],
+                             [None] * 4, name)
+
+        dry = self.run_cli(tool, 'publish', '--json', '--dry-run', '--exclude', '*.pdb')
+        self.assertEqual(dry.returncode, 0, dry.stderr)
+        for f in json.loads(dry.stdout)['files']:
+            if f['status'] in ('excluded', 'removed'):
+                continue
+            self.assertEqual(f['size'], os.path.getsize(os.path.join(tool, 'source', f['file'])), f['file'])
+
+        # verify records what the folder holds, and a full package what it is.
+        v = self.run_cli(tool, 'verify', '--json', 'TOOL/product')
+        self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
+        held = json.loads(v.stdout)['files']
+        self.assertEqual(sorted(f['name'] for f in held),
+                         sorted(n for n in os.listdir(os.path.join(tool, 'product')) if n == 'app.xml' or n.endswith('.zip')))
+        for f in held:
+            self.assertEqual((f['size'], f['crc32']), whole(os.path.join(tool, 'product', f['name'])), f['name'])
+        [package] = [n for n in os.listdir(os.path.join(tool, 'zip')) if n.endswith('.zip')]
+        p = self.run_cli(tool, 'verify', '--json', 'TOOL/zip/' + package)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        self.assertEqual([(f['name'], f['size'], f['crc32']) for f in json.loads(p.stdout)['files']],
+                         [(package, *whole(os.path.join(tool, 'zip', package)))])
+
+        # promote records the tool directory's app.xml it made, and the copy it kept.
+        m = self.run_cli(tool, 'promote', '--json')
+        self.assertEqual(m.returncode, 0, m.stdout + m.stderr)
+        self.assertEqual([(f['name'], f['size'], f['crc32']) for f in json.loads(m.stdout)['files']],
+                         [(name, *whole(os.path.join(tool, name))) for name in ('app.xml', 'app.xml.previous')])
+
+        # A first release uploads whole: every archive and app.xml, as they are on the server.
+        tool = self.workspace()
+        os.remove(os.path.join(tool, 'app.xml'))
+        self.assertEqual(self.run_cli(tool, 'publish').returncode, 0)
+        up = self.run_cli(tool, 'upload', '--json', 'TOOL/test', 'TOOL/server')
+        self.assertEqual(up.returncode, 0, up.stdout + up.stderr)
+        shipped = json.loads(up.stdout)['files']
+        self.assertTrue(shipped)
+        for f in shipped:
+            with self.subTest('upload ' + f['name']):
+                self.assertRegex(f['crc32'], hex8)
+                self.assertEqual((f['size'], f['crc32']), whole(os.path.join(tool, 'server', f['name'])))
 
     def test_quiet_keeps_the_summary_and_every_error(self):
         def published(tool):

@@ -6,12 +6,17 @@ Usage: release_history_test.py [--emulator RUNNER] CLI [unittest options].
 Each release changes the source folder, publishes, uploads product/ to a server folder by
 adding (`upload`: archives first, app.xml last, nothing deleted) and promotes. The history holds
 additions, changes, deletions, a file restored from a backup and one set back, a rebuild within
-the same second, a rename to another extension, Chinese names and an excluded file. After each
-release, clients that installed any earlier release update from the server folder with the
-model (updater_model.py) and must end with the source's bytes wherever the new app.xml shows
-them another time; where it cannot (the same time for other bytes), the publish must have warned
-about that file, and a new install, from the full package or from every archive, must get every
-byte. The server folder must pass `verify --complete --source`.
+the same second, a rename to another extension, a rename of letter case only, Chinese names and an
+excluded file. After each release, clients that installed any earlier release update from the
+server folder with the model (updater_model.py), under every kind of updater it knows, and must
+end with the source's bytes wherever their updater fetches the archive; where it cannot (the
+same time for other bytes), the publish must have warned about that file, and a new install,
+from the full package or from every archive, must get every byte. The server folder must pass
+`verify --complete --source` and hold each archive under the exact name app.xml gives.
+
+The same history is published a second time with --retime: each file the first one warns about
+gets the current time, only those files are touched (a dry run before touches nothing), no
+such warning is left, and every client of every kind ends with the new bytes.
 """
 import fnmatch
 import os
@@ -62,7 +67,13 @@ RELEASES = [
         ('write', 'config.ini', 2, T0 - DAY)]),
     ('a Chinese name removed, a removed name back', [
         ('delete', '新功能.dll'), ('write', 'old.txt', 2, T0 + 6 * DAY), ('write', '读我.txt', 3, T0 + 6 * DAY)]),
+    ('a rename of letter case only', [('rename', 'lib.dll', 'Lib.dll')]),
 ]
+
+# Every kind of updater the model knows: how it decides to fetch, whether it deletes the files
+# of archives that left app.xml, whether its install folder ignores letter case (Windows).
+UPDATERS = [(fetch, delete, ignore_case) for fetch in updater_model.FETCH_KINDS
+            for delete in (False, True) for ignore_case in (False, True)]
 
 
 def build(name, number):
@@ -83,6 +94,26 @@ def archive_of(name):
 def shown(path):
     """A path as the program under test takes it."""
     return path if EMULATOR is None else 'Z:' + path.replace('/', '\\')
+
+
+def tree_state(root, names=None):
+    """Every file directly in root (or those named) as its bytes and last-write time."""
+    state = {}
+    for name in sorted(os.listdir(root)) if names is None else names:
+        path = os.path.join(root, name)
+        if os.path.isfile(path):
+            with open(path, 'rb') as f:
+                state[name] = (f.read(), os.stat(path).st_mtime_ns)
+    return state
+
+
+def listed(lines, prefix):
+    """The names of the lines `PREFIX NAME (...)` of an output, quotes aside."""
+    found = []
+    for line in lines.splitlines():
+        if line.startswith(prefix + ' '):
+            found.append(line[len(prefix) + 1:].split(' (', 1)[0].strip('"'))
+    return found
 
 
 def read_folder(folder):
@@ -107,6 +138,9 @@ class Release:
         self.package = None
         self.manifest = None
         self.follower = None  # the client that has updated at every release, or why it failed
+        # With --retime: the source and the tool directory's files before the dry run, after it,
+        # and after the publish.
+        self.before = self.after_dry_run = self.after = None
 
     def __str__(self):
         return 'release %d (%s)' % (self.number, self.label)
@@ -114,6 +148,7 @@ class Release:
 
 class ReleaseHistoryTest(unittest.TestCase):
     maxDiff = None
+    RETIME = False  # publish with --retime
 
     @classmethod
     def setUpClass(cls):
@@ -172,11 +207,26 @@ class ReleaseHistoryTest(unittest.TestCase):
                 if not fnmatch.fnmatch(name.lower(), EXCLUDED)}
 
     @classmethod
+    def source_state(cls):
+        """The source folder and the tool directory's own files, bytes and times."""
+        state = {'source/' + n: v for n, v in tree_state(os.path.join(cls.tool, 'source')).items()}
+        state.update(tree_state(cls.tool, ['app.xml', 'ferrowind.ini', 'exclude.txt']))
+        return state
+
+    @classmethod
     def make_release(cls, number, label, changes):
         release = Release(number, label)
         release.source = cls.change_source(changes)
         version = '1.0.%d' % number
-        release.runs['publish'] = cls.run_cli('publish', '--tool-dir', shown(cls.tool), '--max-version', version)
+        publish = ['publish', '--tool-dir', shown(cls.tool), '--max-version', version]
+        if cls.RETIME:
+            publish.append('--retime')
+            release.before = cls.source_state()
+            release.runs['dry run'] = cls.run_cli(*publish, '--dry-run')
+            release.after_dry_run = cls.source_state()
+        release.runs['publish'] = cls.run_cli(*publish)
+        if cls.RETIME:
+            release.after = cls.source_state()
         release.runs['upload'] = cls.run_cli('upload', shown(os.path.join(cls.tool, 'product')), shown(cls.server))
         release.runs['promote'] = cls.run_cli('promote', '--tool-dir', shown(cls.tool))
         release.runs['verify'] = cls.run_cli('verify', '--complete', '--source',
@@ -219,15 +269,45 @@ class ReleaseHistoryTest(unittest.TestCase):
         source's bytes (those in may_keep aside), and nothing else but files of earlier releases."""
         wrong = []
         for name, data in sorted(release.source.items()):
-            if client.files.get(name) == data or name in may_keep:
+            held = client.get(name)
+            if held == data or name in may_keep:
                 continue
-            if name not in client.files:
+            if held is None:
                 wrong.append('%s: missing' % name)
             else:
-                wrong.append('%s: holds %s' % (name, self.whose(name, client.files[name])))
+                wrong.append('%s: holds %s' % (name, self.whose(name, held)))
         earlier = set().union(*(r.source for r in self.releases[:release.number]))
         wrong += ['%s: a file no release holds' % n for n in sorted(set(client.files) - earlier)]
         return wrong
+
+    def warned(self, release, kind_words):
+        """The publish's warning lines that hold all of kind_words."""
+        return [line for line in release.runs['publish'].stderr.splitlines()
+                if 'warning' in line and all(w in line for w in kind_words)]
+
+    def may_lose(self, client, start, release):
+        """The files a deleting updater on a Windows client may delete after writing them: those
+        of a rename of letter case only after the client's start, which the publish warned of."""
+        if not (client.delete and client.ignore_case):
+            return set()
+        lost = set()
+        for r in self.releases[start:release.number]:
+            for name in r.source:
+                if self.warned(r, ['"%s"' % name, 'letter case']):
+                    lost.add(name)
+        return lost
+
+    def not_fetched(self, client, start, release):
+        """The files warned as unseen after the client's start that its updater will not fetch,
+        asked before the update: their time is not one it takes for a new build."""
+        now = updater_model.read_manifest(release.manifest)
+        warned = set().union(*(self.unseen(r) for r in self.releases[start:release.number]))
+        keep = set()
+        for name in warned & set(release.source):
+            new = now.archive(archive_of(name))
+            if client.record and new and not client.needs(new):
+                keep.add(name)
+        return keep
 
     def kept_unseen(self, client, start, release):
         """The files this client may keep as they are: those it holds in the very form the new
@@ -255,6 +335,22 @@ class ReleaseHistoryTest(unittest.TestCase):
                     r = release.runs[step]
                     self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 
+    def test_clients_of_every_kind_of_updater_end_with_the_source(self):
+        for release in self.releases[1:]:
+            for start in self.releases[:release.number - 1]:
+                for fetch, delete, ignore_case in UPDATERS:
+                    client = updater_model.Client(start.source, updater_model.read_manifest(start.manifest),
+                                                  fetch=fetch, delete=delete, ignore_case=ignore_case)
+                    with self.subTest(release=str(release), client='installed %s' % start, updater=client.kind()):
+                        may_keep = self.not_fetched(client, start.number, release)
+                        if self.RETIME:
+                            self.assertEqual(may_keep, set(), 'a file with a new time must be fetched')
+                        lost = self.may_lose(client, start.number, release)
+                        fetched = self.update(client, release.server)
+                        wrong = [w for w in self.wrong_files(client, release, may_keep)
+                                 if w.split(':')[0] not in lost or not w.endswith('missing')]
+                        self.assertEqual(wrong, [], 'fetched %s' % fetched)
+
     def test_clients_of_every_earlier_release_end_with_the_source(self):
         for release in self.releases[1:]:
             for start in self.releases[:release.number - 1]:
@@ -270,8 +366,8 @@ class ReleaseHistoryTest(unittest.TestCase):
                 self.assertEqual(self.wrong_files(release.follower, release, may_keep), [])
 
     def test_changes_clients_cannot_see_are_warned(self):
-        self.assertEqual([len(self.unseen(r)) > 0 for r in self.releases],
-                         [False, False, True, True, True, True, False], 'the history shows each kind')
+        expected = [False] * len(RELEASES) if self.RETIME else [False, False, True, True, True, True, False, False]
+        self.assertEqual([len(self.unseen(r)) > 0 for r in self.releases], expected, 'the history shows each kind')
         for release in self.releases:
             warnings = [line for line in release.runs['publish'].stderr.splitlines() if 'warning' in line]
             for name in sorted(self.unseen(release)):
@@ -291,11 +387,66 @@ class ReleaseHistoryTest(unittest.TestCase):
                 self.assertEqual(self.wrong_files(client, release), [])
                 self.assertEqual(sorted(client.files), sorted(release.source))
 
+    def test_renames_clients_cannot_follow_are_warned(self):
+        renamed = self.releases[4]
+        self.assertTrue(self.warned(renamed, ['"tool.bin"', 'clients keep the old file "tool.exe"']),
+                        renamed.runs['publish'].stderr)
+        cased = self.releases[7]
+        self.assertTrue(self.warned(cased, ['"Lib.dll"', '"Lib.zip"', '"lib.zip"', 'letter case']),
+                        cased.runs['publish'].stderr)
+        for release in self.releases[:4] + self.releases[5:7]:
+            with self.subTest(release=str(release)):
+                self.assertEqual(self.warned(release, ['letter case']) + self.warned(release, ['clients keep']), [])
+
+    def test_the_server_folder_holds_each_archive_under_its_exact_name(self):
+        for release in self.releases:
+            with self.subTest(release=str(release)):
+                names = set(os.listdir(release.server))
+                manifest = updater_model.read_manifest(release.manifest)
+                self.assertEqual([a.name for a in manifest.archives if a.name not in names], [], sorted(names))
+
     def test_the_server_folder_verifies_complete_against_the_source(self):
         for release in self.releases:
             with self.subTest(release=str(release)):
                 r = release.runs['verify']
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+
+class RetimedReleaseHistoryTest(ReleaseHistoryTest):
+    """The history published with --retime."""
+    RETIME = True
+
+    def test_a_dry_run_touches_nothing_and_lists_what_the_publish_retimes(self):
+        touched_any = False
+        for release in self.releases:
+            with self.subTest(release=str(release)):
+                self.assertEqual(release.runs['dry run'].returncode, 0, release.runs['dry run'].stderr)
+                self.assertEqual(release.after_dry_run, release.before)
+                would = listed(release.runs['dry run'].stdout, 'would retime')
+                retimed = listed(release.runs['publish'].stdout, 'retimed')
+                self.assertEqual(would, retimed)
+                # Only the retimed files changed, and only their times.
+                changed = sorted(n for n in release.before if release.after.get(n) != release.before[n])
+                self.assertEqual(changed, sorted('source/' + n for n in retimed))
+                for name in changed:
+                    self.assertEqual(release.after[name][0], release.before[name][0])
+                    self.assertGreater(release.after[name][1], release.before[name][1])
+                self.assertEqual(sorted(release.after), sorted(release.before))
+                touched_any = touched_any or bool(retimed)
+        self.assertTrue(touched_any, 'the history holds files to retime')
+
+    def test_the_dry_run_warns_of_the_renames_too(self):
+        for release, words in ((self.releases[4], ['clients keep the old file "tool.exe"']),
+                               (self.releases[7], ['"Lib.dll"', 'letter case'])):
+            with self.subTest(release=str(release)):
+                lines = [l for l in release.runs['dry run'].stderr.splitlines()
+                         if 'warning' in l and all(w in l for w in words)]
+                self.assertTrue(lines, release.runs['dry run'].stderr)
+
+    def test_no_warning_of_an_unseen_change_is_left(self):
+        for release in self.releases:
+            with self.subTest(release=str(release)):
+                self.assertEqual(self.warned(release, ['is not later than']), [])
 
 
 if __name__ == '__main__':

@@ -159,6 +159,10 @@ class UploadTest(unittest.TestCase):
                     self.assertEqual(after.get(name, 'gone'), data, name)
                 if status == 0 and 'app.xml' in before:
                     self.assertEqual(after['app.xml.previous'], before['app.xml'])
+                # The mark, with the words that say what it is, is the upload's lock: no empty lock
+                # file for the web server to serve.
+                self.assertNotIn('ferrowind.lock', after)
+                self.assertTrue(after['ferrowind.server'].startswith(b"This folder is a release server's folder"))
                 self.assert_no_temporaries()
 
     def test_a_second_upload_copies_nothing(self):
@@ -172,6 +176,29 @@ class UploadTest(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertIn('0 copied, 0 replaced, 4 skipped, 0 failed', r.stdout)
             self.assertEqual(snapshot(self.server), before, attempt)
+
+    def test_an_archive_named_in_another_letter_case(self):
+        # As an upload that replaced it in place left it: the name of an earlier release's file.
+        self.assertEqual(self.upload().returncode, 0)
+        os.rename(os.path.join(self.server, 'b.zip'), os.path.join(self.server, 'B.zip'))
+        r = self.run_cli('verify', '--complete', long_form(self.server))
+        if EMULATOR:
+            # One file to Windows, under the name app.xml gives or not.
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            self.assertNotIn('B.zip', r.stdout + r.stderr)
+        else:
+            self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+            self.assertIn('b.zip', r.stdout + r.stderr)
+        r = self.upload()
+        # On Linux B.zip is another file, whose entry is no file named B: the check says so.
+        self.assertEqual(r.returncode, 0 if EMULATOR else 1, r.stdout + r.stderr)
+        if not EMULATOR:
+            self.assertIn('B.zip: holds "b.dll", not a file named "B"', r.stderr)
+        names = sorted(n for n in os.listdir(self.server) if n.endswith('.zip'))
+        # The folder names what app.xml names, for a case-sensitive web server serving it.
+        self.assertEqual(names, ['a.zip', 'b.zip', 'c.zip'] if EMULATOR else ['B.zip', 'a.zip', 'b.zip', 'c.zip'])
+        with zipfile.ZipFile(os.path.join(self.server, 'b.zip')) as z:
+            self.assertEqual(z.namelist(), ['b.dll'])
 
     def test_refusals_touch_nothing(self):
         test = os.path.join(self.tool, 'test')
@@ -194,16 +221,20 @@ class UploadTest(unittest.TestCase):
     def test_posix_a_publish_or_an_upload_holding_the_folders_refuses(self):
         if EMULATOR is not None:
             self.skipTest('Linux only: the lock is held here with flock')
-        # The tool directory's lock is a publish of it; the server folder's, another upload there.
-        for holder in (self.tool, self.server):
-            with self.subTest(holder), open(os.path.join(holder, 'ferrowind.lock'), 'a') as lock:
+        # The tool directory's lock is a publish of it; the server folder's mark, another upload
+        # there; a lock file an earlier upload left in the server folder, such an upload.
+        for holder, name in ((self.tool, 'ferrowind.lock'), (self.server, 'ferrowind.server'),
+                             (self.server, 'ferrowind.lock')):
+            with self.subTest(name), open(os.path.join(holder, name), 'a') as lock:
                 fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
                 before = snapshot(self.server)
                 r = self.upload()
                 self.assertEqual(r.returncode, 2, r.stdout)
                 self.assertIn('another upload, publish or promote is running there', r.stderr)
-                self.assertIn(os.path.join(holder, 'ferrowind.lock'), r.stderr)
+                self.assertIn(os.path.join(holder, name), r.stderr)
                 self.assertEqual(snapshot(self.server), before)
+            if name == 'ferrowind.server':
+                os.remove(os.path.join(holder, name))  # an empty mark is still one; the next upload writes it
         # Released, the same upload goes ahead.
         self.assertEqual(self.upload().returncode, 0)
 

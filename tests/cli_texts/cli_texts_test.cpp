@@ -77,9 +77,34 @@ TEST(Publish, FailuresReadInEnglishForTheCommandLine)
          " publish again once it is complete"},
         {{FailureKind::StopRequestedUntouched, {}, {}, {}},
          "publish stopped on request before the publishing folders were touched: they hold what they held"},
+        {{FailureKind::SourceNotRetimed, "core.dll", "/w/source/core.dll", "Read-only file system"},
+         "core.dll: could not be given the current time (/w/source/core.dll: Read-only file system): nothing was "
+         "published"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FailureText(c.failure), c.expected);
+}
+
+// What clients keep unless the engineer acts: each warning names the files concerned and the way out.
+TEST(Publish, WarningsAboutWhatClientsKeepNameTheFilesAndTheWayOut)
+{
+    const struct {
+        Warning warning;
+        std::vector<const char*> said;
+    } cases[] = {
+        {{WarningKind::ContentNotNewer, {"core.dll", "2026-01-05 09:00:00", "2026-01-06 09:00:00"}},
+         {"\"core.dll\" differs", "\"2026-01-06 09:00:00\"", "--retime", "retime = yes", "dialog's question"}},
+        {{WarningKind::RenameKeepsOldFile, {"tool.bin", "tool.zip", "tool.exe"}},
+         {"\"tool.bin\" goes into \"tool.zip\"", "clients keep the old file \"tool.exe\"", "told nothing"}},
+        {{WarningKind::CaseOnlyRename, {"tool.exe", "tool.zip", "Tool.zip"}},
+         {"\"tool.exe\" goes into \"tool.zip\"", "\"Tool.zip\" is listed as removed", "letter case",
+          "may delete \"tool.exe\""}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = WarningText(c.warning);
+        for (const char* part : c.said)
+            EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+    }
 }
 
 // A refused base URL says which rule it breaks; an address never that its "/" is missing.

@@ -70,7 +70,7 @@ TEST(DialogTexts, RefusalsNameTheFieldAndFillInWhatTheyHold)
          "工具目录：“/w/exclude.txt”第 2 行既不是 UTF-8，也不是带字节顺序标记的 UTF-16；请将该文件保存为 UTF-8"},
         {{RefusalKind::BadSetting, PublishField::ToolDir, {"/w/ferrowind.ini", "3", "[server]"}},
          "工具目录：“/w/ferrowind.ini”第 3 行“[server]”不是有效的设置：该文件只能有 download_address、test_url、"
-         "product_url 和 compression（各一次，写作“键 = 值”，可放在 [ferrowind] 之下），以及以 ; 或 # 开头的注释"},
+         "product_url、compression 和 retime（yes 或 no）（各一次，写作“键 = 值”，可放在 [ferrowind] 之下），以及以 ; 或 # 开头的注释"},
         {{RefusalKind::PackageOfOtherRelease, PublishField::MaxVersion, {"/w/zip/演示-2.0.zip"}},
          "最高版本：对应的全压缩包“/w/zip/演示-2.0.zip”已存在，且装的是另一个版本；请提高最高版本，或把那个全压缩包移走"},
         {{RefusalKind::BadCompression, PublishField::ToolDir, {"/w/ferrowind.ini", "4", "quick"}},
@@ -257,7 +257,7 @@ TEST(DialogTexts, OutcomeAndProgressCountInChinese)
               "上一个全压缩包“/w/zip/演示-1.0.zip”中“a.dll”、“b.exe”和“说明.txt”的数据已损坏，已改从源文件打包");
     EXPECT_EQ(RenderWarning({WarningKind::PackageNameReplaced, {"My_App-2.0.zip", "My:App-2.0.zip"}}),
               "全压缩包名为“My_App-2.0.zip”：Windows 无法用“My:App-2.0.zip”作文件名，其中 Windows 不能用的字符都换成了“_”"
-              "（app.xml 中的程序名称不变）");
+              "（app.xml 中的程序名称不变）；无需其他操作，如要自定包名，请修改程序名称");
     EXPECT_EQ(RenderWarning({WarningKind::PackageNameUnusable, {"CON.zip"}}),
               "未生成全压缩包：Windows 上不能有名为“CON.zip”的文件（设备名，或名称过长）；请修改程序名称或最高版本，"
               "或清空“全压缩包”一栏，不生成全压缩包");
@@ -310,6 +310,13 @@ TEST(DialogTexts, OutcomeAndProgressCountInChinese)
     EXPECT_EQ(ProgressPosition({3, 10, 0, 0}), kProgressSteps * 3 / 10);
     EXPECT_EQ(ProgressPosition({10, 10, 6144, 6144}), kProgressSteps);
     EXPECT_EQ(ProgressPosition({}), 0);
+    // Once the run has ended the bar keeps what was done; only a run with nothing to count and
+    // a whole release stands full.
+    EXPECT_EQ(FinishedPosition({1, 3, 5000, 5307}, false), static_cast<int>(5000ull * kProgressSteps / 5307));
+    EXPECT_EQ(FinishedPosition({0, 6, 0, 6144}, false), 0);
+    EXPECT_EQ(FinishedPosition({3, 3, 5307, 5307}, true), kProgressSteps);
+    EXPECT_EQ(FinishedPosition({}, true), kProgressSteps);
+    EXPECT_EQ(FinishedPosition({}, false), 0);
     EXPECT_EQ(RenderMoreLines(4), "…（另有 4 条）");
     EXPECT_EQ(RenderNotStarted("Resource temporarily unavailable"), "未能开始发布：Resource temporarily unavailable");
 
@@ -459,9 +466,9 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
     for (int kind = 0; kind <= static_cast<int>(kLastRefusalKind); ++kind)
         texts.push_back(
             RenderRefusal({static_cast<RefusalKind>(kind), PublishField::SourceDir, {"1", "2", "3"}, {{"4", "5"}}}));
-    for (int kind = 0; kind <= static_cast<int>(FailureKind::StopRequestedUntouched); ++kind)
+    for (int kind = 0; kind <= static_cast<int>(FailureKind::SourceNotRetimed); ++kind)
         texts.push_back(RenderFailure({static_cast<FailureKind>(kind), "1", "2", "3"}));
-    for (int kind = 0; kind <= static_cast<int>(WarningKind::PackageNameUnusable); ++kind)
+    for (int kind = 0; kind <= static_cast<int>(WarningKind::CaseOnlyRename); ++kind)
         texts.push_back(RenderWarning({static_cast<WarningKind>(kind), {"1", "2"}}));
     for (int kind = 1; kind <= static_cast<int>(ZipCauseKind::SourceChanged); ++kind) {
         const ZipCause cause = Cause(static_cast<ZipCauseKind>(kind), "4", "5", "6", "7", 8);
@@ -471,6 +478,13 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
     texts.push_back(RenderPreviousReleaseReread());
     texts.push_back(RenderStopCameLate(PublishReport{}, true));
     texts.push_back(RenderPromoteQuestion("1"));
+    texts.push_back(RenderRetimeQuestion({"1", "2"}));
+    {
+        PublishReport retimed;
+        retimed.retimed = {"1", "2"};
+        retimed.strRetimedTo = "3";
+        texts.push_back(RenderOutcome(retimed));
+    }
     for (int outcome = 0; outcome <= static_cast<int>(PromoteOutcome::Failed); ++outcome) {
         for (const auto& line : RenderPromote({static_cast<PromoteOutcome>(outcome), {}, {}, {}, {}, "3"}, "1"))
             texts.push_back(line);
@@ -493,7 +507,7 @@ TEST(DialogTexts, NoEnglishWordOfOurOwnReachesADialog)
         // "app.xml", "UTF-8", "U+FFFE", "zlib", ".zip" and the units name things, not words of a sentence.
         std::string sentence = text;
         for (const char* name : {"app.xml.previous", "app.xml", "UTF-8", "UTF-16", "U+FFFE", "U+FFFF", "Windows", "ZIP64", "GiB", "zlib", ".zip",
-                                 "ferrowind.ini", "[ferrowind]", "download_address", "test_url", "product_url",
+                                 "ferrowind.ini", "[ferrowind]", "retime = yes", "yes 或 no", "retime", "download_address", "test_url", "product_url",
                                  "compression", "standard", "fast", "smallest", "https://", "http://", "XML", "CRC",
                                  "DOS", "0x0B17"}) {
             for (auto at = sentence.find(name); at != std::string::npos; at = sentence.find(name))

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -435,7 +436,7 @@ TEST_F(PublishFromDialogTest, FullPackageFieldEmptyMissingAndValid)
          {"full.zip"}, QStringLiteral("3 / 3 个文件，68.4 KiB / 68.4 KiB")},
         {QString::fromStdString((m_dir / "zip").string()),
          base + QStringLiteral("，全压缩包“演示程序 & Co-2.0.7.zip”"),
-         {"full.zip", "演示程序 & Co-2.0.7.zip"}, QStringLiteral("6 / 6 个文件，136.8 KiB / 136.8 KiB")},
+         {"full.zip", "演示程序 & Co-2.0.7.zip"}, QStringLiteral("3 / 3 个文件，68.4 KiB / 68.4 KiB")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field.toStdString());
@@ -541,15 +542,26 @@ TEST_F(StopFromDialogTest, CancelOrCloseDuringAPublishAsksWhetherToStop)
         const QString outcome = OutcomeText(dlg);
         for (const char* channel : {"test", "product"})
             EXPECT_EQ(fs::exists(m_dir / channel / "app.xml"), !c.stopped) << channel;
+        // Stopped while packing, or before the folders were cleared when the stop came first
+        // (the plan still reading): then nothing was counted either.
+        const bool untouched = outcome.startsWith(QStringLiteral("发布已停止，测试目录和产品目录都未改动"));
         if (c.stopped) {
-            // Stopped while packing, or before the folders were cleared when the stop came first.
             EXPECT_TRUE(outcome.startsWith(QStringLiteral("发布已停止，测试目录和产品目录不完整，未写入 app.xml：已生成 ")) ||
-                        outcome == QStringLiteral("发布已停止，测试目录和产品目录都未改动"))
+                        untouched)
                 << outcome.toStdString();
             EXPECT_FALSE(fs::exists(m_dir / "zip" / "演示程序 & Co-2.0.7.zip"));
         } else {
             EXPECT_TRUE(outcome.startsWith(QStringLiteral("发布完成：已生成 11 个压缩包，0 个文件无改动，0 个失败"))) << outcome.toStdString();
         }
+        // The bar and its words show what was done: a stopped run's bar is not full.
+        const auto* bar = Control<QProgressBar>(dlg, "progress");
+        const QString counted = bar->format().section(QStringLiteral(" 个文件"), 0, 0);
+        const int done = counted.section(QStringLiteral(" / "), 0, 0).toInt();
+        if (!untouched) {
+            EXPECT_EQ(counted.section(QStringLiteral(" / "), 1), QStringLiteral("11")) << bar->format().toStdString();
+        }
+        EXPECT_EQ(done == 11, !c.stopped) << bar->format().toStdString();
+        EXPECT_EQ(bar->value() == bar->maximum(), !c.stopped) << bar->value();
         for (const auto& name : Listing(m_dir / "test"))
             EXPECT_EQ(name.find("~ferrowind"), std::string::npos) << name;
     }
@@ -768,3 +780,52 @@ TEST_F(PublishFromDialogTest, MissingDefaultFoldersAreMadeAndSaid)
 }
 
 }  // namespace
+
+// A file whose bytes changed while its time went back: the publish asks, and only a yes gives it
+// the current time; the other files keep theirs.
+TEST_F(PublishFromDialogTest, AStaleFileGetsTheCurrentTimeOnlyOnYes)
+{
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "yes" : "no");
+        WriteAppXml();
+        WriteFile(m_dir / "source" / "core.dll", "core library");
+        fs::remove_all(m_dir / "zip");
+        fs::create_directory(m_dir / "zip");
+        CFerrowindDlg dlg(m_dir.string());
+        dlg.show();
+        Control<QLineEdit>(dlg, "id1008")->setText("2.0.8");
+        PublishAndWait(dlg);
+        fs::copy_file(m_dir / "product" / "app.xml", m_dir / "app.xml", fs::copy_options::overwrite_existing);
+        const auto old = fs::last_write_time(m_dir / "source" / "core.dll") - std::chrono::hours(1);
+        WriteFile(m_dir / "source" / "core.dll", "core library, restored");
+        fs::last_write_time(m_dir / "source" / "core.dll", old);
+        const auto readme = fs::last_write_time(m_dir / "source" / "readme.txt");
+
+        Control<QLineEdit>(dlg, "id1008")->setText("2.0.9");
+        QSignalSpy finished(&dlg, &CFerrowindDlg::publishFinished);
+        // The question runs an event loop of its own: it is answered from a timer in that loop.
+        QString asked;
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            if (auto* box = OpenQuestion(dlg, "retimeQuestion")) {
+                asked = box->text();
+                box->button(answer)->click();
+            }
+        });
+        answering.start(20);
+        Control<QPushButton>(dlg, "id1004")->click();
+        ASSERT_TRUE(finished.wait(60000));
+        answering.stop();
+        EXPECT_TRUE(asked.contains(QStringLiteral("“core.dll”"))) << asked.toStdString();
+        EXPECT_TRUE(OutcomeText(dlg).startsWith(QStringLiteral("发布完成"))) << OutcomeText(dlg).toStdString();
+        EXPECT_EQ(fs::last_write_time(m_dir / "source" / "readme.txt"), readme);
+        if (answer == QMessageBox::Yes) {
+            EXPECT_GT(fs::last_write_time(m_dir / "source" / "core.dll"), old);
+            EXPECT_TRUE(OutcomeText(dlg).contains(QStringLiteral("已将“core.dll”的时间改为当前时间")));
+            EXPECT_FALSE(OutcomeText(dlg).contains(QStringLiteral("不晚于客户端已有的时间"))) << OutcomeText(dlg).toStdString();
+        } else {
+            EXPECT_EQ(fs::last_write_time(m_dir / "source" / "core.dll"), old);
+            EXPECT_TRUE(OutcomeText(dlg).contains(QStringLiteral("不晚于客户端已有的时间")));
+        }
+    }
+}

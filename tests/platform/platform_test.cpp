@@ -148,6 +148,28 @@ TEST(Stat, TypesSizesAndTimes) {
     }
 }
 
+// A new last-write time leaves the other times alone; a missing file fails as not found.
+TEST(SetLastWriteTime, SetsTheWriteTimeOnly) {
+    TempDir dir;
+    WriteBytes(dir / "built.dll", "bytes");
+    ASSERT_TRUE(SetFileTimes(dir / "built.dll", 1462356000, 1400000000));
+    ASSERT_TRUE(SetLastWriteTime(dir / "built.dll", 1767603600));
+    const auto st = Stat(dir / "built.dll");
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->writeTime, 1767603600);
+    EXPECT_EQ(st->accessTime, 1400000000);
+    SysError error;
+    EXPECT_FALSE(SetLastWriteTime(dir / "missing.dll", 1767603600, &error));
+    EXPECT_TRUE(error.NotFound()) << error.message;
+}
+
+// What NamesIgnoreCase says is what the file system does with a name in another letter case.
+TEST(NamesIgnoreCase, AsTheFileSystemFindsNames) {
+    TempDir dir;
+    WriteBytes(dir / "Tool.zip", "archive");
+    EXPECT_EQ(Stat(dir / "tool.zip").has_value(), NamesIgnoreCase());
+}
+
 TEST(ListDirectory, NamesTypesAndSizesWithoutDots) {
     TempDir dir;
     WriteBytes(dir / "中文名.dll", "abc");

@@ -228,6 +228,10 @@ TEST(Windows_File, ArchiveIsSharedWithNobodyAndSourcesWithReadersOnly) {
     ASSERT_TRUE(archive);
     SysError error;
     EXPECT_FALSE(File::OpenRead(dir / "a.zip", &error)) << "the archive being written is not shared";
+    // The system's words and the one way on: the program holding the file must close it.
+    EXPECT_EQ(error.code, ERROR_SHARING_VIOLATION);
+    EXPECT_NE(error.message.find("(close the program that has the file open, then try again)"), std::string::npos)
+        << error.message;
     ASSERT_TRUE(archive->Close());
 
     auto source = File::OpenRead(dir / "a.zip");

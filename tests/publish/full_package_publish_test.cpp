@@ -76,10 +76,10 @@ TEST(PublishPackage, WrittenBesideOlderPackagesFromDataAlreadyCompressed)
     if (python) {  // where host programs can be run
         EXPECT_EQ(python->status, 0) << python->output;
     }
-    // The package's work counts: every file once for its archive and once for the package.
+    // Each source file counts once, though it has an archive and a package entry.
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back().nFilesTotal, 6u);
-    EXPECT_EQ(seen.back().nFilesDone, 6u);
+    EXPECT_EQ(seen.back().nFilesTotal, 3u);
+    EXPECT_EQ(seen.back().nFilesDone, 3u);
     EXPECT_EQ(seen.back().nBytesDone, seen.back().nBytesTotal);
 
     // The next release from this one: one file changed. Under the same version its package

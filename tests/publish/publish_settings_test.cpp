@@ -92,6 +92,46 @@ TEST(Settings, CompressionComesFromTheOptionThenTheFile)
     }
 }
 
+// A build server's consent to new times: yes or no only, and never taken away from an option.
+TEST(Settings, RetimeIsConsentOnlyWhenTheFileSaysYes)
+{
+    const struct {
+        const char* what;
+        const char* file;  // nullptr: no ferrowind.ini
+        bool given;
+        bool expected;
+        std::size_t badLine;  // 0: not refused
+    } cases[] = {
+        {"no file", nullptr, false, false, 0},
+        {"yes", "retime = yes\n", false, true, 0},
+        {"any letter case", "[ferrowind]\r\nRETIME = Yes\r\n", false, true, 0},
+        {"no", "retime = no\n", false, false, 0},
+        {"an empty value sets nothing", "retime =\n", false, false, 0},
+        {"the option stays", "retime = no\n", true, true, 0},
+        {"a word of another kind", "; server\nretime = true\n", false, false, 2},
+        {"a number", "retime = 1\n", true, true, 1},
+    };
+    for (const auto& c : cases) {
+        Workspace w;
+        w.Source("a.exe", "program");
+        const std::string path = w.tool + platform::kPathSeparator + "ferrowind.ini";
+        if (c.file)
+            WriteFile(path, c.file);
+        PublishInputs in = w.Inputs();
+        in.retime = c.given;
+        const std::vector<Refusal> refusals = ApplySettings(in, {"http://d/", nullopt, nullopt});
+        EXPECT_EQ(in.retime, c.expected) << c.what;
+        if (c.badLine == 0) {
+            EXPECT_TRUE(refusals.empty()) << c.what << ": " << RefusalText(refusals[0]);
+            continue;
+        }
+        ASSERT_EQ(refusals.size(), 1u) << c.what;
+        EXPECT_EQ(refusals[0].kind, RefusalKind::BadSetting) << c.what;
+        EXPECT_EQ(refusals[0].names.at(1), std::to_string(c.badLine)) << c.what;
+    }
+    EXPECT_EQ(ParseSettings("retime = yes\nretime = yes\n").nDuplicateLine, 2u);
+}
+
 // The dialog's publish takes the file's mode and says which it was.
 TEST(Settings, AFormPublishesWithTheFilesCompression)
 {

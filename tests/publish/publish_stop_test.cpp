@@ -94,8 +94,11 @@ TEST(PublishStop, AStopOnceAppXmlIsWrittenIsNotTaken)
     inputs.strFullPackageDir = w.tool + "/zip";
     inputs.stopRequest = &stop;
     const std::size_t archives = std::size(names);
+    // Each file counts once, by its archive: the next call after the last archive's is the
+    // package's first member.
+    unsigned callsWithAll = 0;
     const auto report = Publish(inputs, w.previous, [&](const PublishProgress& p) {
-        if (p.nFilesDone == archives + 1)  // the package's first member
+        if (p.nFilesDone == archives && ++callsWithAll == 2)
             stop = true;
     });
 

@@ -213,6 +213,63 @@ TEST(Publish, ProgressMovesDuringALargeFile)
     EXPECT_GE(during, 3u) << "the bar moves while the large file is being packed";
 }
 
+// The count and the bar are in source files and their bytes, each file once, whatever the run
+// does with it: an archive, a package entry, or both; a stopped run ends at what was done.
+TEST(Publish, ProgressCountsEachSourceFileOnce)
+{
+    struct Case {
+        const char* what;
+        bool package;
+        bool unchanged;  // big.dat and mid.txt as the previous release has them
+        bool stopAfterFirst;
+        std::size_t filesDone, filesTotal;
+        std::uint64_t bytesDone, bytesTotal;
+    };
+    // big.dat 5000 bytes, mid.txt 300, one.exe 7 (changed in every case).
+    const Case cases[] = {
+        {"all new, no package", false, false, false, 3, 3, 5307, 5307},
+        {"all new, a package", true, false, false, 3, 3, 5307, 5307},
+        {"one changed, no package", false, true, false, 1, 1, 7, 7},
+        {"one changed, a package", true, true, false, 3, 3, 5307, 5307},
+        {"all new, a package, stopped after the largest", true, false, true, 1, 3, 5000, 5307},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace w;
+        MakeDirectories(w.tool + "/zip");
+        w.Source("big.dat", Repeated("b", 5000));
+        w.Source("mid.txt", Repeated("m", 300));
+        w.Source("one.exe", "changed", 1462356100);
+        if (c.unchanged)
+            w.previous.m_arrZipFile = {{"big.zip", "2016-05-04 10:00:00", "", ""},
+                                       {"mid.zip", "2016-05-04 10:00:00", "", ""}};
+        std::atomic<bool> stop{false};
+        PublishInputs in = w.Inputs();
+        in.nJobs = 1;  // largest first, one at a time
+        if (c.package)
+            in.strFullPackageDir = w.tool + "/zip";
+        in.stopRequest = &stop;
+        std::vector<PublishProgress> seen;
+        const auto report = Publish(in, w.previous, [&](const PublishProgress& p) {
+            seen.push_back(p);
+            if (c.stopAfterFirst && p.nFilesDone == 1)
+                stop = true;
+        });
+        EXPECT_EQ(report.ReleaseComplete(), !c.stopAfterFirst) << SummaryText(report);
+        ASSERT_FALSE(seen.empty());
+        const PublishProgress& last = seen.back();
+        EXPECT_EQ(last.nFilesDone, c.filesDone);
+        EXPECT_EQ(last.nFilesTotal, c.filesTotal);
+        EXPECT_EQ(last.nBytesDone, c.bytesDone);
+        EXPECT_EQ(last.nBytesTotal, c.bytesTotal);
+        for (std::size_t i = 1; i < seen.size(); ++i) {
+            EXPECT_GE(seen[i].nFilesDone, seen[i - 1].nFilesDone);
+            EXPECT_GE(seen[i].nBytesDone, seen[i - 1].nBytesDone);
+            EXPECT_EQ(seen[i].nFilesTotal, c.filesTotal);
+        }
+    }
+}
+
 // A front end prints each file as it is finished, then the progress that counts it.
 TEST(Publish, EachFileIsToldOnceAsItIsFinished)
 {

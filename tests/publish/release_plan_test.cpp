@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "cli_texts.h"
+#include "file.h"
 #include "file_inventory.h"
 #include "publish_fixture.h"
 
@@ -66,6 +72,7 @@ TEST(ReleasePlan, ContentDifferingFromThePreviousPackageIsPacked)
         const char* what;
         void (*change)(Released&);
         const char* file;  // the file packed for its content
+        const char* before = nullptr;  // the name the package records for its archive, when another
     };
     const Case cases[] = {
         {"restored from an older backup",
@@ -78,7 +85,7 @@ TEST(ReleasePlan, ContentDifferingFromThePreviousPackageIsPacked)
          [](Released& w) {
              std::filesystem::rename(w.tool + "/source/tool.exe", w.tool + "/source/tool.bin");
          },
-         "tool.bin"},
+         "tool.bin", "tool.exe"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -89,9 +96,14 @@ TEST(ReleasePlan, ContentDifferingFromThePreviousPackageIsPacked)
         EXPECT_EQ(plan.contents.strPath, w.zip + platform::kPathSeparator + "Demo-2.0.zip");
         EXPECT_EQ(DecisionOf(plan, c.file), FileDecision::Content);
         EXPECT_EQ(DecisionOf(plan, "keep.txt"), FileDecision::Unchanged);
-        ASSERT_EQ(plan.warnings.size(), 1u);
+        ASSERT_EQ(plan.warnings.size(), c.before ? 2u : 1u);
         EXPECT_EQ(plan.warnings[0].kind, WarningKind::ContentNotNewer);
         EXPECT_EQ(plan.warnings[0].names.at(0), c.file);
+        // The archive keeps its name, so clients are never told the old file left.
+        if (c.before) {
+            EXPECT_EQ(plan.warnings[1].kind, WarningKind::RenameKeepsOldFile);
+            EXPECT_EQ(plan.warnings[1].names, (std::vector<std::string>{c.file, "tool.zip", c.before}));
+        }
         EXPECT_TRUE(plan.refusals.empty());
         EXPECT_TRUE(plan.removed.empty());
 
@@ -227,4 +239,155 @@ TEST(ReleasePlan, WarnsOfTheVersionOnlyWhenThePreviousManifestNamesAnArchive)
                                         [](const Warning& x) { return x.kind == WarningKind::VersionNotRaised; });
         EXPECT_EQ(warned, c.warned) << c.version << (c.previous == &released ? " after a release" : " first");
     }
+}
+
+namespace {
+
+long long WriteTimeOf(const std::string& path)
+{
+    return platform::Stat(path)->writeTime;
+}
+
+const CZipFileInfo* EntryOf(const CReleaseManifest& manifest, const std::string& archive)
+{
+    for (const auto& entry : manifest.m_arrZipFile) {
+        if (entry.m_strName == archive)
+            return &entry;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// Consent to new times, given up front, asked and granted, or asked and refused: only the
+// files whose bytes differ while their times are not later are touched, and only with consent.
+TEST(ReleasePlan, NewTimesOnConsentReachOnlyTheStaleFiles)
+{
+    struct Case {
+        const char* what;
+        bool upFront;
+        std::optional<bool> answer;  // the question's answer; none: no question
+        bool retimed;
+    };
+    const Case cases[] = {
+        {"consent up front", true, std::nullopt, true},
+        {"asked, yes", false, true, true},
+        {"asked, no", false, false, false},
+        {"neither", false, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Released w;
+        w.Source("data.dat", "the data, older", kReleased - 3600);  // restored from a backup
+        w.Source("keep.txt", "kept", kReleased - 7200);             // set back, the same bytes
+        PublishInputs in = w.Inputs("2.1");
+        in.retime = c.upFront;
+        std::vector<std::vector<std::string>> asked;
+        if (c.answer) {
+            in.askRetime = [&](const std::vector<std::string>& files) {
+                asked.push_back(files);
+                return *c.answer;
+            };
+        }
+        const long long toolTime = WriteTimeOf(w.tool + "/source/tool.exe");
+        const auto report = Publish(in, w.released);
+        ASSERT_TRUE(report.Succeeded()) << SummaryText(report);
+        EXPECT_EQ(asked, c.answer ? std::vector<std::vector<std::string>>{{"data.dat"}}
+                                  : std::vector<std::vector<std::string>>{});
+        EXPECT_EQ(WriteTimeOf(w.tool + "/source/tool.exe"), toolTime);
+        EXPECT_EQ(WriteTimeOf(w.tool + "/source/keep.txt"), kReleased - 7200);
+        const bool warned = std::any_of(report.warnings.begin(), report.warnings.end(),
+                                        [](const Warning& x) { return x.kind == WarningKind::ContentNotNewer; });
+        const CReleaseManifest made = LoadAppXml(w.tool + "/product/app.xml");
+        ASSERT_TRUE(EntryOf(made, "data.zip"));
+        if (c.retimed) {
+            EXPECT_EQ(report.retimed, std::vector<std::string>{"data.dat"});
+            EXPECT_GT(WriteTimeOf(w.tool + "/source/data.dat"), kReleased);
+            EXPECT_FALSE(warned);
+            // Listed again: app.xml records the new time, later than the one clients have.
+            EXPECT_EQ(EntryOf(made, "data.zip")->m_strCreateTime, report.strRetimedTo);
+            EXPECT_EQ(report.ContentCount(), 0u);
+        } else {
+            EXPECT_TRUE(report.retimed.empty());
+            EXPECT_EQ(WriteTimeOf(w.tool + "/source/data.dat"), kReleased - 3600);
+            EXPECT_TRUE(warned);
+        }
+        // The set-back file keeps its bytes, and its archive carries the time app.xml records.
+        EXPECT_TRUE(std::filesystem::exists(w.tool + "/product/keep.zip"));
+    }
+}
+
+// Nothing to give a new time: no question is asked, nothing is touched.
+TEST(ReleasePlan, NoQuestionWhenNoFileIsStale)
+{
+    Released w;
+    PublishInputs in = w.Inputs("2.1");
+    bool asked = false;
+    in.askRetime = [&](const std::vector<std::string>&) { return asked = true; };
+    const auto report = Publish(in, w.released);
+    ASSERT_TRUE(report.Succeeded()) << SummaryText(report);
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(report.retimed.empty());
+}
+
+// Renames clients cannot follow: a new extension keeps the archive and the old file stays on
+// every client; a change of letter case only is two archives to the manifest, one to Windows.
+TEST(ReleasePlan, RenamesClientsCannotFollowAreWarned)
+{
+    const struct {
+        const char* what;
+        const char* to;
+        long long time;  // of the renamed file
+        WarningKind kind;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"another extension, time kept", "tool.bin", kReleased, WarningKind::RenameKeepsOldFile,
+         {"tool.bin", "tool.zip", "tool.exe"}},
+        {"another extension, a new time", "tool.bin", kReleased + 60, WarningKind::RenameKeepsOldFile,
+         {"tool.bin", "tool.zip", "tool.exe"}},
+        {"letter case only", "Tool.exe", kReleased, WarningKind::CaseOnlyRename, {"Tool.exe", "Tool.zip", "tool.zip"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Released w;
+        // Through another name: wine takes a rename of letter case only for one to itself.
+        std::filesystem::rename(w.tool + "/source/tool.exe", w.tool + "/source/renamed");
+        std::filesystem::rename(w.tool + "/source/renamed", w.tool + "/source/" + c.to);
+        platform::SetFileTimes(w.tool + "/source/" + c.to, c.time, c.time);
+        const ReleasePlan plan = w.Plan();
+        std::vector<Warning> found;
+        std::copy_if(plan.warnings.begin(), plan.warnings.end(), std::back_inserter(found), [](const Warning& x) {
+            return x.kind == WarningKind::RenameKeepsOldFile || x.kind == WarningKind::CaseOnlyRename;
+        });
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].kind, c.kind);
+        EXPECT_EQ(found[0].names, c.names);
+    }
+    // The same name again, a new time: nothing to warn of.
+    Released w;
+    w.Source("tool.exe", "the program, rebuilt", kReleased + 60);
+    for (const Warning& x : w.Plan().warnings)
+        EXPECT_TRUE(x.kind != WarningKind::RenameKeepsOldFile && x.kind != WarningKind::CaseOnlyRename);
+}
+
+// A stop asked for while the question is open wins over the yes: the source stays as it was.
+TEST(ReleasePlan, AStopDuringTheQuestionLeavesTheSourceAlone)
+{
+    Released w;
+    w.Source("data.dat", "the data, older", kReleased - 3600);
+    std::atomic<bool> stop = false;
+    PublishInputs in = w.Inputs("2.1");
+    in.stopRequest = &stop;
+    in.askRetime = [&](const std::vector<std::string>&) {
+        stop = true;
+        return true;
+    };
+    const std::string before = ReadFile(w.tool + "/product/app.xml");
+    const auto report = Publish(in, w.released);
+    EXPECT_FALSE(report.Succeeded());
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].kind, FailureKind::StopRequestedUntouched);
+    EXPECT_TRUE(report.retimed.empty());
+    EXPECT_EQ(WriteTimeOf(w.tool + "/source/data.dat"), kReleased - 3600);
+    EXPECT_EQ(ReadFile(w.tool + "/product/app.xml"), before) << "nothing cleared, nothing written";
 }

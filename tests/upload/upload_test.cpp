@@ -381,7 +381,7 @@ TEST(Upload, AStopBeforeAppXmlKeepsTheServersRelease)
         EXPECT_EQ(last.failure->kind, UploadFailureKind::Stopped);
         EXPECT_EQ(ReadFile(server + "/app.xml"), "<Tidewater/>");
         std::set<std::string> expected(c.placed.begin(), c.placed.end());
-        expected.insert({"app.xml", "ferrowind.lock", std::string(kServerMarkName)});
+        expected.insert({"app.xml", std::string(kServerMarkName)});  // its mark is its lock: no lock file
         const auto names = Names(server);
         EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected) << "no temporary file, no app.xml.previous";
     }

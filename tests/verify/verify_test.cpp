@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,49 @@ TEST(VerifyNames, ArchiveNamesThatAreNoFileNamesAreTheManifestsProblem)
         EXPECT_EQ(promoted.outcome, PromoteOutcome::Refused) << name;
         EXPECT_EQ(Kinds(promoted.problems), expected) << name;
         EXPECT_EQ(Snapshot(w.tool), before) << name << ": nothing is written, the tool's app.xml stays";
+    }
+}
+
+// A folder whose publish stopped before app.xml (a full disk) holds no release: its missing or
+// unsound app.xml is the first thing said, and its archives are checked but none is called a
+// leftover of an earlier release; with a sound app.xml an archive it does not name is.
+TEST(VerifyManifest, WithoutASoundAppXmlNoArchiveIsALeftover)
+{
+    struct Case {
+        const char* what;
+        const char* manifest;  // null: none
+        std::optional<K> first;  // the first problem; none when there is none
+        bool leftoverNoted;
+    };
+    const Case cases[] = {
+        {"no app.xml", nullptr, K::ManifestMissing, false},
+        {"app.xml not well-formed", "<Tidewater><download_files>", K::ManifestNotParsed, false},
+        {"app.xml naming one of the archives", "", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace w;
+        w.Source("a.exe", "a");
+        w.Source("b.dll", "b");
+        ASSERT_TRUE(Publish(w.Inputs(), w.previous).Succeeded());
+        const std::string folder = w.tool + "/product";
+        std::string manifest = ReadFile(folder + "/app.xml");
+        Replace(manifest, ">b.zip<", ">a.zip<");  // b.zip is then named by nothing
+        std::filesystem::remove(folder + "/app.xml");
+        if (c.manifest)
+            WriteFile(folder + "/app.xml", *c.manifest ? std::string(c.manifest) : manifest);
+
+        const VerifyReport report = VerifyPublishingDirectory(folder);
+        if (!c.first) {
+            EXPECT_EQ(Lines(report.problems), std::vector<std::string>{});
+        } else {
+            ASSERT_FALSE(report.problems.empty());
+            EXPECT_EQ(report.problems.front().kind, c.first);
+        }
+        std::vector<Found> notes;
+        if (c.leftoverNoted)
+            notes.push_back({K::NotNamedInAppXml, InSystemSeparators(folder + "/b.zip"), {}});
+        EXPECT_EQ(Kinds(report.notes), notes);
     }
 }
 

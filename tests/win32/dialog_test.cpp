@@ -575,6 +575,42 @@ TEST_F(WindowsPublishTest, VerifyAndPromoteTurnTheNextPublishIntoADelta)
     EXPECT_EQ(dlg.Text(kOutcome).rfind(L"校验未通过：测试目录“" + test + L"”完好，产品目录“" + product + L"”有 ", 0), 0u);
 }
 
+// A file whose bytes changed while its time went back: the publish asks, naming it; no keeps
+// its time and the warning, yes gives it the current time and leaves no warning.
+TEST_F(WindowsPublishTest, AStaleFileGetsTheCurrentTimeOnlyOnYes)
+{
+    RunningDialog dlg(m_workspace);
+    ASSERT_NE(dlg.Window(), nullptr);
+    dlg.SetText(kMaxVersion, L"2.0.8");
+    dlg.PublishAndWait();
+    ASSERT_EQ(dlg.Text(kOutcome).rfind(L"发布完成", 0), 0u);
+    WriteFile(m_workspace.Dir() / "app.xml", ReadFile(m_workspace.Dir() / "product" / "app.xml"));  // promoted
+    const fs::path readme = m_workspace.Dir() / "source" / "readme.txt";
+    const auto old = fs::last_write_time(readme) - std::chrono::hours(1);
+    WriteFile(readme, "hello again\r\n");
+    fs::last_write_time(readme, old);
+    const auto untouched = fs::last_write_time(m_workspace.Dir() / "source" / "empty.dat");
+
+    const struct {
+        int answer;
+        const wchar_t* version;
+        bool retimed;
+    } answers[] = {{IDNO, L"2.0.9", false}, {IDYES, L"2.0.10", true}};
+    for (const auto& a : answers) {
+        dlg.SetText(kMaxVersion, a.version);
+        const std::wstring before = dlg.Text(kOutcome);
+        dlg.PostClick(kPublish);
+        dlg.Answer(L"这些文件与上一版不同，但时间不晚于上一版：“readme.txt”", a.answer);
+        dlg.WaitForOutcome(before);
+        const std::wstring outcome = dlg.Text(kOutcome);
+        EXPECT_EQ(outcome.rfind(L"发布完成", 0), 0u) << Narrow(outcome);
+        EXPECT_EQ(outcome.find(L"已将“readme.txt”的时间改为当前时间") != std::wstring::npos, a.retimed) << Narrow(outcome);
+        EXPECT_EQ(outcome.find(L"不晚于客户端已有的时间") == std::wstring::npos, a.retimed) << Narrow(outcome);
+        EXPECT_EQ(fs::last_write_time(readme) > old, a.retimed);
+        EXPECT_EQ(fs::last_write_time(m_workspace.Dir() / "source" / "empty.dat"), untouched);
+    }
+}
+
 class WindowsStopTest : public WindowsPublishTest {
 protected:
     void SetUp() override
@@ -600,11 +636,13 @@ TEST_F(WindowsStopTest, CancelOrCloseDuringAPublishAsksWhetherToStop)
     const std::wstring outcome = dlg.Text(kOutcome);
     // Stopped while packing, or before the folders were cleared when the stop came first.
     EXPECT_TRUE(outcome.rfind(L"发布已停止，测试目录和产品目录不完整，未写入 app.xml：已生成 ", 0) == 0 ||
-                outcome == L"发布已停止，测试目录和产品目录都未改动")
+                outcome.rfind(L"发布已停止，测试目录和产品目录都未改动", 0) == 0)
         << Narrow(outcome);
     for (const char* channel : {"test", "product"})
         EXPECT_FALSE(fs::exists(m_workspace.Dir() / channel / "app.xml")) << channel;
     EXPECT_EQ(Contents(m_workspace.Dir() / "zip").size(), 0u);
+    // The bar shows what was done, not a full bar under a stopped run.
+    EXPECT_LT(SendMessageW(dlg.Item(kProgress), 0x0408 /* PBM_GETPOS */, 0, 0), 1000);
 
     dlg.Click(kPublish);
     PostMessageW(dlg.Window(), WM_CLOSE, 0, 0);
