@@ -19,7 +19,7 @@
 #include "default_folders.h"
 #include "dialog_texts.h"
 #include "promote.h"
-#include "settings.h"
+#include "publish_settings.h"
 #include "verify_archive.h"
 
 // Painting the minimised window and its drag icon is the window manager's job here.

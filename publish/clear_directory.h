@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "publish.h"
+#include "publish_report.h"
 
 namespace ferrowind {
 

@@ -14,7 +14,6 @@
 #include "package_step.h"
 #include "sys.h"
 #include "temporary_names.h"
-#include "upload.h"
 #include "zip_writer.h"
 
 namespace ferrowind {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "file.h"
-#include "publish.h"
+#include "publish_report.h"
 
 namespace ferrowind {
 

@@ -6,15 +6,12 @@
 #include <vector>
 
 #include "file_inventory.h"
+#include "publish_report.h"
 #include "release_manifest.h"
 
 // What a publish does with each source file, decided against the previous release.
 
 namespace ferrowind {
-
-// Content: the time rule calls the file unchanged, but the previous release's full package
-// holds other bytes or another name for its archive, so clients would keep stale files.
-enum class FileDecision { New, Changed, Unchanged, Content };
 
 // What a publish would do with one source file, and the times that decided it.
 struct FilePlan {

@@ -4,7 +4,8 @@
 #include <mutex>
 #include <vector>
 
-#include "publish.h"
+#include "publish_plan.h"
+#include "publish_report.h"
 
 // Used only inside publish/.
 

@@ -28,6 +28,10 @@ inline constexpr std::string_view kLockFileName = "ferrowind.lock";
 // folder holding it. It stays; deleting it by hand gives the folder back to publishing.
 inline constexpr std::string_view kServerMarkName = "ferrowind.server";
 
+// The name an upload keeps the destination's replaced app.xml under, beside it: a publish
+// refuses to clear a folder holding it, as one holding the server-folder mark.
+inline constexpr const char* kUploadPreviousAppXml = "app.xml.previous";
+
 // The process id in `name` when it is exactly a name FreeUploadTemporaryPath gives
 // ("~ferrowind-PID-upload-N.tmp", decimal digits only); nothing for any other name.
 std::optional<unsigned long> UploadTemporaryProcess(std::string_view name);

@@ -5,7 +5,7 @@
 #include "default_folders.h"
 #include "promote.h"
 #include "publish.h"
-#include "settings.h"
+#include "publish_settings.h"
 #include "tool_directory.h"
 #include "verify_archive.h"
 

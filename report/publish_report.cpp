@@ -1,4 +1,4 @@
-#include "publish.h"
+#include "publish_report.h"
 
 #include <algorithm>
 
@@ -49,6 +49,25 @@ std::vector<Failure> PublishReport::AllFailures() const
             all.push_back(f.failure);
     }
     return all;
+}
+
+std::string FieldLabel(PublishField field)
+{
+    switch (field) {
+    case PublishField::SourceDir: return "程序目录";
+    case PublishField::TestDir: return "测试目录";
+    case PublishField::ProductDir: return "产品目录";
+    case PublishField::ToolDir: return "工具目录";
+    case PublishField::ProgramName: return "程序名称";
+    case PublishField::MinVersion: return "最低版本";
+    case PublishField::MaxVersion: return "最高版本";
+    case PublishField::TestUrl: return "测试地址";
+    case PublishField::ProductUrl: return "产品地址";
+    case PublishField::CodePage: return "代码页";
+    case PublishField::DownloadAddress: return "下载地址";
+    case PublishField::FullPackageDir: return "全压缩包";
+    }
+    return {};
 }
 
 }  // namespace ferrowind

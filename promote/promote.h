@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app_xml_writer.h"
-#include "publish.h"
+#include "publish_report.h"
 #include "verify_archive.h"
 
 namespace ferrowind {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "publish_inputs.h"
+#include "folder_paths.h"
 #include "verify_archive.h"
 
 namespace ferrowind::verify {

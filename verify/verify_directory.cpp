@@ -10,7 +10,7 @@
 #include "exclude_patterns.h"
 #include "file_inventory.h"
 #include "file_name_rules.h"
-#include "publish_inputs.h"
+#include "folder_paths.h"
 #include "release_manifest.h"
 #include "sys.h"
 #include "temporary_names.h"

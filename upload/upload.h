@@ -97,9 +97,6 @@ struct UploadRequest {
     const std::atomic<bool>* stopRequest = nullptr;
 };
 
-// The name the destination's replaced app.xml is kept under, beside it.
-inline constexpr const char* kUploadPreviousAppXml = "app.xml.previous";
-
 // Called after each file is finished (archives, then app.xml.previous and app.xml).
 using UploadFileCallback = std::function<void(const UploadFile&)>;
 

@@ -29,7 +29,7 @@ TEST(ToolDirectory, IsTheFolderOfTheRunningExecutable)
     const std::string dir = ferrowind::GetToolDirectory();
     ASSERT_FALSE(dir.empty());
     EXPECT_FALSE(ferrowind::platform::IsPathSeparator(dir.back()));
-    EXPECT_TRUE(ferrowind::test::Exists(dir + "/core_tests") || ferrowind::test::Exists(dir + "/core_tests.exe"));
+    EXPECT_TRUE(ferrowind::test::Exists(dir + "/tool_dir_tests") || ferrowind::test::Exists(dir + "/tool_dir_tests.exe"));
 }
 
 TEST(ToolDirectory, ChoiceOnLinuxArgumentThenToolFilesThenRememberedThenChooser)
