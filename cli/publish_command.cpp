@@ -16,7 +16,7 @@
 #include "publish_dry_run.h"
 #include "publish_output.h"
 #include "release_manifest.h"
-#include "settings.h"
+#include "publish_settings.h"
 #include "sys.h"
 
 namespace ferrowind::cli {

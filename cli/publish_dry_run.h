@@ -4,7 +4,7 @@
 
 #include "publish.h"
 #include "release_manifest.h"
-#include "settings.h"
+#include "publish_settings.h"
 
 namespace ferrowind::cli {
 
